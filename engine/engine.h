@@ -1,0 +1,97 @@
+// Public interface of the query engine: a small SQL engine over dBASE tables.
+//
+// The engine knows nothing of windows. A Database stands for one working directory and keeps a
+// cache of the tables it has read; run() parses, binds and executes one query text and returns
+// an immutable Result that holds references into the tables it read, so it stays valid (and
+// unchanged) even when the files on disk are rewritten afterwards.
+//
+// All table text is Windows-1251 bytes. Error messages (Error::what()) are UTF-8 Russian text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+// The one error type of the engine: a table that cannot be read, a text that cannot run,
+// a parameter without a value. The message is Russian (UTF-8) and names the file or the token.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Named parameter values for one run. Names are matched without regard to case and are given
+// without the leading colon. Text values are Windows-1251 bytes.
+class Parameters {
+public:
+    using Value = std::variant<std::string, std::int64_t>;
+
+    void setText(std::string_view name, std::string cp1251Text);
+    void setInteger(std::string_view name, std::int64_t value);
+    void clear() { values_.clear(); }
+
+    // nullptr when no value is bound under that name (compared without regard to case).
+    const Value *find(std::string_view name) const;
+    bool empty() const { return values_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, Value>> values_; // names stored upper-cased (ASCII)
+};
+
+// What a result column holds; decides how a grid aligns it and how text() renders it.
+enum class ColumnType { Integer, Float, Text, Date, Logical };
+
+// An open query result: rows in result order, named columns. Immutable and cheap to share.
+class Result {
+public:
+    virtual ~Result() = default;
+
+    virtual std::size_t rowCount() const = 0;
+    virtual std::size_t columnCount() const = 0;
+
+    // Result-column names: the table column's name, repeated names as NAME_1, NAME_2, ...,
+    // a count as "COUNT OF NTLF".
+    virtual const std::string &columnName(std::size_t column) const = 0;
+    virtual ColumnType columnType(std::size_t column) const = 0;
+    // Display width in characters of the column (the field's width in its table; 11 for a count).
+    virtual int displayWidth(std::size_t column) const = 0;
+
+    // Index of the column with that name, compared without regard to case; nullopt if none.
+    std::optional<std::size_t> findColumn(std::string_view name) const;
+
+    virtual bool isNull(std::size_t row, std::size_t column) const = 0;
+    // The cell as text: Windows-1251 bytes without trailing pad blanks; an integer as plain
+    // decimal digits (with "-" when negative); a date as YYYYMMDD; a logical as "T"/"F";
+    // NULL as the empty text.
+    virtual std::string text(std::size_t row, std::size_t column) const = 0;
+    // The cell as an integer when it holds one (integer or whole-valued numeric); nullopt else.
+    virtual std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const = 0;
+};
+
+// One working directory and its cache of tables. Not thread-safe; one per user-interface thread.
+class Database {
+public:
+    explicit Database(std::filesystem::path workingDirectory);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    const std::filesystem::path &workingDirectory() const;
+
+    // Parses, binds and runs one query text (it may hold line breaks). Throws Error.
+    std::shared_ptr<const Result> run(std::string_view sql, const Parameters &parameters = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace engine

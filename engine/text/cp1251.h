@@ -1,0 +1,38 @@
+// Windows-1251: conversion to and from Unicode, letter cases and the order in which text sorts.
+//
+// Sort order: Russian alphabetical order. Letters compare first by letter without regard to case
+// (Ё/ё sorts right after Е/е, as its own letter), in the order: blanks and punctuation, digits,
+// Latin letters, Cyrillic letters; equal keys are then ordered by their raw byte values, so the
+// order is total and deterministic.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine::text {
+
+// Unicode code point of a Windows-1251 byte (0x98, the one unassigned byte, maps to U+FFFD).
+char16_t toUnicode(unsigned char byte);
+// The Windows-1251 byte of a code point, or nullopt when the page has no such character.
+std::optional<unsigned char> fromUnicode(char32_t codePoint);
+
+// Whole-text conversions. fromUtf8 returns nullopt for invalid UTF-8 or a character that
+// Windows-1251 cannot hold.
+std::string toUtf8(std::string_view cp1251);
+std::optional<std::string> fromUtf8(std::string_view utf8);
+
+// DOS Cyrillic (code page 866) byte to Windows-1251 byte; characters that 1251 lacks (box
+// drawing) become '?'.
+unsigned char cp866ToCp1251(unsigned char byte);
+
+// Letter cases of Windows-1251, Latin and Cyrillic letters alike, Ё/ё included; other bytes
+// unchanged.
+std::string toUpper(std::string_view cp1251);
+std::string toLower(std::string_view cp1251);
+
+// Three-way comparison in the sort order described above: <0, 0, >0. 0 only for equal bytes.
+int collate(std::string_view a, std::string_view b);
+
+} // namespace engine::text
