@@ -1,0 +1,295 @@
+// engine-bench: times the query engine on one directory (a folder holding Data/ with the six
+// tables) and prints one table: the start-up queries in a fresh Database and one by one, the
+// eight sorts, one equality search per view, a read of every cell of each view, then the peak
+// memory against the size of the tables.
+//
+// Each figure is the median (and the minimum) of several runs after one warm-up run. Apart from
+// the fresh-Database line, all queries share one Database, so its table cache is warm, as in the
+// program after start-up. A result is released after its clock has stopped.
+#include "directory/views.h"
+#include "engine/engine.h"
+#include "engine/text/cp1251.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTables[] = {"Lico.dbf",  "PayTLF.dbf", "ULICA.dbf",
+                                        "Punkt.dbf", "MESTO.dbf",  "FIRMA.dbf"};
+
+constexpr std::size_t kLabelWidth = 56;
+
+// Things a run made that must outlive its clock (results, a Database); dropped after timing.
+using Keep = std::vector<std::shared_ptr<const void>>;
+using Run = std::function<std::size_t(Keep &)>; // returns the number of result rows
+
+std::string joinLines(const auto &lines)
+{
+    std::string text;
+    for (const auto line : lines) {
+        if (!text.empty())
+            text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+std::string cp1251(std::string_view utf8)
+{
+    const auto converted = engine::text::fromUtf8(utf8);
+    if (!converted)
+        throw std::runtime_error("not convertible to Windows-1251");
+    return *converted;
+}
+
+double megabytes(std::uintmax_t bytes)
+{
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+std::string fileSize(std::uintmax_t bytes)
+{
+    char text[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", megabytes(bytes));
+    return text;
+}
+
+// The label padded with blanks to `width` characters; labels are UTF-8, where printf's widths
+// would count bytes.
+std::string padded(std::string_view label, std::size_t width)
+{
+    std::size_t characters = 0;
+    for (const char c : label)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return std::string(label) + std::string(width > characters ? width - characters : 0, ' ');
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
+}
+
+std::string grouped(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+// The record count from a dBASE header (bytes 4..7, little-endian).
+std::uint32_t recordCount(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[8] = {};
+    in.read(reinterpret_cast<char *>(header), sizeof header);
+    return std::uint32_t(header[4]) | std::uint32_t(header[5]) << 8 |
+           std::uint32_t(header[6]) << 16 | std::uint32_t(header[7]) << 24;
+}
+
+class Bench {
+public:
+    explicit Bench(int runs) : runs_(runs) {}
+
+    void section(std::string_view title) { std::printf("%s\n", std::string(title).c_str()); }
+
+    void measure(std::string_view label, const Run &run)
+    {
+        std::vector<double> ms;
+        std::size_t rows = 0;
+        try {
+            for (int i = 0; i <= runs_; ++i) { // run 0 is the warm-up
+                Keep keep;
+                const auto start = std::chrono::steady_clock::now();
+                rows = run(keep);
+                const auto stop = std::chrono::steady_clock::now();
+                keep.clear();
+                if (i > 0)
+                    ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+            }
+        } catch (const std::exception &e) {
+            std::printf("  %s  failed: %s\n", padded(label, kLabelWidth).c_str(), e.what());
+            return;
+        }
+        std::sort(ms.begin(), ms.end());
+        const auto mid = ms.size() / 2;
+        const double median = ms.size() % 2 ? ms[mid] : (ms[mid - 1] + ms[mid]) / 2;
+        std::printf("  %s %10s %10.2f %10.2f\n", padded(label, kLabelWidth).c_str(),
+                    grouped(rows).c_str(), median, ms.front());
+    }
+
+private:
+    int runs_;
+};
+
+// Where the cell reads go, so that the compiler cannot drop them.
+volatile std::size_t cellSink = 0;
+
+std::size_t touchEveryCell(const engine::Result &result)
+{
+    std::size_t bytes = 0;
+    for (std::size_t r = 0; r < result.rowCount(); ++r) {
+        for (std::size_t c = 0; c < result.columnCount(); ++c)
+            bytes += result.text(r, c).size();
+    }
+    return bytes;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: engine-bench [--runs N] DIR   (DIR holds Data/ with the six tables)\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 5;
+    fs::path dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!arg.starts_with("-") && dir.empty())
+            dir = arg;
+        else
+            return usage();
+    }
+    if (dir.empty())
+        return usage();
+
+    std::uintmax_t totalBytes = 0;
+    std::string sizes;
+    for (const auto name : kTables) {
+        std::error_code ec;
+        const auto bytes = fs::file_size(dir / "Data" / name, ec);
+        if (ec) {
+            std::fprintf(stderr, "engine-bench: cannot read %s: %s\n",
+                         (dir / "Data" / name).c_str(), ec.message().c_str());
+            return 1;
+        }
+        totalBytes += bytes;
+        if (!sizes.empty())
+            sizes += ", ";
+        sizes += std::string(name.substr(0, name.size() - 4)) + " " + fileSize(bytes);
+    }
+
+    using namespace directory;
+    const std::string privateInitial = joinLines(kPrivateInitialLines);
+    const std::string enterpriseInitial = joinLines(kEnterpriseInitialLines);
+    const std::string privateCount = joinLines(kCountInitialLines);
+    const std::string enterpriseCount(kEnterpriseCount);
+
+    std::printf("\n== %s subscribers, %s enterprise telephones: %s ==\n",
+                grouped(recordCount(dir / "Data" / "Lico.dbf")).c_str(),
+                grouped(recordCount(dir / "Data" / "MESTO.dbf")).c_str(), dir.c_str());
+    std::printf("tables: %s; total %.1f MB\n", sizes.c_str(), megabytes(totalBytes));
+    std::printf("times in ms: median and minimum of %d runs after 1 warm-up\n\n", runs);
+    std::printf("  %s %10s %10s %10s\n", padded("query", kLabelWidth).c_str(), "rows", "median",
+                "min");
+
+    Bench bench(runs);
+
+    // As at program start: a new Database reads every table (warm page cache, cold table
+    // cache) and keeps the four results open.
+    bench.section("start-up");
+    bench.measure("all four start-up queries, fresh Database", [&](Keep &keep) {
+        auto db = std::make_shared<engine::Database>(dir);
+        keep.push_back(db);
+        std::size_t rows = 0;
+        for (const auto *text :
+             {&privateInitial, &enterpriseInitial, &privateCount, &enterpriseCount}) {
+            auto result = db->run(*text);
+            rows += result->rowCount();
+            keep.push_back(result);
+        }
+        return rows;
+    });
+    const double startupPeak = peakMegabytes();
+
+    engine::Database db(dir);
+    try {
+        std::printf("  (counts: private %s, enterprises %s)\n",
+                    db.run(privateCount)->text(0, 0).c_str(),
+                    db.run(enterpriseCount)->text(0, 0).c_str());
+    } catch (const std::exception &e) {
+        std::printf("  (counts failed: %s)\n", e.what());
+    }
+    auto query = [&db](std::string text, engine::Parameters parameters = {}) -> Run {
+        return [&db, text = std::move(text), parameters = std::move(parameters)](Keep &keep) {
+            auto result = db.run(text, parameters);
+            keep.push_back(result);
+            return result->rowCount();
+        };
+    };
+    bench.measure("Query1 initial text (private view by telephone)", query(privateInitial));
+    bench.measure("Query2 initial text (enterprises view by telephone)", query(enterpriseInitial));
+    bench.measure("Query3 initial text (private count)", query(privateCount));
+    bench.measure("enterprises count", query(enterpriseCount));
+
+    bench.section("sorts (view text + clause)");
+    for (const auto &order : kSortOrders) {
+        const std::string label =
+            std::string(order.view == View::Private ? "private " : "enterprises ") +
+            std::string(order.clause);
+        bench.measure(label,
+                      query(std::string(viewText(order.view)) + " " + std::string(order.clause)));
+    }
+
+    bench.section("equality searches");
+    {
+        engine::Parameters surname;
+        surname.setText("FAM", cp1251("ИВАНОВ"));
+        bench.measure(
+            "private, F.FAM = 'ИВАНОВ' ORDER BY T.NTLF",
+            query(std::string(kPrivateView) + " AND F.FAM = :FAM ORDER BY T.NTLF", surname));
+        engine::Parameters department;
+        department.setText("NAME", cp1251("бухгалтерия"));
+        bench.measure("enterprises, M.NAME = 'бухгалтерия' ORDER BY M.NTLF",
+                      query(std::string(kEnterpriseView) + " AND M.NAME = :NAME ORDER BY M.NTLF",
+                            department));
+    }
+
+    bench.section("reading every cell with text() (query included)");
+    for (const auto *text : {&privateInitial, &enterpriseInitial}) {
+        const bool isPrivate = text == &privateInitial;
+        bench.measure(isPrivate ? "Query1 initial text + text() of every cell"
+                                : "Query2 initial text + text() of every cell",
+                      [&db, text](Keep &keep) {
+                          auto result = db.run(*text);
+                          keep.push_back(result);
+                          cellSink = touchEveryCell(*result);
+                          return result->rowCount();
+                      });
+    }
+
+    const double overallPeak = peakMegabytes();
+    const double tables = megabytes(totalBytes);
+    std::printf("\npeak memory (ru_maxrss): %.1f MB after the start-up line (%.1f x tables), "
+                "%.1f MB overall (%.1f x tables)\n",
+                startupPeak, startupPeak / tables, overallPeak, overallPeak / tables);
+    return 0;
+}

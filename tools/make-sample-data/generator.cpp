@@ -1,0 +1,651 @@
+// Generation of the sample directory in three steps: the places (the town, the villages around
+// it and their streets), the private subscribers with their telephones, and the enterprises with
+// their departments and telephones. Every choice comes from one random sequence in a fixed
+// order, which is what makes the output repeatable.
+#include "generator.h"
+
+#include "encoding.h"
+#include "words.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace sample {
+namespace {
+
+using dbfwriter::Field;
+using dbfwriter::Table;
+
+// splitmix64: small, fast, and the same on every platform and library version (the standard
+// distributions are not).
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    // Uniform in [0, n); the modulo bias is far below anything a directory could show.
+    std::uint32_t below(std::uint64_t n) { return static_cast<std::uint32_t>(next() % n); }
+    int between(int low, int high)
+    {
+        return low + static_cast<int>(below(static_cast<std::uint64_t>(high - low + 1)));
+    }
+    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    // True with the probability perTenThousand / 10000.
+    bool chance(int perTenThousand)
+    {
+        return below(10000) < static_cast<std::uint32_t>(perTenThousand);
+    }
+
+    // An index into a list ordered from the most common entry down: half the draws uniform,
+    // half crowded to the front, so the first entries are several times as common as the last.
+    std::size_t skewed(std::size_t n)
+    {
+        const double u = unit();
+        const double v = unit();
+        const double x = u < 0.5 ? v : v * v;
+        return std::min(n - 1, static_cast<std::size_t>(x * static_cast<double>(n)));
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// FNV-1a: a stable hash, so that a property of a house (flats or not) is the same for every
+// subscriber who lives in it, without drawing from the sequence.
+std::uint64_t hashOf(std::string_view bytes, std::uint64_t h = 0xCBF29CE484222325ull)
+{
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+constexpr std::uint64_t kSeed = 0x4C55474F56534B31ull;
+
+// Rates of the rows that the views leave out, per ten thousand, and the indices of rows that
+// carry each kind in every directory, however small, so that each kind is always present.
+constexpr int kSecondPhoneRate = 1800;    // of subscribers
+constexpr int kZeroPhoneRate = 70;        // of PayTLF rows
+constexpr int kNoStreetRate = 70;         // of subscribers
+constexpr int kNoLocalityRate = 50;       // of subscribers
+constexpr int kOrphanPhoneRate = 70;      // of subscribers: a row of an account without one
+constexpr int kFirmNoStreetRate = 100;    // of enterprises
+constexpr int kFirmOrphanPhoneRate = 50;  // of enterprises
+constexpr int kBlankFirmPhoneRate = 50;   // of MESTO rows
+constexpr int kForcedNoStreet = 7;        // subscriber index
+constexpr int kForcedNoLocality = 13;     // subscriber index
+constexpr int kForcedZeroPhone = 19;      // subscriber index: gets a second row with 0
+constexpr int kForcedOrphanPhone = 23;    // subscriber index
+constexpr int kForcedFirmNoStreet = 3;    // enterprise index
+constexpr int kForcedFirmOrphanPhone = 4; // enterprise index
+constexpr std::size_t kForcedBlankPhones[] = {5, 11}; // MESTO row indices
+constexpr int kMinFirms = 6;
+
+const std::vector<Field> kLicoFields = {
+    {"LSCHET", 'N', 8, 0}, {"FAM", 'C', 20, 0},  {"IMIA", 'C', 15, 0}, {"OTCH", 'C', 20, 0},
+    {"PUNKT", 'N', 4, 0},  {"ULICA", 'N', 4, 0}, {"DOM", 'C', 6, 0},   {"KV", 'C', 5, 0},
+};
+const std::vector<Field> kPayTlfFields = {{"LSCHET", 'N', 8, 0}, {"NTLF", 'N', 7, 0}};
+const std::vector<Field> kUlicaFields = {
+    {"PUNKT", 'N', 4, 0}, {"ULICA", 'N', 4, 0}, {"NAME", 'C', 30, 0}};
+const std::vector<Field> kPunktFields = {{"PUNKT", 'N', 4, 0}, {"NAME", 'C', 25, 0}};
+const std::vector<Field> kMestoFields = {
+    {"LSCHET", 'N', 8, 0}, {"NTLF", 'N', 7, 0}, {"NAME", 'C', 40, 0}};
+const std::vector<Field> kFirmaFields = {
+    {"LSCHET", 'N', 8, 0}, {"NAME", 'C', 40, 0}, {"PUNKT", 'N', 4, 0},
+    {"ULICA", 'N', 4, 0},  {"DOM", 'C', 6, 0},
+};
+
+Table makeTable(const std::vector<Field> &fields)
+{
+    Table t;
+    t.version = 0x03;
+    t.languageDriver = 0xC9;
+    t.fields = fields;
+    return t;
+}
+
+// Adds a record after checking that every text fits its field: the writer would cut it short
+// silently, and a cut name is a fault in the word lists.
+void addRecord(Table &table, std::vector<std::string> record)
+{
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        if (record[i].size() > static_cast<std::size_t>(table.fields[i].length))
+            throw std::logic_error("значение не помещается в поле " + table.fields[i].name);
+    }
+    table.records.push_back(std::move(record));
+}
+
+std::vector<std::string> split(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(toCp1251(text.substr(start, end - start)));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+bool endsWith(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// The female form of a surname given in the male form (UTF-8).
+std::string femaleSurname(std::string_view male)
+{
+    for (const std::string_view tail : {"ОВ", "ЕВ", "ЁВ", "ИН", "ЫН"}) {
+        if (endsWith(male, tail))
+            return std::string(male) + "А";
+    }
+    for (const std::string_view tail : {"ИЙ", "ЫЙ", "ОЙ"}) {
+        if (endsWith(male, tail))
+            return std::string(male.substr(0, male.size() - tail.size())) + "АЯ";
+    }
+    return std::string(male); // КОВАЛЕНКО, ЧЕРНЫХ, ШЕВЧУК, КОВАЛЬ
+}
+
+// ---------------------------------------------------------------------------------------------
+// Places
+
+struct Street {
+    std::string name; // Windows-1251
+    int houses = 0;   // highest house number
+};
+
+struct Locality {
+    int code = 0;
+    bool isTown = false;
+    std::string name; // Windows-1251
+    std::string kind;
+    std::vector<Street> streets;    // the street code is the index + 1
+    std::vector<double> cumulative; // running sum of the streets' weights
+};
+
+struct Places {
+    std::vector<Locality> localities; // the locality code is the index + 1; the town first
+    std::vector<double> cumulative;   // running sum of the localities' shares of subscribers
+    Locality lost; // a locality that Punkt no longer lists, whose streets are still in ULICA
+};
+
+// Every street name a town may have: the plain list, then "ПЕР. ЛЕНИНА" forms of the names
+// that are not adjectives, then "2-Я САДОВАЯ" forms of those that are.
+std::vector<std::string> streetPool()
+{
+    std::vector<std::string> pool;
+    for (const auto name : words::kStreets)
+        pool.push_back(toCp1251(name));
+    for (const auto prefix : words::kStreetPrefixes) {
+        const bool ordinal = prefix.front() >= '0' && prefix.front() <= '9';
+        for (const auto name : words::kStreets) {
+            const bool adjective = endsWith(name, "АЯ") || endsWith(name, "ЯЯ");
+            const bool startsWithDigit = name.front() >= '0' && name.front() <= '9';
+            if (ordinal == adjective && !startsWithDigit)
+                pool.push_back(toCp1251(std::string(prefix) + std::string(name)));
+        }
+    }
+    return pool;
+}
+
+void addStreets(Locality &loc, Random &rng, const std::vector<std::string> &names, int minHouses,
+                int maxHouses)
+{
+    double sum = 0;
+    for (const auto &name : names) {
+        Street s{name, rng.between(minHouses, maxHouses)};
+        // Longer streets have more subscribers; the factor keeps equal lengths from being equal.
+        sum += static_cast<double>(s.houses) * (0.5 + rng.unit());
+        loc.streets.push_back(std::move(s));
+        loc.cumulative.push_back(sum);
+    }
+}
+
+// Street names for a village: a random choice among the commonest names.
+std::vector<std::string> villageStreetNames(Random &rng, std::size_t count)
+{
+    std::vector<std::string> names;
+    const std::size_t choices = std::min(words::kStreets.size(), count + count / 3 + 4);
+    for (std::size_t i = 0; i < choices; ++i)
+        names.push_back(toCp1251(words::kStreets[i]));
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+        std::swap(names[i], names[i + rng.below(names.size() - i)]);
+    names.resize(std::min(count, names.size()));
+    return names;
+}
+
+Places makePlaces(Random &rng, int subscribers)
+{
+    Places places;
+    const double n = static_cast<double>(subscribers);
+    const int localityCount =
+        std::clamp(4 + static_cast<int>(std::lround(std::log2(n / 500.0))), 5, 15);
+
+    const auto pool = streetPool();
+    const std::size_t townStreets =
+        std::min(pool.size(), static_cast<std::size_t>(40 + subscribers / 1800));
+
+    double shareSum = 0;
+    for (int i = 0; i < localityCount; ++i) {
+        Locality loc;
+        loc.code = i + 1;
+        loc.isTown = i == 0;
+        loc.name = toCp1251(words::kLocalities[std::size_t(i)].name);
+        loc.kind = toCp1251(words::kLocalities[std::size_t(i)].kind);
+        if (loc.isTown) {
+            addStreets(loc, rng, {pool.begin(), pool.begin() + std::ptrdiff_t(townStreets)}, 10,
+                       120);
+            // A village weighs 5 on average, so the town holds about 55 % of the subscribers.
+            shareSum += 6.0 * (localityCount - 1);
+        } else {
+            const auto count = std::size_t(18 + rng.between(0, 15) + subscribers / 25000);
+            addStreets(loc, rng, villageStreetNames(rng, count), 5, 60);
+            shareSum += static_cast<double>(rng.between(2, 8));
+        }
+        places.cumulative.push_back(shareSum);
+        places.localities.push_back(std::move(loc));
+    }
+
+    places.lost.code = localityCount + 1;
+    addStreets(places.lost, rng, villageStreetNames(rng, 6), 5, 40);
+    return places;
+}
+
+std::size_t pickWeighted(const std::vector<double> &cumulative, Random &rng)
+{
+    const double x = rng.unit() * cumulative.back();
+    const auto it = std::upper_bound(cumulative.begin(), cumulative.end(), x);
+    return std::min(cumulative.size() - 1, std::size_t(it - cumulative.begin()));
+}
+
+void emitPlaces(const Places &places, const std::function<void(const NamedTable &)> &emit)
+{
+    NamedTable punkt{"Punkt.dbf", makeTable(kPunktFields)};
+    NamedTable ulica{"ULICA.dbf", makeTable(kUlicaFields)};
+    auto addStreetRows = [&ulica](const Locality &loc) {
+        for (std::size_t s = 0; s < loc.streets.size(); ++s)
+            addRecord(ulica.table,
+                      {std::to_string(loc.code), std::to_string(s + 1), loc.streets[s].name});
+    };
+    for (const auto &loc : places.localities) {
+        addRecord(punkt.table, {std::to_string(loc.code), loc.name});
+        addStreetRows(loc);
+    }
+    addStreetRows(places.lost);
+    emit(punkt);
+    emit(ulica);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Addresses and telephone numbers
+
+const std::string kHouseLetters[] = {toCp1251("А"), toCp1251("Б"), toCp1251("В")};
+
+// "12", "12А" or "12/2".
+std::string houseNumber(Random &rng, int houses)
+{
+    std::string s = std::to_string(1 + rng.below(std::uint64_t(houses)));
+    const auto r = rng.below(100);
+    if (r < 8) {
+        s += kHouseLetters[rng.below(3)];
+    } else if (r < 12) {
+        s += '/';
+        s += std::to_string(2 + rng.below(4));
+    }
+    return s;
+}
+
+// The flat of a subscriber in that house: "" in a private house, else "5" or now and then "5А".
+std::string flatNumber(Random &rng, const Locality &loc, std::size_t street,
+                       const std::string &house)
+{
+    const std::uint64_t key =
+        hashOf(house, hashOf(std::to_string(loc.code) + '/' + std::to_string(street)));
+    const bool blockOfFlats = key % 100 < (loc.isTown ? 55u : 6u);
+    if (!blockOfFlats)
+        return {};
+    const auto flats = 8 + (key >> 8) % 140;
+    std::string s = std::to_string(1 + rng.below(flats));
+    if (rng.chance(100))
+        s += kHouseLetters[0];
+    return s;
+}
+
+// Telephone numbers of one length (5, 6 or 7 digits, not starting with 0 or 1), each handed out
+// once, across private and enterprise telephones alike. The length is the shortest that leaves
+// the numbers sparse enough to be drawn quickly at random.
+class PhoneNumbers {
+public:
+    explicit PhoneNumbers(std::size_t needed)
+    {
+        std::uint32_t low = 20000;
+        while (low < 2000000 && std::uint64_t(low) * 4 < needed * 3)
+            low *= 10;
+        low_ = low;
+        span_ = low / 2 * 10 - low; // 20000..99999, 200000..999999, ...
+        used_.assign(span_, false);
+    }
+
+    std::uint32_t draw(Random &rng)
+    {
+        if (++drawn_ > span_ / 2)
+            throw std::logic_error("телефонных номеров не хватает");
+        for (;;) {
+            const auto v = rng.below(span_);
+            if (!used_[v]) {
+                used_[v] = true;
+                return low_ + v;
+            }
+        }
+    }
+
+private:
+    std::uint32_t low_ = 0;
+    std::uint32_t span_ = 0;
+    std::uint32_t drawn_ = 0;
+    std::vector<bool> used_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Private subscribers
+
+struct People {
+    std::vector<std::string> maleSurnames, femaleSurnames, femaleNames;
+    std::vector<std::string> maleNames, sonPatronymics, daughterPatronymics;
+
+    People()
+    {
+        for (const auto s : words::kSurnames) {
+            maleSurnames.push_back(toCp1251(s));
+            femaleSurnames.push_back(toCp1251(femaleSurname(s)));
+        }
+        for (const auto &m : words::kMaleNames) {
+            maleNames.push_back(toCp1251(m.name));
+            sonPatronymics.push_back(toCp1251(m.sonPatronymic));
+            daughterPatronymics.push_back(toCp1251(m.daughterPatronymic));
+        }
+        for (const auto s : words::kFemaleNames)
+            femaleNames.push_back(toCp1251(s));
+    }
+};
+
+void emitSubscribers(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
+                     int subscribers, const std::function<void(const NamedTable &)> &emit)
+{
+    NamedTable lico{"Lico.dbf", makeTable(kLicoFields)};
+    NamedTable payTlf{"PayTLF.dbf", makeTable(kPayTlfFields)};
+    lico.table.records.reserve(std::size_t(subscribers));
+    payTlf.table.records.reserve(std::size_t(subscribers) * 6 / 5 + 16);
+
+    auto addPhone = [&](std::uint32_t account, bool zero) {
+        addRecord(payTlf.table, {std::to_string(account),
+                                 zero ? std::string("0") : std::to_string(phones.draw(rng))});
+    };
+
+    std::uint32_t account = 10000000;
+    for (int i = 0; i < subscribers; ++i) {
+        account += 1 + (rng.chance(2500) ? rng.below(2) + 1 : 0);
+
+        const bool female = rng.chance(5500);
+        const auto surname = rng.skewed(people.maleSurnames.size());
+        const auto father = rng.skewed(people.maleNames.size());
+        std::string fam = female ? people.femaleSurnames[surname] : people.maleSurnames[surname];
+        std::string imia = female ? people.femaleNames[rng.skewed(people.femaleNames.size())]
+                                  : people.maleNames[rng.skewed(people.maleNames.size())];
+        std::string otch =
+            female ? people.daughterPatronymics[father] : people.sonPatronymics[father];
+
+        const Locality *loc = &places.localities[pickWeighted(places.cumulative, rng)];
+        if (i == kForcedNoLocality || rng.chance(kNoLocalityRate))
+            loc = &places.lost;
+        const auto street = pickWeighted(loc->cumulative, rng);
+        std::string dom = houseNumber(rng, loc->streets[street].houses);
+        std::string kv = flatNumber(rng, *loc, street, dom);
+        std::size_t streetCode = street + 1;
+        if (loc != &places.lost && (i == kForcedNoStreet || rng.chance(kNoStreetRate)))
+            streetCode = loc->streets.size() + 1 + rng.below(3); // a street since removed
+
+        addRecord(lico.table, {std::to_string(account), std::move(fam), std::move(imia),
+                               std::move(otch), std::to_string(loc->code),
+                               std::to_string(streetCode), std::move(dom), std::move(kv)});
+
+        addPhone(account, rng.chance(kZeroPhoneRate));
+        if (i == kForcedZeroPhone)
+            addPhone(account, true);
+        else if (rng.chance(kSecondPhoneRate))
+            addPhone(account, rng.chance(kZeroPhoneRate));
+        if (i == kForcedOrphanPhone || rng.chance(kOrphanPhoneRate)) {
+            ++account; // the telephone of a closed account, whose subscriber is gone
+            addPhone(account, false);
+        }
+    }
+    emit(lico);
+    emit(payTlf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enterprises
+
+class EnterpriseWriter {
+public:
+    EnterpriseWriter(const Places &places, const People &people, PhoneNumbers &phones, Random &rng)
+        : places_(places), people_(people), phones_(phones),
+          rng_(rng), firma_{"FIRMA.dbf", makeTable(kFirmaFields)}, mesto_{"MESTO.dbf",
+                                                                          makeTable(kMestoFields)}
+    {
+        for (const auto &kind : words::kRepeatedKinds) {
+            kindDepartments_.push_back(split(kind.departments, '|'));
+            kindWeights_ += kind.weight;
+        }
+        kindNumbers_.assign(words::kRepeatedKinds.size(), 0);
+        for (const auto d : words::kBusinessDepartments)
+            businessDepartments_.push_back(toCp1251(d));
+        for (const auto d : words::kTraderDepartments)
+            traderDepartments_.push_back(toCp1251(d));
+    }
+
+    std::size_t telephones() const { return telephones_; }
+    int enterprises() const { return enterprises_; }
+
+    void addTownInstitution(const words::EnterpriseKind &kind)
+    {
+        add(toCp1251(kind.name), places_.localities.front(), split(kind.departments, '|'));
+    }
+
+    void addVillageCouncil(const Locality &village)
+    {
+        add(toCp1251("АДМИНИСТРАЦИЯ ") + village.kind + " " + village.name, village,
+            {toCp1251("глава поселения"), toCp1251("бухгалтерия"), toCp1251("специалист")});
+    }
+
+    // One enterprise of a random kind: a numbered institution, a business or a trader.
+    void addRandom()
+    {
+        const auto category = rng_.below(100);
+        if (category < 45)
+            addOfKind();
+        else if (category < 85)
+            addBusiness();
+        else
+            addTrader();
+    }
+
+    void emit(const std::function<void(const NamedTable &)> &emitTable)
+    {
+        emitTable(firma_);
+        emitTable(mesto_);
+    }
+
+private:
+    const Locality &village()
+    {
+        return places_.localities[1 + rng_.below(places_.localities.size() - 1)];
+    }
+    const Locality &anywhere()
+    {
+        return rng_.chance(6500) ? places_.localities.front() : village();
+    }
+
+    std::vector<std::string> chooseDepartments(const std::vector<std::string> &pool, int low,
+                                               int high)
+    {
+        const auto count = std::min(pool.size(), std::size_t(rng_.between(low, high)));
+        std::vector<std::size_t> order(pool.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        for (std::size_t i = 0; i < count; ++i)
+            std::swap(order[i], order[i + rng_.below(order.size() - i)]);
+        order.resize(count);
+        std::sort(order.begin(), order.end()); // keep the pool's order: приёмная before склад
+        std::vector<std::string> chosen;
+        for (const auto i : order)
+            chosen.push_back(pool[i]);
+        return chosen;
+    }
+
+    void addOfKind()
+    {
+        auto pick = std::int64_t(rng_.below(std::uint64_t(kindWeights_)));
+        std::size_t k = 0;
+        while (pick >= words::kRepeatedKinds[k].weight)
+            pick -= words::kRepeatedKinds[k++].weight;
+        const auto &kind = words::kRepeatedKinds[k];
+        const Locality &loc = kind.place == words::Place::Town      ? places_.localities.front()
+                              : kind.place == words::Place::Village ? village()
+                                                                    : anywhere();
+        std::string name = toCp1251(kind.name);
+        if (const auto at = name.find('#'); at != std::string::npos)
+            name.replace(at, 1, std::to_string(++kindNumbers_[k]));
+        if (const auto at = name.find('@'); at != std::string::npos)
+            name.replace(at, 1, loc.name);
+        add(std::move(name), loc,
+            chooseDepartments(kindDepartments_[k], kind.minDepartments, kind.maxDepartments));
+    }
+
+    void addBusiness()
+    {
+        std::string name = toCp1251(words::kLegalForms[rng_.below(words::kLegalForms.size())]);
+        name += toCp1251(words::kTradeNames[rng_.below(words::kTradeNames.size())]);
+        name += toCp1251(words::kTradeSuffixes[rng_.below(words::kTradeSuffixes.size())]);
+        add(std::move(name), anywhere(), chooseDepartments(businessDepartments_, 1, 5));
+    }
+
+    // "ИП СЕМЁНОВА О.П.": a surname and the initials of the first name and patronymic.
+    void addTrader()
+    {
+        const bool female = rng_.chance(4500);
+        const auto s = rng_.skewed(people_.maleSurnames.size());
+        const std::string &first = female
+                                       ? people_.femaleNames[rng_.below(people_.femaleNames.size())]
+                                       : people_.maleNames[rng_.below(people_.maleNames.size())];
+        const std::string &father = people_.maleNames[rng_.below(people_.maleNames.size())];
+        std::string name = toCp1251("ИП ");
+        name += female ? people_.femaleSurnames[s] : people_.maleSurnames[s];
+        name += ' ';
+        name += first.front();
+        name += '.';
+        name += father.front();
+        name += '.';
+        add(std::move(name), anywhere(), chooseDepartments(traderDepartments_, 1, 1));
+    }
+
+    void add(std::string name, const Locality &loc, const std::vector<std::string> &departments)
+    {
+        const int index = enterprises_++;
+        account_ += 1 + (rng_.chance(2000) ? 1u : 0u);
+        const auto street = pickWeighted(loc.cumulative, rng_);
+        std::string dom = houseNumber(rng_, loc.streets[street].houses);
+        std::size_t streetCode = street + 1;
+        if (index == kForcedFirmNoStreet || rng_.chance(kFirmNoStreetRate))
+            streetCode = loc.streets.size() + 1 + rng_.below(3);
+        addRecord(firma_.table,
+                  {std::to_string(account_), std::move(name), std::to_string(loc.code),
+                   std::to_string(streetCode), std::move(dom)});
+
+        for (const auto &department : departments) {
+            const auto r = rng_.below(100);
+            const int count = r < 72 ? 1 : r < 93 ? 2 : 3;
+            for (int c = 0; c < count; ++c)
+                addTelephone(account_, department);
+        }
+        if (index == kForcedFirmOrphanPhone || rng_.chance(kFirmOrphanPhoneRate)) {
+            ++account_; // a telephone left behind by an enterprise that closed
+            addTelephone(account_, departments.front());
+        }
+    }
+
+    void addTelephone(std::uint32_t account, const std::string &department)
+    {
+        const auto row = mesto_.table.records.size();
+        const bool blank = std::find(std::begin(kForcedBlankPhones), std::end(kForcedBlankPhones),
+                                     row) != std::end(kForcedBlankPhones) ||
+                           rng_.chance(kBlankFirmPhoneRate);
+        addRecord(mesto_.table,
+                  {std::to_string(account),
+                   blank ? std::string() : std::to_string(phones_.draw(rng_)), department});
+        ++telephones_;
+    }
+
+    const Places &places_;
+    const People &people_;
+    PhoneNumbers &phones_;
+    Random &rng_;
+    NamedTable firma_;
+    NamedTable mesto_;
+    std::vector<std::vector<std::string>> kindDepartments_;
+    std::vector<int> kindNumbers_;
+    int kindWeights_ = 0;
+    std::vector<std::string> businessDepartments_;
+    std::vector<std::string> traderDepartments_;
+    std::uint32_t account_ = 70000000;
+    std::size_t telephones_ = 0;
+    int enterprises_ = 0;
+};
+
+} // namespace
+
+void generate(int subscribers, const std::function<void(const NamedTable &)> &emit)
+{
+    if (subscribers < kMinSubscribers || subscribers > kMaxSubscribers)
+        throw std::invalid_argument("число абонентов вне допустимых пределов");
+
+    Random rng(kSeed);
+    const People people;
+    const Places places = makePlaces(rng, subscribers);
+    emitPlaces(places, emit);
+
+    // About one enterprise telephone for eight subscribers, and some even in the smallest town.
+    const auto enterpriseTelephones =
+        std::max<std::size_t>(40, std::size_t(subscribers) * 12 / 100);
+    PhoneNumbers phones(std::size_t(subscribers) * 5 / 4 + enterpriseTelephones + 1000);
+
+    emitSubscribers(places, people, phones, rng, subscribers, emit);
+
+    EnterpriseWriter firms(places, people, phones, rng);
+    std::size_t next = 0;
+    auto more = [&] {
+        return firms.telephones() < enterpriseTelephones || firms.enterprises() < kMinFirms;
+    };
+    for (; more() && next < words::kTownInstitutions.size(); ++next)
+        firms.addTownInstitution(words::kTownInstitutions[next]);
+    for (std::size_t v = 1; more() && v < places.localities.size(); ++v)
+        firms.addVillageCouncil(places.localities[v]);
+    while (more())
+        firms.addRandom();
+    firms.emit(emit);
+}
+
+} // namespace sample

@@ -1,0 +1,97 @@
+// make-sample-data: writes a sample telephone directory (six dBASE tables) into DIR/Data, for
+// trying the program out, for tests and for the benchmarks.
+#include "generator.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Использование: make-sample-data [--subscribers N] КАТАЛОГ\n"
+    "\n"
+    "Записывает в КАТАЛОГ/Data справочник телефонов небольшого города: таблицы dBASE\n"
+    "Lico.dbf, PayTLF.dbf, ULICA.dbf, Punkt.dbf, MESTO.dbf и FIRMA.dbf (Windows-1251).\n"
+    "Недостающие папки создаются, прежние таблицы заменяются. При одном и том же N\n"
+    "таблицы всегда одинаковы до байта.\n"
+    "\n"
+    "  --subscribers N  число абонентов, от 100 до 1000000 (по умолчанию 5000);\n"
+    "                   телефонов предприятий около 12 % от него\n"
+    "  --help           показать эту справку\n";
+
+int fail(const std::string &message)
+{
+    std::cerr << "make-sample-data: " << message << "\n"
+              << "Справка: make-sample-data --help\n";
+    return 1;
+}
+
+std::optional<int> parseCount(std::string_view text)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < sample::kMinSubscribers ||
+        value > sample::kMaxSubscribers)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int subscribers = sample::kDefaultSubscribers;
+    std::optional<std::filesystem::path> directory;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--subscribers" || arg.starts_with("--subscribers=")) {
+            std::string_view value;
+            if (arg == "--subscribers") {
+                if (i + 1 == argc)
+                    return fail("после --subscribers нужно число абонентов");
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::string_view("--subscribers=").size());
+            }
+            const auto count = parseCount(value);
+            if (!count)
+                return fail("число абонентов должно быть целым от 100 до 1000000, а не \"" +
+                            std::string(value) + "\"");
+            subscribers = *count;
+        } else if (arg.starts_with("-") && arg != "-") {
+            return fail("неизвестный параметр \"" + std::string(arg) + "\"");
+        } else if (directory) {
+            return fail("нужен один каталог, а указан ещё \"" + std::string(arg) + "\"");
+        } else {
+            directory = std::filesystem::path(arg);
+        }
+    }
+    if (!directory)
+        return fail("не указан каталог");
+
+    const auto data = *directory / "Data";
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    if (ec)
+        return fail("не удалось создать папку " + data.string() + ": " + ec.message());
+
+    try {
+        sample::generate(subscribers, [&data](const sample::NamedTable &t) {
+            dbfwriter::write(data / t.fileName, t.table);
+        });
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    }
+    return 0;
+}
