@@ -74,6 +74,15 @@ public:
     virtual std::string text(std::size_t row, std::size_t column) const = 0;
     // The cell as an integer when it holds one (integer or whole-valued numeric); nullopt else.
     virtual std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const = 0;
+    // Appends text(row, column) to out without a string of its own: for writing many cells.
+    virtual void appendText(std::size_t row, std::size_t column, std::string &out) const
+    {
+        out += text(row, column);
+    }
+    // A hint that the row's cells will be read soon (a sorted result visits its tables'
+    // records in random order; asking a dozen rows ahead hides most of the memory latency).
+    // Does nothing when row is past the end.
+    virtual void prefetch(std::size_t row) const { (void)row; }
 };
 
 // One working directory and its cache of tables. Not thread-safe; one per user-interface thread.
@@ -86,8 +95,14 @@ public:
 
     const std::filesystem::path &workingDirectory() const;
 
-    // Parses, binds and runs one query text (it may hold line breaks). Throws Error.
+    // Parses, binds and runs one query text (Windows-1251; it may hold line breaks).
+    // Throws Error, and nothing else.
     std::shared_ptr<const Result> run(std::string_view sql, const Parameters &parameters = {});
+
+    // The plan that run() would execute, one node a line, for tests and diagnosis:
+    // "Sort T.NTLF", "HashJoin F ON F.LSCHET=T.LSCHET", "Scan T WHERE T.NTLF<>0" ...
+    // Reads the tables as run() does. Throws Error.
+    std::string explain(std::string_view sql, const Parameters &parameters = {});
 
 private:
     struct Impl;

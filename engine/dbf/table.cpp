@@ -1,0 +1,676 @@
+// Loading and validating a dBASE file, and the columns derived from its records.
+#include "table.h"
+
+#include "engine/engine.h"
+#include "engine/text/cp1251.h"
+#include "engine/text/cp1251_p.h"
+#include "key_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine::dbf {
+namespace {
+
+std::uint32_t get16(const char *p)
+{
+    return std::uint32_t(static_cast<unsigned char>(p[0])) |
+           std::uint32_t(static_cast<unsigned char>(p[1])) << 8;
+}
+
+std::uint32_t get32(const char *p)
+{
+    return get16(p) | get16(p + 2) << 16;
+}
+
+[[noreturn]] void corrupt(std::string_view displayName, const std::string &cause)
+{
+    throw Error("Файл таблицы повреждён: " + text::toUtf8(displayName) + ": " + cause);
+}
+
+std::string num(std::uint64_t v)
+{
+    return std::to_string(v);
+}
+
+FieldType fieldType(char code)
+{
+    switch (code) {
+    case 'C':
+        return FieldType::Character;
+    case 'N':
+        return FieldType::Numeric;
+    case 'F':
+        return FieldType::Float;
+    case 'I':
+        return FieldType::Integer;
+    case 'D':
+        return FieldType::Date;
+    case 'L':
+        return FieldType::Logical;
+    default:
+        return FieldType::Other;
+    }
+}
+
+// The field descriptor array in one of its two layouts: dBASE III/IV/V (descriptors of 32
+// bytes from offset 32) or dBASE 7 (32-byte header, 32-byte language driver name, 4 reserved
+// bytes, then descriptors of 48 bytes from offset 68). Returns the cause when it does not fit.
+struct Layout {
+    std::size_t start;
+    std::size_t size;
+    std::size_t nameLength;
+    std::size_t typeAt;
+    std::size_t lengthAt;
+    std::size_t decimalsAt;
+};
+constexpr Layout kLayout3{32, 32, 11, 11, 16, 17};
+constexpr Layout kLayout7{68, 48, 32, 32, 33, 34};
+
+std::optional<std::string> readFields(const char *data, std::size_t size, std::size_t headerLength,
+                                      const Layout &layout, std::vector<Field> &fields)
+{
+    fields.clear();
+    std::size_t p = layout.start;
+    bool terminated = false;
+    while (p < headerLength) {
+        if (data[p] == '\x0D') {
+            terminated = true;
+            break;
+        }
+        if (p + layout.size > headerLength)
+            break;
+        Field f;
+        const char *d = data + p;
+        std::size_t n = 0;
+        while (n < layout.nameLength && d[n] != '\0')
+            ++n;
+        f.name.assign(d, n);
+        while (!f.name.empty() && f.name.back() == ' ')
+            f.name.pop_back();
+        f.typeCode = d[layout.typeAt];
+        f.type = fieldType(f.typeCode);
+        f.length = static_cast<unsigned char>(d[layout.lengthAt]);
+        f.decimals = static_cast<unsigned char>(d[layout.decimalsAt]);
+        fields.push_back(std::move(f));
+        p += layout.size;
+    }
+    if (!terminated) {
+        // Either the header length is too small for the descriptors or the terminator is gone:
+        // look on, descriptor by descriptor, for a terminator beyond the header.
+        for (std::size_t q = p; q < size; q += layout.size)
+            if (data[q] == '\x0D')
+                return "описания полей выходят за пределы заголовка длиной " + num(headerLength) +
+                       " байт";
+        return "нет байта 0x0D, завершающего описания полей";
+    }
+    if (fields.empty())
+        return std::string("в заголовке нет ни одного поля");
+    return std::nullopt;
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\0';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+enum class Parse { Null, Integer, Real, Bad };
+
+// The common case of a narrow N field: blanks, an optional minus, digits, blanks. Returns
+// false for anything else, which then goes through parseNumber.
+bool parsePlainInteger(const char *p, const char *end, bool &null, std::int64_t &value)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    if (p == end) {
+        null = true;
+        return true;
+    }
+    const bool negative = *p == '-';
+    p += negative;
+    const char *digits = p;
+    std::int64_t v = 0;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10)
+        v = v * 10 + (*p++ - '0');
+    if (p == digits)
+        return false;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p != end)
+        return false;
+    null = false;
+    value = negative ? -v : v;
+    return true;
+}
+
+// Reads the text of an N or F field: blanks, an optional sign, digits with an optional point
+// and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.
+Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &integer, double &real)
+{
+    const std::string_view s = trimmed(raw);
+    if (s.empty())
+        return Parse::Null;
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') {
+        negative = s[i] == '-';
+        ++i;
+    }
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    std::size_t digits = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+        const unsigned d = unsigned(s[i] - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+            overflow = true;
+        else
+            magnitude = magnitude * 10 + d;
+    }
+    bool fraction = false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits)
+            fraction = fraction || s[i] != '0';
+    }
+    if (digits == 0)
+        return Parse::Bad;
+    bool exponent = false;
+    if (exponentAllowed && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        std::size_t expDigits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            ++expDigits;
+        if (expDigits == 0)
+            return Parse::Bad;
+        exponent = true;
+    }
+    if (i != s.size())
+        return Parse::Bad;
+    if (!fraction && !exponent && !overflow &&
+        magnitude <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        integer =
+            negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        real = static_cast<double>(integer);
+        return Parse::Integer;
+    }
+    const std::string_view body = s.substr(s[0] == '+' || s[0] == '-' ? 1 : 0);
+    double v = 0;
+    const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (r.ptr != body.data() + body.size()) {
+        if (r.ec != std::errc::result_out_of_range)
+            return Parse::Bad;
+        v = std::numeric_limits<double>::infinity();
+    }
+    real = negative ? -v : v;
+    return Parse::Real;
+}
+
+// Sorts distinct keys (keys[keyStart[i], keyStart[i + 1]) is key i) into byte order and
+// returns their numbers in that order. A most-significant-first sort by 8-byte chunks: sort by
+// the first chunk as an integer, then each run of equal chunks by the next one. Far fewer byte
+// comparisons than comparing whole keys when many texts share a long beginning.
+std::vector<std::uint32_t> sortKeys(const std::string &keys,
+                                    const std::vector<std::size_t> &keyStart)
+{
+    struct Item {
+        std::uint64_t chunk;
+        std::uint32_t id;
+    };
+    const std::size_t n = keyStart.size() - 1;
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items[i].id = static_cast<std::uint32_t>(i);
+    auto chunkOf = [&](std::uint32_t id, std::size_t at) {
+        const std::size_t begin = keyStart[id] + at;
+        const std::size_t end = keyStart[id + 1];
+        unsigned char bytes[8] = {};
+        if (begin < end)
+            std::memcpy(bytes, keys.data() + begin, std::min<std::size_t>(8, end - begin));
+        std::uint64_t c = 0;
+        for (unsigned char b : bytes)
+            c = (c << 8) | b;
+        return c;
+    };
+    // Explicit stack of (begin, end, byte offset) ranges still to sort.
+    struct Range {
+        std::size_t begin, end, at;
+    };
+    std::vector<Range> todo{{0, n, 0}};
+    while (!todo.empty()) {
+        const Range r = todo.back();
+        todo.pop_back();
+        for (std::size_t i = r.begin; i < r.end; ++i)
+            items[i].chunk = chunkOf(items[i].id, r.at);
+        std::sort(items.begin() + std::ptrdiff_t(r.begin), items.begin() + std::ptrdiff_t(r.end),
+                  [](const Item &a, const Item &b) { return a.chunk < b.chunk; });
+        for (std::size_t i = r.begin; i < r.end;) {
+            std::size_t j = i + 1;
+            bool longer = keyStart[items[i].id + 1] - keyStart[items[i].id] > r.at + 8;
+            while (j < r.end && items[j].chunk == items[i].chunk) {
+                longer = longer || keyStart[items[j].id + 1] - keyStart[items[j].id] > r.at + 8;
+                ++j;
+            }
+            // Keys equal on every byte so far and none longer would be equal texts, which the
+            // caller has already merged; only runs that go on need the next chunk.
+            if (j - i > 1 && longer)
+                todo.push_back({i, j, r.at + 8});
+            i = j;
+        }
+    }
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = items[i].id;
+    return order;
+}
+
+} // namespace
+
+Table::~Table() = default;
+
+std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::string_view displayName,
+                                   FileIdentity *identity)
+{
+    const std::string name = text::toUtf8(displayName);
+    auto unreadable = [&](int err) -> Error {
+        std::string why;
+        switch (err) {
+        case EACCES:
+        case EPERM:
+            why = "нет прав на чтение";
+            break;
+        case EISDIR:
+            why = "это папка, а не файл";
+            break;
+        default:
+            why = std::strerror(err);
+        }
+        return Error("Файл таблицы не читается: " + name + ": " + why);
+    };
+    // O_NONBLOCK keeps open() from waiting on a FIFO; it has no effect on regular files.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Error("Файл таблицы не найден: " + name);
+        throw unreadable(errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw unreadable(errno);
+    if (S_ISDIR(st.st_mode))
+        throw unreadable(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw Error("Файл таблицы не читается: " + name + ": это не обычный файл");
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    auto bytes = std::make_unique_for_overwrite<char[]>(expected + 1);
+    std::size_t got = 0;
+    while (got < expected) {
+        const ssize_t n = ::read(fd, bytes.get() + got, expected - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw unreadable(errno);
+        }
+        if (n == 0)
+            break; // the file shrank while being read: validate what there is
+        got += static_cast<std::size_t>(n);
+    }
+    if (identity) {
+        identity->device = st.st_dev;
+        identity->inode = st.st_ino;
+        identity->size = static_cast<std::uint64_t>(st.st_size);
+        identity->mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        identity->ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    return fromBytes(std::move(bytes), got, displayName);
+}
+
+std::shared_ptr<Table> Table::fromBytes(std::unique_ptr<char[]> bytes, std::size_t size,
+                                        std::string_view displayName)
+{
+    const char *d = bytes.get();
+    if (size < 32)
+        corrupt(displayName, "заголовок короче 32 байт (в файле " + num(size) + " байт)");
+    const std::uint32_t recordCount = get32(d + 4);
+    const std::size_t headerLength = get16(d + 8);
+    const std::size_t recordLength = get16(d + 10);
+    if (headerLength > size)
+        corrupt(displayName, "длина заголовка (" + num(headerLength) +
+                                 " байт) больше размера файла (" + num(size) + " байт)");
+
+    std::vector<Field> fields;
+    std::optional<std::string> fault;
+    if ((static_cast<unsigned char>(d[0]) & 0x07) == 4) {
+        // Version 4 is dBASE 7 with its longer descriptors, but some writers use it for
+        // dBASE IV files with the short ones: take whichever layout the header holds.
+        fault = readFields(d, size, headerLength, kLayout7, fields);
+        if (fault) {
+            std::vector<Field> short3;
+            auto fault3 = readFields(d, size, headerLength, kLayout3, short3);
+            if (!fault3) {
+                fields = std::move(short3);
+                fault.reset();
+            } else if (headerLength < kLayout7.start + 1 ||
+                       (headerLength - kLayout7.start - 1) % kLayout7.size != 0) {
+                fault = std::move(fault3);
+            }
+        }
+    } else {
+        fault = readFields(d, size, headerLength, kLayout3, fields);
+    }
+    if (fault)
+        corrupt(displayName, *fault);
+
+    std::uint64_t sum = 1; // the deletion flag
+    for (auto &f : fields) {
+        f.offset = static_cast<std::uint32_t>(sum);
+        sum += f.length;
+        if (f.type == FieldType::Integer && f.length != 4)
+            corrupt(displayName, "поле " + text::toUtf8(f.name) + " типа I длиной " +
+                                     num(f.length) + " байт, а не 4");
+    }
+    if (sum != recordLength)
+        corrupt(displayName, "длина записи в заголовке (" + num(recordLength) +
+                                 " байт) не равна сумме длин полей с признаком удаления (" +
+                                 num(sum) + " байт)");
+    const std::uint64_t needed = headerLength + std::uint64_t(recordCount) * recordLength;
+    if (needed > size)
+        corrupt(displayName, "число записей (" + num(recordCount) +
+                                 ") больше, чем вмещает файл: нужно " + num(needed) +
+                                 " байт, а в файле " + num(size));
+
+    auto table = std::shared_ptr<Table>(new Table());
+    table->size_ = size;
+    table->headerLength_ = headerLength;
+    table->recordLength_ = recordLength;
+    table->recordCount_ = recordCount;
+    table->fields_ = std::move(fields);
+    table->data_ = std::move(bytes);
+    table->numeric_.resize(table->fields_.size());
+    table->ranks_.resize(table->fields_.size());
+
+    const unsigned char language = static_cast<unsigned char>(d[29]);
+    const bool dos866 = language == 0x26 || language == 0x65;
+    char *data = table->data_.get();
+    const unsigned char *map866 = text::cp866Table();
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 0; r < recordCount; ++r) {
+        char *rec = data + headerLength + std::size_t(r) * recordLength;
+        if (rec[0] != '*')
+            ++live;
+        if (dos866)
+            for (const auto &f : table->fields_)
+                if (f.type == FieldType::Character)
+                    for (std::size_t i = 0; i < f.length; ++i)
+                        rec[f.offset + i] = static_cast<char>(
+                            map866[static_cast<unsigned char>(rec[f.offset + i])]);
+    }
+    table->liveCount_ = live;
+    table->converted866_ = dos866;
+    return table;
+}
+
+std::optional<std::size_t> Table::findField(std::string_view name) const
+{
+    const std::string key = text::toUpper(name);
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (text::toUpper(fields_[i].name) == key)
+            return i;
+    return std::nullopt;
+}
+
+bool Table::isNullText(std::uint32_t row, std::size_t field) const
+{
+    switch (fields_[field].type) {
+    case FieldType::Character:
+        return false;
+    case FieldType::Date:
+        return text(row, field).empty();
+    case FieldType::Logical:
+        return !logical(row, field).has_value();
+    default:
+        return true;
+    }
+}
+
+std::optional<bool> Table::logical(std::uint32_t row, std::size_t field) const
+{
+    const std::string_view s = raw(row, field);
+    if (s.empty())
+        return std::nullopt;
+    switch (s[0]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+        return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+        return false;
+    default:
+        return std::nullopt;
+    }
+}
+
+const NumericColumn &Table::numeric(std::size_t field, std::string_view displayName) const
+{
+    auto &slot = numeric_[field];
+    if (!slot) {
+        auto col = std::make_unique<NumericColumn>();
+        const Field &f = fields_[field];
+        const std::uint32_t n = recordCount_;
+        if (f.type == FieldType::Integer) {
+            col->storage_ = NumericColumn::Storage::Int64;
+            col->i64_.resize(n);
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const char *p = record(r) + f.offset;
+                col->i64_[r] = static_cast<std::int32_t>(get32(p));
+            }
+        } else {
+            const bool exponent = f.type == FieldType::Float;
+            const bool real = f.type == FieldType::Float || f.decimals > 0;
+            if (real) {
+                col->storage_ = NumericColumn::Storage::Double;
+                col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
+            } else if (f.length <= 9) {
+                col->storage_ = NumericColumn::Storage::Int32;
+                col->i32_.assign(n, NumericColumn::kNull32);
+            } else {
+                col->storage_ = NumericColumn::Storage::Int64;
+                col->i64_.assign(n, NumericColumn::kNull64);
+            }
+            // Up to 18 digits cannot overflow 64 bits.
+            const bool plain = !real && f.length <= 18;
+            for (std::uint32_t r = 0; r < n; ++r) {
+                if (isDeleted(r))
+                    continue;
+                std::int64_t iv = 0;
+                double dv = 0;
+                if (plain && col->storage_ != NumericColumn::Storage::Double) {
+                    const char *at = record(r) + f.offset;
+                    bool null = false;
+                    if (parsePlainInteger(at, at + f.length, null, iv)) {
+                        if (null)
+                            continue;
+                        if (col->storage_ == NumericColumn::Storage::Int32)
+                            col->i32_[r] = static_cast<std::int32_t>(iv);
+                        else
+                            col->i64_[r] = iv;
+                        continue;
+                    }
+                }
+                const Parse p = parseNumber(raw(r, field), exponent, iv, dv);
+                if (p == Parse::Null)
+                    continue;
+                if (p == Parse::Bad) {
+                    col->corrupt_ = true;
+                    col->corruptRecord_ = r + 1;
+                    col->corruptText_ = std::string(trimmed(raw(r, field)));
+                    break;
+                }
+                if (col->storage_ != NumericColumn::Storage::Double &&
+                    (p == Parse::Real || iv == NumericColumn::kNull64)) {
+                    // A fraction or a value beyond 64 bits in a field declared without
+                    // decimals: keep the whole column as floating point.
+                    col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
+                    for (std::uint32_t q = 0; q < r; ++q)
+                        if (!col->isNull(q))
+                            col->f64_[q] = col->real(q);
+                    col->i32_ = {};
+                    col->i64_ = {};
+                    col->storage_ = NumericColumn::Storage::Double;
+                }
+                switch (col->storage_) {
+                case NumericColumn::Storage::Int32:
+                    col->i32_[r] = static_cast<std::int32_t>(iv);
+                    break;
+                case NumericColumn::Storage::Int64:
+                    col->i64_[r] = iv;
+                    break;
+                case NumericColumn::Storage::Double:
+                    col->f64_[r] = dv;
+                    break;
+                }
+            }
+        }
+        slot = std::move(col);
+    }
+    if (slot->corrupt_)
+        corrupt(displayName, "в поле " + text::toUtf8(fields_[field].name) + " записи " +
+                                 num(slot->corruptRecord_) + " не число: «" +
+                                 text::toUtf8(slot->corruptText_) + "»");
+    return *slot;
+}
+
+const RankColumn &Table::ranks(std::size_t field) const
+{
+    auto &slot = ranks_[field];
+    if (slot)
+        return *slot;
+    auto col = std::make_unique<RankColumn>();
+    const std::uint32_t n = recordCount_;
+    col->rank.assign(n, 0);
+    const FieldType type = fields_[field].type;
+    if (type == FieldType::Character || type == FieldType::Date) {
+        // Distinct values first (a directory repeats its surnames and street names a lot),
+        // then one sort of the distinct values by prepared keys.
+        std::vector<std::string_view> distinct;
+        std::vector<std::uint32_t> idOf(n, 0); // distinct id + 1; 0 for NULL or deleted
+        // Open addressing, grown as distinct texts come (a directory has far fewer distinct
+        // names than rows); each slot keeps the upper hash bits beside the id, so a probe
+        // rarely has to look at a text that is not the one sought.
+        struct Slot {
+            std::uint32_t id = 0; // distinct id + 1; 0 for free
+            std::uint32_t tag = 0;
+        };
+        std::vector<Slot> slots(1024);
+        std::vector<std::size_t> hashes; // of each distinct text, for growing
+        const std::hash<std::string_view> hasher;
+        auto place = [&](std::size_t h) {
+            std::size_t b = h & (slots.size() - 1);
+            while (slots[b].id != 0)
+                b = (b + 1) & (slots.size() - 1);
+            return b;
+        };
+        for (std::uint32_t r = 0; r < n; ++r) {
+            if (isDeleted(r) || isNullText(r, field))
+                continue;
+            const std::string_view s = text(r, field);
+            const std::size_t h = hasher(s);
+            const auto tag = static_cast<std::uint32_t>(h >> 32);
+            const std::size_t mask = slots.size() - 1;
+            std::size_t b = h & mask;
+            while (slots[b].id != 0 && (slots[b].tag != tag || distinct[slots[b].id - 1] != s))
+                b = (b + 1) & mask;
+            if (slots[b].id != 0) {
+                idOf[r] = slots[b].id;
+                continue;
+            }
+            distinct.push_back(s);
+            hashes.push_back(h);
+            const auto id = static_cast<std::uint32_t>(distinct.size());
+            slots[b] = {id, tag};
+            idOf[r] = id;
+            if (2 * distinct.size() > slots.size()) {
+                slots.assign(slots.size() * 2, Slot{});
+                for (std::size_t i = 0; i < distinct.size(); ++i)
+                    slots[place(hashes[i])] = {static_cast<std::uint32_t>(i + 1),
+                                               static_cast<std::uint32_t>(hashes[i] >> 32)};
+            }
+        }
+        hashes = {};
+        slots = {};
+        std::string keys;
+        std::vector<std::size_t> keyStart(distinct.size() + 1, 0);
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+            keyStart[i] = keys.size();
+            if (type == FieldType::Character)
+                text::appendSortKey(distinct[i], keys);
+            else
+                keys.append(distinct[i]);
+        }
+        keyStart[distinct.size()] = keys.size();
+        std::vector<std::uint32_t> order = sortKeys(keys, keyStart);
+        std::vector<std::uint32_t> rankOf(distinct.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            rankOf[order[i]] = static_cast<std::uint32_t>(i + 1);
+        for (std::uint32_t r = 0; r < n; ++r)
+            if (idOf[r] != 0)
+                col->rank[r] = rankOf[idOf[r] - 1];
+    }
+    slot = std::move(col);
+    return *slot;
+}
+
+const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
+{
+    auto &slot = indexes_[fields];
+    if (slot)
+        return *slot;
+    std::vector<const NumericColumn *> cols;
+    for (std::size_t f : fields)
+        cols.push_back(numeric_[f].get());
+    std::vector<std::uint32_t> rows;
+    rows.reserve(liveCount_);
+    for (std::uint32_t r = 0; r < recordCount_; ++r) {
+        if (isDeleted(r))
+            continue;
+        bool null = false;
+        for (const auto *c : cols)
+            null = null || c->isNull(r);
+        if (!null)
+            rows.push_back(r);
+    }
+    const std::uint32_t *rowData = rows.data();
+    auto keyOf = [&cols, rowData](std::size_t i, std::size_t part) {
+        return cols[part]->integer(rowData[i]);
+    };
+    // Moving the vector keeps its buffer, so rowData stays valid inside the index.
+    slot = std::make_unique<KeyIndex>(KeyIndex::build(std::move(rows), cols.size(), keyOf));
+    return *slot;
+}
+
+} // namespace engine::dbf

@@ -1,0 +1,194 @@
+// A dBASE table held in memory: the validated header, the field layout, the records, and the
+// columns derived from them on first use (parsed numbers, text sort ranks, key indexes).
+//
+// The whole file is read once with ordinary read-only I/O and never written; every offset used
+// later was checked against the file size when the table was loaded, so no access can run past
+// the buffer whatever the file held. A Table never changes after load except for its derived
+// columns, each of which is built once and then stays at the same address for the table's life,
+// so results may keep pointers into them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::dbf {
+
+class KeyIndex;
+
+enum class FieldType {
+    Character, // C: text, blank padded
+    Numeric,   // N: decimal text, right aligned
+    Float,     // F: like N, an exponent allowed
+    Integer,   // I: 4 bytes, little endian, signed
+    Date,      // D: YYYYMMDD
+    Logical,   // L: T/F/Y/N, "?" or blank for unknown
+    Other,     // M and every other type: read as NULL
+};
+
+struct Field {
+    std::string name;    // as stored, up to the first NUL, trailing blanks removed
+    char typeCode = 'C'; // the type letter as stored
+    FieldType type = FieldType::Character;
+    std::uint32_t offset = 0; // from the start of the record (the deletion flag is byte 0)
+    std::uint32_t length = 0;
+    std::uint8_t decimals = 0;
+};
+
+// A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field.
+// Storage is chosen per column: 32-bit for narrow N fields without decimals (8 bytes per row
+// would double the memory of a million-row key column), 64-bit for wider integers and I, and
+// double for decimals, exponents or values that do not fit 64 bits.
+class NumericColumn {
+public:
+    enum class Storage { Int32, Int64, Double };
+
+    Storage storage() const { return storage_; }
+    bool isFloat() const { return storage_ == Storage::Double; }
+    bool isNull(std::uint32_t row) const
+    {
+        switch (storage_) {
+        case Storage::Int32:
+            return i32_[row] == kNull32;
+        case Storage::Int64:
+            return i64_[row] == kNull64;
+        case Storage::Double:
+            break;
+        }
+        return f64_[row] != f64_[row]; // NaN
+    }
+    // Integer storage only.
+    std::int64_t integer(std::uint32_t row) const
+    {
+        return storage_ == Storage::Int32 ? i32_[row] : i64_[row];
+    }
+    double real(std::uint32_t row) const
+    {
+        switch (storage_) {
+        case Storage::Int32:
+            return double(i32_[row]);
+        case Storage::Int64:
+            return double(i64_[row]);
+        case Storage::Double:
+            break;
+        }
+        return f64_[row];
+    }
+    const std::int32_t *int32Data() const { return i32_.data(); }
+    const std::int64_t *int64Data() const { return i64_.data(); }
+    const double *doubleData() const { return f64_.data(); }
+
+    static constexpr std::int32_t kNull32 = INT32_MIN;
+    static constexpr std::int64_t kNull64 = INT64_MIN;
+
+private:
+    friend class Table;
+    Storage storage_ = Storage::Int64;
+    std::vector<std::int32_t> i32_;
+    std::vector<std::int64_t> i64_;
+    std::vector<double> f64_; // NaN for NULL
+    // Set when a live record holds something that is not a number.
+    bool corrupt_ = false;
+    std::uint32_t corruptRecord_ = 0;
+    std::string corruptText_;
+};
+
+// Sort ranks of a text or date field: equal bytes get equal ranks, and ranks follow the text
+// order (collation for text, byte order for dates). NULL fields get rank 0, values start at 1.
+struct RankColumn {
+    std::vector<std::uint32_t> rank;
+};
+
+// Identity of a file's content as the file system reports it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+class Table {
+public:
+    // Validates the header against the size of `bytes` and takes them over. Throws Error with
+    // `displayName` (the path as the query wrote it, Windows-1251) when the file is corrupt.
+    static std::shared_ptr<Table> fromBytes(std::unique_ptr<char[]> bytes, std::size_t size,
+                                            std::string_view displayName);
+    // Reads the file read-only; throws Error when it cannot be read or is corrupt.
+    static std::shared_ptr<Table> load(const std::filesystem::path &file,
+                                       std::string_view displayName,
+                                       FileIdentity *identity = nullptr);
+
+    ~Table();
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    // The file's bytes as read (a DOS 866 table's texts already converted to Windows-1251).
+    std::string_view bytes() const { return {data_.get(), size_}; }
+    bool convertedFrom866() const { return converted866_; }
+
+    std::uint32_t recordCount() const { return recordCount_; }
+    std::uint32_t liveCount() const { return liveCount_; }
+    bool isDeleted(std::uint32_t row) const { return record(row)[0] == '*'; }
+    const char *record(std::uint32_t row) const
+    {
+        return data_.get() + headerLength_ + std::size_t(row) * recordLength_;
+    }
+
+    const std::vector<Field> &fields() const { return fields_; }
+    // Index of the field with that name, compared without regard to case.
+    std::optional<std::size_t> findField(std::string_view name) const;
+
+    // The field's bytes; text() drops trailing blanks (leading ones stay).
+    std::string_view raw(std::uint32_t row, std::size_t field) const
+    {
+        const Field &f = fields_[field];
+        return {record(row) + f.offset, f.length};
+    }
+    std::string_view text(std::uint32_t row, std::size_t field) const
+    {
+        std::string_view s = raw(row, field);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+            s.remove_suffix(1);
+        return s;
+    }
+    // NULL test for C, D, L and Other fields (numeric fields: NumericColumn::isNull).
+    bool isNullText(std::uint32_t row, std::size_t field) const;
+    // L field: nullopt when unknown.
+    std::optional<bool> logical(std::uint32_t row, std::size_t field) const;
+
+    // The parsed numeric field (N, F or I), built on first use. Throws Error naming
+    // `displayName`, the field and the record number when a live record holds no number;
+    // the fault is remembered, so every later call throws again.
+    const NumericColumn &numeric(std::size_t field, std::string_view displayName) const;
+    // Sort ranks of a C or D field, built on first use.
+    const RankColumn &ranks(std::size_t field) const;
+    // Index over all live records on integer-stored numeric fields, built on first use.
+    // The fields' numeric columns must have been built (numeric()) and be integer-stored.
+    const KeyIndex &index(const std::vector<std::size_t> &fields) const;
+
+private:
+    Table() = default;
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t headerLength_ = 0;
+    std::size_t recordLength_ = 0;
+    std::uint32_t recordCount_ = 0;
+    std::uint32_t liveCount_ = 0;
+    bool converted866_ = false;
+    std::vector<Field> fields_;
+
+    mutable std::vector<std::unique_ptr<NumericColumn>> numeric_;
+    mutable std::vector<std::unique_ptr<RankColumn>> ranks_;
+    mutable std::map<std::vector<std::size_t>, std::unique_ptr<KeyIndex>> indexes_;
+};
+
+} // namespace engine::dbf

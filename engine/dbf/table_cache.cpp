@@ -1,0 +1,156 @@
+// Case-insensitive path lookup and the table cache.
+#include "table_cache.h"
+
+#include "engine/engine.h"
+#include "engine/text/cp1251.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace engine::dbf {
+namespace {
+
+std::vector<std::string> components(std::string_view path)
+{
+    std::vector<std::string> out;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                out.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        out.push_back(std::move(part));
+    return out;
+}
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path &file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// Whether the file holds exactly `bytes`, read in blocks so that no second copy is made.
+bool sameContent(const std::filesystem::path &file, std::string_view bytes)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::vector<char> block(1 << 20);
+    std::size_t at = 0;
+    bool same = true;
+    while (same) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        same = at + got <= bytes.size() && std::memcmp(block.data(), bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
+                                                 std::string_view queryPath)
+{
+    std::filesystem::path current =
+        !queryPath.empty() && (queryPath[0] == '\\' || queryPath[0] == '/')
+            ? std::filesystem::path("/")
+            : base;
+    for (const std::string &part : components(queryPath)) {
+        if (part == "." || part == "..") {
+            current /= part;
+            continue;
+        }
+        // File names on disk are UTF-8; the query's are Windows-1251.
+        const std::string utf8 = text::toUtf8(part);
+        std::error_code ec;
+        if (std::filesystem::exists(current / utf8, ec)) {
+            current /= utf8;
+            continue;
+        }
+        const std::string wanted = text::toUpper(part);
+        std::optional<std::string> found;
+        for (std::filesystem::directory_iterator it(current, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const auto name1251 = text::fromUtf8(name);
+            if (name1251 && text::toUpper(*name1251) == wanted && (!found || name < *found))
+                found = name; // the smallest of several matches, so the choice is stable
+        }
+        if (!found)
+            return std::nullopt;
+        current /= *found;
+    }
+    return current;
+}
+
+std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
+                                              std::string_view queryPath)
+{
+    const auto file = resolvePath(base, queryPath);
+    if (!file)
+        throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath));
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(*file, ec);
+    if (ec)
+        key = *file;
+
+    // A change within the file system's timestamp granularity of our read could leave the
+    // identity unchanged; trust it only for files that were already quiet for a while.
+    auto quiet = [](const FileIdentity &id, std::chrono::system_clock::time_point readAt) {
+        const auto mtime = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(id.mtimeNs)));
+        return mtime + std::chrono::seconds(2) < readAt;
+    };
+    const auto now = identityOf(key);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && now && *now == it->second.identity) {
+        Entry &e = it->second;
+        if (e.trusted)
+            return e.table;
+        const auto checkedAt = std::chrono::system_clock::now();
+        if (!e.table->convertedFrom866() && sameContent(key, e.table->bytes())) {
+            e.trusted = quiet(e.identity, checkedAt);
+            return e.table;
+        }
+    }
+    if (it != entries_.end())
+        entries_.erase(it);
+
+    Entry entry;
+    const auto readAt = std::chrono::system_clock::now();
+    entry.table = Table::load(key, queryPath, &entry.identity);
+    entry.trusted = quiet(entry.identity, readAt);
+    auto table = entry.table;
+    entries_.emplace(key, std::move(entry));
+    return table;
+}
+
+} // namespace engine::dbf

@@ -1,0 +1,41 @@
+// Finding table files and keeping the tables read from them.
+//
+// Query texts name files with backslashes and in any letter case ("DATA\Punkt.dbf" for
+// data/PUNKT.DBF); each path component is looked up without regard to case on the real file
+// system. A table read once is reused while the file keeps its identity (device, inode, size,
+// modification and change times). A file modified so recently that a rewrite could keep all of
+// those is compared byte by byte with the table on the next use, and read again if it differs.
+#pragma once
+
+#include "table.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace engine::dbf {
+
+// The real path of `queryPath` (Windows-1251, '\' or '/' between components) under `base`,
+// each component matched without regard to case; nullopt when some component does not exist.
+std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
+                                                 std::string_view queryPath);
+
+class TableCache {
+public:
+    // The table of `queryPath` under `base`. Throws Error (missing, unreadable, corrupt); the
+    // message names the path as written.
+    std::shared_ptr<const Table> open(const std::filesystem::path &base,
+                                      std::string_view queryPath);
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        bool trusted = false; // identity is enough to tell a change
+        std::shared_ptr<const Table> table;
+    };
+    std::map<std::filesystem::path, Entry> entries_;
+};
+
+} // namespace engine::dbf

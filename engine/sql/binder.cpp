@@ -1,0 +1,172 @@
+// The binder.
+#include "binder.h"
+
+#include "engine/text/cp1251.h"
+#include "lexer.h"
+
+namespace engine::sql {
+namespace {
+
+std::string utf8(std::string_view s)
+{
+    return text::toUtf8(s);
+}
+
+class Binder {
+public:
+    Binder(std::string_view sql, dbf::TableCache &cache, const std::filesystem::path &base,
+           const Parameters &parameters)
+        : sql_(sql), cache_(cache), base_(base), parameters_(parameters)
+    {
+    }
+
+    BoundQuery bind(const SelectStatement &s)
+    {
+        for (const FromItem &item : s.from) {
+            const std::string alias = text::toUpper(item.alias);
+            for (const BoundTable &t : q_.tables)
+                if (text::toUpper(t.alias) == alias)
+                    throw Error("Псевдоним «" + utf8(item.alias) + "» дан в FROM двум таблицам " +
+                                placeOf(sql_, item.offset));
+            BoundTable t;
+            t.alias = item.alias;
+            t.path = item.path;
+            t.table = cache_.open(base_, item.path);
+            q_.tables.push_back(std::move(t));
+        }
+
+        q_.count = s.count;
+        std::vector<std::string> taken; // result names, upper case
+        for (const ColumnName &c : s.columns) {
+            OutputColumn out;
+            out.column = column(c);
+            const dbf::Field &f = q_.tables[out.column.table].table->fields()[out.column.field];
+            if (s.count) {
+                out.name = "COUNT OF " + f.name;
+                out.width = 11;
+            } else {
+                out.name = uniqueName(f.name, taken);
+                out.width = int(f.length);
+            }
+            taken.push_back(text::toUpper(out.name));
+            q_.outputs.push_back(std::move(out));
+        }
+
+        for (const Condition &c : s.where) {
+            BoundCondition b;
+            b.left = operand(c.left);
+            b.right = operand(c.right);
+            b.equal = c.equal;
+            if (!comparable(b.left.type(), b.left.isColumn, b.right.type(), b.right.isColumn))
+                throw Error("Несовпадение типов в условии «" + utf8(b.left.written) +
+                            (c.equal ? " = " : " <> ") + utf8(b.right.written) +
+                            "»: " + typeName(b.left.type()) + " и " + typeName(b.right.type()) +
+                            " " + placeOf(sql_, c.offset));
+            q_.conditions.push_back(std::move(b));
+        }
+
+        if (s.orderBy)
+            q_.orderBy = column(*s.orderBy);
+        return std::move(q_);
+    }
+
+private:
+    // NAME, then NAME_1, NAME_2 ... : the first that no earlier column holds.
+    static std::string uniqueName(const std::string &name, const std::vector<std::string> &taken)
+    {
+        auto isTaken = [&](const std::string &candidate) {
+            const std::string upper = text::toUpper(candidate);
+            for (const auto &t : taken)
+                if (t == upper)
+                    return true;
+            return false;
+        };
+        if (!isTaken(name))
+            return name;
+        for (int n = 1;; ++n) {
+            std::string candidate = name + "_" + std::to_string(n);
+            if (!isTaken(candidate))
+                return candidate;
+        }
+    }
+
+    BoundColumn column(const ColumnName &c)
+    {
+        const std::string alias = text::toUpper(c.alias);
+        for (std::size_t t = 0; t < q_.tables.size(); ++t) {
+            const BoundTable &bt = q_.tables[t];
+            if (text::toUpper(bt.alias) != alias)
+                continue;
+            const auto field = bt.table->findField(c.column);
+            if (!field)
+                throw Error("Нет столбца «" + utf8(c.column) + "» в таблице " + utf8(bt.path) +
+                            " (псевдоним " + utf8(bt.alias) + ") " + placeOf(sql_, c.offset));
+            BoundColumn b;
+            b.table = t;
+            b.field = *field;
+            b.written = c.written;
+            const dbf::Field &f = bt.table->fields()[*field];
+            if (f.type == dbf::FieldType::Numeric || f.type == dbf::FieldType::Float ||
+                f.type == dbf::FieldType::Integer)
+                b.numeric = &bt.table->numeric(*field, bt.path);
+            b.type = typeOf(f, b.numeric);
+            return b;
+        }
+        throw Error("Неизвестный псевдоним таблицы «" + utf8(c.alias) + "» в «" + utf8(c.written) +
+                    "» " + placeOf(sql_, c.offset));
+    }
+
+    BoundOperand operand(const Operand &o)
+    {
+        BoundOperand b;
+        b.written = o.written;
+        switch (o.kind) {
+        case Operand::Kind::Column:
+            b.isColumn = true;
+            b.column = column(o.column);
+            break;
+        case Operand::Kind::Integer:
+            b.constant.type = ValueType::Integer;
+            b.constant.integer = o.integer;
+            b.constant.real = double(o.integer);
+            break;
+        case Operand::Kind::String:
+            b.constant.type = ValueType::Text;
+            b.text = o.text;
+            break;
+        case Operand::Kind::Parameter: {
+            const Parameters::Value *v = parameters_.find(o.text);
+            if (!v)
+                throw Error("Не задано значение параметра «:" + utf8(o.text) + "» " +
+                            placeOf(sql_, o.offset));
+            if (const auto *i = std::get_if<std::int64_t>(v)) {
+                b.constant.type = ValueType::Integer;
+                b.constant.integer = *i;
+                b.constant.real = double(*i);
+            } else {
+                b.constant.type = ValueType::Text;
+                b.text = std::get<std::string>(*v);
+            }
+            break;
+        }
+        }
+        return b;
+    }
+
+    std::string_view sql_;
+    dbf::TableCache &cache_;
+    const std::filesystem::path &base_;
+    const Parameters &parameters_;
+    BoundQuery q_;
+};
+
+} // namespace
+
+BoundQuery bind(const SelectStatement &statement, std::string_view sql, dbf::TableCache &cache,
+                const std::filesystem::path &base, const Parameters &parameters)
+{
+    BoundQuery q = Binder(sql, cache, base, parameters).bind(statement);
+    return q;
+}
+
+} // namespace engine::sql

@@ -1,0 +1,78 @@
+// Binder: looks up the tables, columns and parameters of a parsed query, names the result
+// columns and checks that every comparison compares comparable types.
+//
+// Binding reads the tables (through the cache) and parses every numeric column the query
+// touches, so a corrupt file fails here, when the query runs, and never later while a result
+// is read.
+#pragma once
+
+#include "ast.h"
+#include "engine/dbf/table.h"
+#include "engine/dbf/table_cache.h"
+#include "engine/engine.h"
+#include "value.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::sql {
+
+struct BoundTable {
+    std::string alias;
+    std::string path; // as written
+    std::shared_ptr<const dbf::Table> table;
+};
+
+struct BoundColumn {
+    std::size_t table = 0; // index into BoundQuery::tables
+    std::size_t field = 0;
+    ValueType type = ValueType::Text;
+    const dbf::NumericColumn *numeric = nullptr; // N, F, I fields
+    std::string written;
+};
+
+struct BoundOperand {
+    bool isColumn = false;
+    BoundColumn column;
+    Value constant;   // a constant's type and number; its text is in `text`
+    std::string text; // a text constant
+    std::string written;
+    ValueType type() const { return isColumn ? column.type : constant.type; }
+    Value constantValue() const
+    {
+        Value v = constant;
+        v.text = text;
+        return v;
+    }
+};
+
+struct BoundCondition {
+    BoundOperand left;
+    BoundOperand right;
+    bool equal = true;
+};
+
+struct OutputColumn {
+    BoundColumn column;
+    std::string name;
+    int width = 0;
+};
+
+struct BoundQuery {
+    std::vector<BoundTable> tables;
+    bool count = false;
+    std::vector<OutputColumn> outputs; // for a count: the counted column, named "COUNT OF X"
+    std::optional<BoundColumn> orderBy;
+    std::vector<BoundCondition> conditions;
+};
+
+// Throws Error: table missing, unreadable or corrupt, unknown alias or column, repeated
+// alias, parameter without a value, type mismatch.
+BoundQuery bind(const SelectStatement &statement, std::string_view sql, dbf::TableCache &cache,
+                const std::filesystem::path &base, const Parameters &parameters);
+
+} // namespace engine::sql

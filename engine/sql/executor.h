@@ -1,0 +1,76 @@
+// Executors: how a plan runs. Each pulls batches of joined row references from its child.
+//
+// A batch carries, for each FROM table in the executor's output, the record numbers of up to a
+// few thousand joined rows: rows[table][i] is row i's record in that table. Cells are never
+// copied; they are decoded from the tables when a result is read.
+#pragma once
+
+#include "binder.h"
+#include "plan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine::sql {
+
+inline constexpr std::size_t kBatchSize = 4096;
+
+struct Batch {
+    std::size_t size = 0;
+    std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table, unused ones empty
+};
+
+// Joined rows gathered for a result: the tables it keeps, in result order.
+struct RowSet {
+    std::size_t count = 0;
+    std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table
+};
+
+class Executor {
+public:
+    explicit Executor(const BoundQuery &query, std::vector<std::size_t> tables)
+        : query_(query), tables_(std::move(tables))
+    {
+    }
+    virtual ~Executor() = default;
+    Executor(const Executor &) = delete;
+    Executor &operator=(const Executor &) = delete;
+
+    virtual void init() = 0;
+    // Fills `batch` with the next rows (at least one) and returns true, or returns false at
+    // the end. The batch's row lists are replaced, not appended to.
+    virtual bool next(Batch &batch) = 0;
+    // The FROM tables whose record numbers the batches carry.
+    const std::vector<std::size_t> &outputTables() const { return tables_; }
+    // Rows the executor will probably produce, 0 when unknown; used only to reserve memory
+    // (a vector that doubles as it grows may hold twice what it needs at its peak).
+    virtual std::size_t sizeHint() const { return 0; }
+
+    // Moves all remaining rows of `keep` into `out` at once when the executor already holds
+    // them (a sort does); false when they must be pulled with next().
+    virtual bool takeAll(const std::vector<std::size_t> &keep, RowSet &out)
+    {
+        (void)keep;
+        (void)out;
+        return false;
+    }
+
+protected:
+    const BoundQuery &query_;
+    std::vector<std::size_t> tables_;
+};
+
+// The one factory from plan nodes to executors. `keep`: tables the caller needs of the rows
+// (a sort keeps only those).
+std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query,
+                                       const std::vector<std::size_t> &keep);
+
+// Pulls every row of the root into a RowSet of the `keep` tables.
+RowSet collect(Executor &root, const std::vector<std::size_t> &keep, std::size_t tableCount);
+
+// Counts the rows whose `column` holds a value.
+std::size_t countValues(Executor &root, const BoundColumn &column, const BoundQuery &query);
+
+} // namespace engine::sql

@@ -1,0 +1,413 @@
+// Scan, hash join and cross join executors, the factory, and draining a plan into a result.
+#include "engine/engine.h"
+#include "executors_p.h"
+
+#include <bit>
+
+namespace engine::sql {
+namespace {
+
+void clearRows(Batch &batch, const std::vector<std::size_t> &tables, std::size_t tableCount)
+{
+    batch.size = 0;
+    batch.rows.resize(tableCount);
+    for (std::size_t t : tables) {
+        batch.rows[t].clear();
+        batch.rows[t].reserve(kBatchSize);
+    }
+}
+
+std::int64_t realCode(double v)
+{
+    return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
+}
+
+// Result sizes are counted in 32-bit row positions.
+void checkSize(std::size_t rows)
+{
+    if (rows >= std::size_t(UINT32_MAX))
+        throw Error("Результат запроса слишком велик: больше 4 миллиардов строк");
+}
+
+} // namespace
+
+// ---- scan ------------------------------------------------------------------------------
+
+ScanExecutor::ScanExecutor(const BoundQuery &query, const ScanPlan &plan)
+    : Executor(query, {plan.table}), plan_(plan)
+{
+}
+
+void ScanExecutor::init()
+{
+    cursor_ = 0;
+    filters_.clear();
+    for (const BoundCondition *c : plan_.filters)
+        filters_.push_back(RowFilter::make(*c, query_));
+}
+
+bool ScanExecutor::next(Batch &batch)
+{
+    const dbf::Table &table = *query_.tables[plan_.table].table;
+    const std::uint32_t n = table.recordCount();
+    clearRows(batch, tables_, query_.tables.size());
+    auto &rows = batch.rows[plan_.table];
+    while (cursor_ < n) {
+        rows.resize(kBatchSize);
+        std::size_t count = 0;
+        while (cursor_ < n && count < kBatchSize) {
+            rows[count] = cursor_;
+            count += !table.isDeleted(cursor_);
+            ++cursor_;
+        }
+        for (const auto &f : filters_)
+            count = f->apply(rows.data(), count);
+        rows.resize(count);
+        if (count > 0) {
+            batch.size = count;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t ScanExecutor::sizeHint() const
+{
+    return plan_.filters.empty() ? query_.tables[plan_.table].table->liveCount() : 0;
+}
+
+std::vector<std::uint32_t> ScanExecutor::all()
+{
+    init();
+    std::vector<std::uint32_t> out;
+    Batch b;
+    while (next(b))
+        out.insert(out.end(), b.rows[plan_.table].begin(), b.rows[plan_.table].end());
+    return out;
+}
+
+// ---- hash join ---------------------------------------------------------------------------
+
+HashJoinExecutor::HashJoinExecutor(const BoundQuery &query, const PlanNode &node,
+                                   std::unique_ptr<Executor> child)
+    : Executor(query, node.tables), node_(node), child_(std::move(child))
+{
+    for (const BoundCondition *c : node.residual)
+        residual_.emplace_back(*c, query);
+}
+
+void HashJoinExecutor::init()
+{
+    child_->init();
+    const std::size_t parts = node_.keys.size();
+    const dbf::Table &table = *query_.tables[node_.scan.table].table;
+
+    bool plainIntegers = node_.scan.filters.empty();
+    for (const KeyPart &k : node_.keys)
+        plainIntegers = plainIntegers && k.encoding == KeyEncoding::Integer;
+    if (plainIntegers) {
+        std::vector<std::size_t> fields;
+        for (const KeyPart &k : node_.keys)
+            fields.push_back(k.build.field);
+        index_ = &table.index(fields);
+    } else {
+        ScanExecutor scan(query_, node_.scan);
+        std::vector<std::uint32_t> candidates = scan.all();
+        dictionaries_.assign(parts, {});
+        std::vector<std::uint32_t> rows;
+        std::vector<std::int64_t> codes;
+        rows.reserve(candidates.size());
+        codes.reserve(candidates.size() * parts);
+        for (std::uint32_t r : candidates) {
+            bool null = false;
+            for (std::size_t p = 0; p < parts && !null; ++p) {
+                const KeyPart &k = node_.keys[p];
+                const Value v = cellValue(table, r, k.build.field, k.build.type, k.build.numeric);
+                null = v.null;
+                if (null)
+                    break;
+                std::int64_t code = 0;
+                switch (k.encoding) {
+                case KeyEncoding::Integer:
+                    code = v.integer;
+                    break;
+                case KeyEncoding::Real:
+                    code = realCode(v.real);
+                    break;
+                case KeyEncoding::Logical:
+                    code = v.logical ? 1 : 0;
+                    break;
+                case KeyEncoding::Text: {
+                    auto &dict = dictionaries_[p];
+                    code = dict.emplace(v.text, std::int64_t(dict.size())).first->second;
+                    break;
+                }
+                }
+                codes.push_back(code);
+            }
+            if (null) {
+                codes.resize(rows.size() * parts);
+                continue;
+            }
+            rows.push_back(r);
+        }
+        const std::int64_t *codeData = codes.data();
+        ownIndex_ = dbf::KeyIndex::build(
+            std::move(rows), parts,
+            [codeData, parts](std::size_t i, std::size_t p) { return codeData[i * parts + p]; });
+        index_ = &*ownIndex_;
+    }
+    in_ = {};
+    inPos_ = 0;
+    handle_ = 0;
+    done_ = false;
+}
+
+void HashJoinExecutor::computeProbeKeys()
+{
+    const std::size_t parts = node_.keys.size();
+    const std::size_t n = in_.size;
+    codes_.resize(n * parts);
+    valid_.assign(n, 1);
+    for (std::size_t p = 0; p < parts; ++p) {
+        const KeyPart &k = node_.keys[p];
+        const std::uint32_t *rows = in_.rows[k.probe.table].data();
+        std::int64_t *codes = codes_.data() + p;
+        if (k.encoding == KeyEncoding::Integer &&
+            k.probe.numeric->storage() == dbf::NumericColumn::Storage::Int32) {
+            const std::int32_t *values = k.probe.numeric->int32Data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int32_t v = values[rows[i]];
+                codes[i * parts] = v;
+                valid_[i] &= v != dbf::NumericColumn::kNull32;
+            }
+            continue;
+        }
+        if (k.encoding == KeyEncoding::Integer) {
+            const std::int64_t *values = k.probe.numeric->int64Data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int64_t v = values[rows[i]];
+                codes[i * parts] = v;
+                valid_[i] &= v != dbf::NumericColumn::kNull64;
+            }
+            continue;
+        }
+        const dbf::Table &table = *query_.tables[k.probe.table].table;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Value v = cellValue(table, rows[i], k.probe.field, k.probe.type, k.probe.numeric);
+            if (v.null) {
+                valid_[i] = 0;
+                continue;
+            }
+            switch (k.encoding) {
+            case KeyEncoding::Integer:
+                break;
+            case KeyEncoding::Real:
+                codes[i * parts] = realCode(v.real);
+                break;
+            case KeyEncoding::Logical:
+                codes[i * parts] = v.logical ? 1 : 0;
+                break;
+            case KeyEncoding::Text: {
+                const auto &dict = dictionaries_[p];
+                const auto it = dict.find(v.text);
+                if (it == dict.end())
+                    valid_[i] = 0;
+                else
+                    codes[i * parts] = it->second;
+                break;
+            }
+            }
+        }
+    }
+}
+
+bool HashJoinExecutor::next(Batch &out)
+{
+    const std::size_t build = node_.scan.table;
+    const auto &probeTables = child_->outputTables();
+    const std::size_t parts = node_.keys.size();
+    const dbf::KeyIndex &index = *index_;
+    out.size = 0;
+    out.rows.resize(query_.tables.size());
+    for (std::size_t t : tables_)
+        out.rows[t].resize(kBatchSize);
+    while (!done_) {
+        if (inPos_ >= in_.size) {
+            if (!child_->next(in_)) {
+                done_ = true;
+                break;
+            }
+            computeProbeKeys();
+            inPos_ = 0;
+            handle_ = 0;
+        }
+        std::size_t produced = 0;
+        std::uint32_t *buildRows = out.rows[build].data();
+        for (; inPos_ < in_.size; ++inPos_) {
+            if (!valid_[inPos_])
+                continue;
+            const std::int64_t *key = &codes_[inPos_ * parts];
+            if (handle_ == dbf::KeyIndex::kEnd)
+                handle_ = index.first(key);
+            for (; handle_ != dbf::KeyIndex::kEnd; handle_ = index.next(handle_)) {
+                if (produced == kBatchSize)
+                    break;
+                if (!index.matches(handle_, key))
+                    continue;
+                for (std::size_t t : probeTables)
+                    out.rows[t][produced] = in_.rows[t][inPos_];
+                buildRows[produced] = index.row(handle_);
+                ++produced;
+            }
+            if (handle_ != dbf::KeyIndex::kEnd)
+                break; // the batch is full; go on from this match next time
+        }
+        if (!residual_.empty()) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < produced; ++i) {
+                bool ok = true;
+                for (const auto &f : residual_)
+                    ok = ok && f.holds(out.rows, i);
+                if (ok) {
+                    for (std::size_t t : tables_)
+                        out.rows[t][kept] = out.rows[t][i];
+                    ++kept;
+                }
+            }
+            produced = kept;
+        }
+        if (produced > 0) {
+            for (std::size_t t : tables_)
+                out.rows[t].resize(produced);
+            out.size = produced;
+            return true;
+        }
+    }
+    for (std::size_t t : tables_)
+        out.rows[t].clear();
+    return false;
+}
+
+// ---- cross join --------------------------------------------------------------------------
+
+CrossJoinExecutor::CrossJoinExecutor(const BoundQuery &query, const PlanNode &node,
+                                     std::unique_ptr<Executor> child)
+    : Executor(query, node.tables), node_(node), child_(std::move(child))
+{
+    for (const BoundCondition *c : node.residual)
+        residual_.emplace_back(*c, query);
+}
+
+void CrossJoinExecutor::init()
+{
+    child_->init();
+    ScanExecutor scan(query_, node_.scan);
+    build_ = scan.all();
+    in_ = {};
+    inPos_ = 0;
+    buildPos_ = 0;
+    done_ = build_.empty();
+}
+
+bool CrossJoinExecutor::next(Batch &out)
+{
+    const std::size_t build = node_.scan.table;
+    const auto &probeTables = child_->outputTables();
+    clearRows(out, tables_, query_.tables.size());
+    while (!done_) {
+        if (inPos_ >= in_.size) {
+            if (!child_->next(in_)) {
+                done_ = true;
+                break;
+            }
+            inPos_ = 0;
+            buildPos_ = 0;
+        }
+        std::size_t produced = 0;
+        while (inPos_ < in_.size && produced < kBatchSize) {
+            bool ok = true;
+            for (std::size_t t : probeTables)
+                out.rows[t].push_back(in_.rows[t][inPos_]);
+            out.rows[build].push_back(build_[buildPos_]);
+            for (const auto &f : residual_)
+                ok = ok && f.holds(out.rows, produced);
+            if (ok) {
+                ++produced;
+            } else {
+                for (std::size_t t : tables_)
+                    out.rows[t].pop_back();
+            }
+            if (++buildPos_ == build_.size()) {
+                buildPos_ = 0;
+                ++inPos_;
+            }
+        }
+        out.size = produced;
+        if (produced > 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- factory and draining -------------------------------------------------------------------
+
+std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query,
+                                       const std::vector<std::size_t> &keep)
+{
+    switch (node.kind) {
+    case PlanNode::Kind::Scan:
+        return std::make_unique<ScanExecutor>(query, node.scan);
+    case PlanNode::Kind::HashJoin:
+        return std::make_unique<HashJoinExecutor>(query, node,
+                                                  makeExecutor(*node.child, query, node.tables));
+    case PlanNode::Kind::CrossJoin:
+        return std::make_unique<CrossJoinExecutor>(query, node,
+                                                   makeExecutor(*node.child, query, node.tables));
+    case PlanNode::Kind::Sort:
+        return std::make_unique<SortExecutor>(query, node,
+                                              makeExecutor(*node.child, query, node.tables), keep);
+    }
+    return nullptr;
+}
+
+RowSet collect(Executor &root, const std::vector<std::size_t> &keep, std::size_t tableCount)
+{
+    RowSet out;
+    out.rows.resize(tableCount);
+    if (root.takeAll(keep, out))
+        return out;
+    for (std::size_t t : keep)
+        out.rows[t].reserve(root.sizeHint());
+    Batch b;
+    while (root.next(b)) {
+        for (std::size_t t : keep)
+            out.rows[t].insert(out.rows[t].end(), b.rows[t].begin(), b.rows[t].end());
+        out.count += b.size;
+        checkSize(out.count);
+    }
+    for (std::size_t t : keep)
+        if (out.rows[t].capacity() > out.count + out.count / 4)
+            out.rows[t].shrink_to_fit();
+    return out;
+}
+
+std::size_t countValues(Executor &root, const BoundColumn &column, const BoundQuery &query)
+{
+    const dbf::Table &table = *query.tables[column.table].table;
+    std::size_t count = 0;
+    Batch b;
+    while (root.next(b)) {
+        const auto &rows = b.rows[column.table];
+        if (column.numeric) {
+            for (std::size_t i = 0; i < b.size; ++i)
+                count += !column.numeric->isNull(rows[i]);
+        } else {
+            for (std::size_t i = 0; i < b.size; ++i)
+                count += !table.isNullText(rows[i], column.field);
+        }
+    }
+    return count;
+}
+
+} // namespace engine::sql

@@ -1,0 +1,43 @@
+// Conditions evaluated on rows: those on one table during its scan, the others on joined rows.
+//
+// The common conditions get a loop of their own (an integer column against an integer, a text
+// column against a text); every other one is evaluated through Value and equals().
+#pragma once
+
+#include "binder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine::sql {
+
+// A condition on the columns of one table (and constants).
+class RowFilter {
+public:
+    virtual ~RowFilter() = default;
+    // Keeps, in order, the rows of rows[0, n) for which the condition holds; returns their count.
+    virtual std::size_t apply(std::uint32_t *rows, std::size_t n) const = 0;
+
+    static std::unique_ptr<RowFilter> make(const BoundCondition &condition,
+                                           const BoundQuery &query);
+};
+
+// A condition over columns of several tables, evaluated on joined rows: rows[table][i].
+class TupleFilter {
+public:
+    TupleFilter(const BoundCondition &condition, const BoundQuery &query)
+        : condition_(condition), query_(query)
+    {
+    }
+    bool holds(const std::vector<std::vector<std::uint32_t>> &rows, std::size_t i) const;
+
+private:
+    Value operandValue(const BoundOperand &o, const std::vector<std::vector<std::uint32_t>> &rows,
+                       std::size_t i) const;
+    const BoundCondition &condition_;
+    const BoundQuery &query_;
+};
+
+} // namespace engine::sql

@@ -1,0 +1,18 @@
+// Parser: a query text to a SelectStatement, by recursive descent over the lexer's tokens.
+//
+// The language is SELECT of alias-qualified columns or one COUNT, FROM paths with aliases,
+// WHERE comparisons "=" and "<>" joined by AND, ORDER BY one column. Well-known SQL beyond
+// that (OR, LIKE, other functions, DESC ...) fails as "not supported" naming the token; any
+// other deviation is a syntax error naming the token and its place.
+#pragma once
+
+#include "ast.h"
+
+#include <string_view>
+
+namespace engine::sql {
+
+// Throws Error.
+SelectStatement parse(std::string_view sql);
+
+} // namespace engine::sql

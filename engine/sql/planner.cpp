@@ -1,0 +1,206 @@
+// The planner: pushes conditions to their tables, orders the joins and picks the join keys.
+#include "plan.h"
+
+#include <algorithm>
+#include <set>
+
+namespace engine::sql {
+namespace {
+
+std::set<std::size_t> tablesOf(const BoundCondition &c)
+{
+    std::set<std::size_t> out;
+    if (c.left.isColumn)
+        out.insert(c.left.column.table);
+    if (c.right.isColumn)
+        out.insert(c.right.column.table);
+    return out;
+}
+
+std::optional<KeyEncoding> encodingOf(ValueType a, ValueType b)
+{
+    if (a == ValueType::Integer && b == ValueType::Integer)
+        return KeyEncoding::Integer;
+    if ((a == ValueType::Integer || a == ValueType::Float) &&
+        (b == ValueType::Integer || b == ValueType::Float))
+        return KeyEncoding::Real;
+    if (a == b && (a == ValueType::Text || a == ValueType::Date))
+        return KeyEncoding::Text;
+    if (a == b && a == ValueType::Logical)
+        return KeyEncoding::Logical;
+    return std::nullopt;
+}
+
+} // namespace
+
+Plan makePlan(const BoundQuery &q)
+{
+    Plan plan;
+    const std::size_t n = q.tables.size();
+    std::vector<std::vector<const BoundCondition *>> filters(n);
+    std::vector<const BoundCondition *> joins;    // equalities between two tables
+    std::vector<const BoundCondition *> residual; // other conditions between two tables
+
+    for (const BoundCondition &c : q.conditions) {
+        const auto ts = tablesOf(c);
+        if (ts.empty()) {
+            const auto eq = equals(c.left.constantValue(), c.right.constantValue());
+            if (!eq || *eq != c.equal)
+                plan.empty = true;
+        } else if (ts.size() == 1) {
+            filters[*ts.begin()].push_back(&c);
+        } else if (c.equal && encodingOf(c.left.type(), c.right.type())) {
+            joins.push_back(&c);
+        } else {
+            residual.push_back(&c);
+        }
+    }
+
+    // Row estimates: an equality with a constant is taken to keep few rows, "<>" most.
+    std::vector<double> estimate(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        estimate[t] = double(q.tables[t].table->liveCount());
+        for (const BoundCondition *c : filters[t])
+            if (c->equal && (!c->left.isColumn || !c->right.isColumn))
+                estimate[t] = std::max(1.0, estimate[t] / 100);
+    }
+
+    // The largest table drives the pipeline; the others are hashed, so each table is read once
+    // and the biggest never needs a hash table. Then, at each step, the smallest table that an
+    // equality links to the tables joined so far.
+    std::size_t driver = 0;
+    for (std::size_t t = 1; t < n; ++t)
+        if (estimate[t] > estimate[driver])
+            driver = t;
+    std::vector<bool> joined(n, false);
+    joined[driver] = true;
+    auto node = std::make_unique<PlanNode>();
+    node->kind = PlanNode::Kind::Scan;
+    node->scan = {driver, filters[driver]};
+    node->tables = {driver};
+    std::vector<bool> used(joins.size(), false);
+    std::vector<bool> residualUsed(residual.size(), false);
+
+    for (std::size_t step = 1; step < n; ++step) {
+        auto linked = [&](std::size_t t) {
+            for (std::size_t j = 0; j < joins.size(); ++j) {
+                const auto ts = tablesOf(*joins[j]);
+                if (ts.count(t) && joined[*ts.begin() == t ? *ts.rbegin() : *ts.begin()])
+                    return true;
+            }
+            return false;
+        };
+        std::optional<std::size_t> next;
+        for (std::size_t t = 0; t < n; ++t)
+            if (!joined[t] && linked(t) && (!next || estimate[t] < estimate[*next]))
+                next = t;
+        const bool cross = !next;
+        if (cross)
+            for (std::size_t t = 0; t < n; ++t)
+                if (!joined[t] && (!next || estimate[t] < estimate[*next]))
+                    next = t;
+        const std::size_t t = *next;
+
+        auto join = std::make_unique<PlanNode>();
+        join->kind = cross ? PlanNode::Kind::CrossJoin : PlanNode::Kind::HashJoin;
+        join->scan = {t, filters[t]};
+        for (std::size_t j = 0; j < joins.size(); ++j) {
+            if (used[j])
+                continue;
+            const BoundCondition &c = *joins[j];
+            const std::size_t a = c.left.column.table;
+            const std::size_t b = c.right.column.table;
+            if ((a == t && joined[b]) || (b == t && joined[a])) {
+                KeyPart k;
+                k.probe = a == t ? c.right.column : c.left.column;
+                k.build = a == t ? c.left.column : c.right.column;
+                k.encoding = *encodingOf(k.probe.type, k.build.type);
+                join->keys.push_back(std::move(k));
+                used[j] = true;
+            }
+        }
+        joined[t] = true;
+        for (std::size_t r = 0; r < residual.size(); ++r) {
+            const auto ts = tablesOf(*residual[r]);
+            if (!residualUsed[r] && joined[*ts.begin()] && joined[*ts.rbegin()]) {
+                join->residual.push_back(residual[r]);
+                residualUsed[r] = true;
+            }
+        }
+        join->tables = node->tables;
+        join->tables.push_back(t);
+        join->child = std::move(node);
+        node = std::move(join);
+    }
+
+    if (q.orderBy && !q.count) {
+        auto sort = std::make_unique<PlanNode>();
+        sort->kind = PlanNode::Kind::Sort;
+        sort->sortKey = *q.orderBy;
+        sort->tables = node->tables;
+        sort->child = std::move(node);
+        node = std::move(sort);
+    }
+    plan.root = std::move(node);
+
+    if (!q.count) {
+        std::set<std::size_t> keep;
+        for (const OutputColumn &o : q.outputs)
+            keep.insert(o.column.table);
+        plan.keep.assign(keep.begin(), keep.end());
+    }
+    return plan;
+}
+
+namespace {
+
+std::string conditionText(const BoundCondition &c)
+{
+    return c.left.written + (c.equal ? "=" : "<>") + c.right.written;
+}
+
+void describeNode(const PlanNode &node, const BoundQuery &q, int depth, std::string &out)
+{
+    out.append(std::size_t(depth) * 2, ' ');
+    auto filtersText = [&](const ScanPlan &s) {
+        std::string text;
+        for (const BoundCondition *c : s.filters)
+            text += (text.empty() ? " WHERE " : " AND ") + conditionText(*c);
+        return text;
+    };
+    switch (node.kind) {
+    case PlanNode::Kind::Scan:
+        out += "Scan " + q.tables[node.scan.table].alias + filtersText(node.scan) + "\n";
+        return;
+    case PlanNode::Kind::HashJoin:
+    case PlanNode::Kind::CrossJoin: {
+        out += node.kind == PlanNode::Kind::HashJoin ? "HashJoin " : "CrossJoin ";
+        out += q.tables[node.scan.table].alias;
+        std::string on;
+        for (const KeyPart &k : node.keys)
+            on += (on.empty() ? " ON " : ", ") + k.build.written + "=" + k.probe.written;
+        out += on + filtersText(node.scan);
+        for (const BoundCondition *c : node.residual)
+            out += " FILTER " + conditionText(*c);
+        out += "\n";
+        break;
+    }
+    case PlanNode::Kind::Sort:
+        out += "Sort " + node.sortKey.written + "\n";
+        break;
+    }
+    describeNode(*node.child, q, depth + 1, out);
+}
+
+} // namespace
+
+std::string describe(const Plan &plan, const BoundQuery &query)
+{
+    std::string out;
+    if (plan.empty)
+        out += "Empty\n";
+    describeNode(*plan.root, query, 0, out);
+    return out;
+}
+
+} // namespace engine::sql

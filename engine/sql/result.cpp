@@ -1,0 +1,143 @@
+// Reading cells of a row result.
+#include "result_p.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace engine::sql {
+
+RowResult::RowResult(BoundQuery query, RowSet rows) : rows_(std::move(rows))
+{
+    for (const BoundTable &t : query.tables)
+        tables_.push_back(t.table);
+    for (const OutputColumn &o : query.outputs) {
+        const BoundColumn &b = o.column;
+        const dbf::Table *table = tables_[b.table].get();
+        const dbf::Field &f = table->fields()[b.field];
+        Column c{o.name,  ColumnType::Text, o.width,    table,
+                 b.field, b.numeric,        f.decimals, &rows_.rows[b.table]};
+        switch (b.type) {
+        case ValueType::Integer:
+            c.type = ColumnType::Integer;
+            break;
+        case ValueType::Float:
+            c.type = ColumnType::Float;
+            break;
+        case ValueType::Text:
+            c.type = ColumnType::Text;
+            break;
+        case ValueType::Date:
+            c.type = ColumnType::Date;
+            break;
+        case ValueType::Logical:
+            c.type = ColumnType::Logical;
+            break;
+        }
+        columns_.push_back(std::move(c));
+    }
+}
+
+bool RowResult::isNull(std::size_t row, std::size_t column) const
+{
+    const Column &c = columns_[column];
+    const std::uint32_t r = record(row, c);
+    if (c.numeric)
+        return c.numeric->isNull(r);
+    return c.table->isNullText(r, c.field);
+}
+
+std::string RowResult::text(std::size_t row, std::size_t column) const
+{
+    std::string out;
+    appendText(row, column, out);
+    return out;
+}
+
+void RowResult::appendText(std::size_t row, std::size_t column, std::string &out) const
+{
+    const Column &c = columns_[column];
+    const std::uint32_t r = record(row, c);
+    char buf[64];
+    switch (c.type) {
+    case ColumnType::Integer: {
+        if (c.numeric->isNull(r))
+            return;
+        const auto end = std::to_chars(buf, buf + sizeof buf, c.numeric->integer(r)).ptr;
+        out.append(buf, end);
+        return;
+    }
+    case ColumnType::Float: {
+        if (c.numeric->isNull(r))
+            return;
+        const double v = c.numeric->real(r);
+        if (!std::isfinite(v)) {
+            out += v > 0 ? "inf" : "-inf";
+            return;
+        }
+        // The field's own decimals when it has them; otherwise the shortest exact form.
+        const auto res = c.decimals > 0 ? std::to_chars(buf, buf + sizeof buf, v,
+                                                        std::chars_format::fixed, c.decimals)
+                                        : std::to_chars(buf, buf + sizeof buf, v);
+        if (res.ec != std::errc())
+            out += std::to_string(v);
+        else
+            out.append(buf, res.ptr);
+        return;
+    }
+    case ColumnType::Logical: {
+        const auto v = c.table->logical(r, c.field);
+        if (v)
+            out += *v ? 'T' : 'F';
+        return;
+    }
+    case ColumnType::Text:
+    case ColumnType::Date:
+        if (!c.table->isNullText(r, c.field))
+            out.append(c.table->text(r, c.field));
+        return;
+    }
+}
+
+void RowResult::prefetch(std::size_t row) const
+{
+    if (row >= rows_.count)
+        return;
+    for (const Column &c : columns_) {
+        const std::uint32_t r = record(row, c);
+        if (c.numeric) {
+            switch (c.numeric->storage()) {
+            case dbf::NumericColumn::Storage::Int32:
+                __builtin_prefetch(c.numeric->int32Data() + r);
+                break;
+            case dbf::NumericColumn::Storage::Int64:
+                __builtin_prefetch(c.numeric->int64Data() + r);
+                break;
+            case dbf::NumericColumn::Storage::Double:
+                __builtin_prefetch(c.numeric->doubleData() + r);
+                break;
+            }
+        } else {
+            const char *at = c.table->record(r) + c.table->fields()[c.field].offset;
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + c.width - 1);
+        }
+    }
+}
+
+std::optional<std::int64_t> RowResult::integer(std::size_t row, std::size_t column) const
+{
+    const Column &c = columns_[column];
+    if (!c.numeric)
+        return std::nullopt;
+    const std::uint32_t r = record(row, c);
+    if (c.numeric->isNull(r))
+        return std::nullopt;
+    if (!c.numeric->isFloat())
+        return c.numeric->integer(r);
+    const double v = c.numeric->real(r);
+    if (std::trunc(v) != v || !(v >= -9.2e18 && v <= 9.2e18))
+        return std::nullopt;
+    return static_cast<std::int64_t>(v);
+}
+
+} // namespace engine::sql

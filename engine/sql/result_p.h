@@ -1,0 +1,71 @@
+// The two kinds of Result: joined rows decoded on demand, and the one-row count.
+#pragma once
+
+#include "binder.h"
+#include "engine/engine.h"
+#include "executor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::sql {
+
+// Holds the record numbers of each kept table per result row and shared ownership of the
+// tables, whose bytes and parsed columns never change; every cell is read from them when
+// asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
+class RowResult final : public Result {
+public:
+    RowResult(BoundQuery query, RowSet rows);
+
+    std::size_t rowCount() const override { return rows_.count; }
+    std::size_t columnCount() const override { return columns_.size(); }
+    const std::string &columnName(std::size_t column) const override
+    {
+        return columns_[column].name;
+    }
+    ColumnType columnType(std::size_t column) const override { return columns_[column].type; }
+    int displayWidth(std::size_t column) const override { return columns_[column].width; }
+    bool isNull(std::size_t row, std::size_t column) const override;
+    std::string text(std::size_t row, std::size_t column) const override;
+    std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const override;
+    void appendText(std::size_t row, std::size_t column, std::string &out) const override;
+    void prefetch(std::size_t row) const override;
+
+private:
+    struct Column {
+        std::string name;
+        ColumnType type;
+        int width;
+        const dbf::Table *table;
+        std::size_t field;
+        const dbf::NumericColumn *numeric;
+        int decimals;
+        const std::vector<std::uint32_t> *rows;
+    };
+    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }
+
+    std::vector<std::shared_ptr<const dbf::Table>> tables_;
+    RowSet rows_;
+    std::vector<Column> columns_;
+};
+
+class CountResult final : public Result {
+public:
+    CountResult(std::string name, std::int64_t count) : name_(std::move(name)), count_(count) {}
+
+    std::size_t rowCount() const override { return 1; }
+    std::size_t columnCount() const override { return 1; }
+    const std::string &columnName(std::size_t) const override { return name_; }
+    ColumnType columnType(std::size_t) const override { return ColumnType::Integer; }
+    int displayWidth(std::size_t) const override { return 11; }
+    bool isNull(std::size_t, std::size_t) const override { return false; }
+    std::string text(std::size_t, std::size_t) const override { return std::to_string(count_); }
+    std::optional<std::int64_t> integer(std::size_t, std::size_t) const override { return count_; }
+
+private:
+    std::string name_;
+    std::int64_t count_;
+};
+
+} // namespace engine::sql

@@ -1,0 +1,257 @@
+// Reading dBASE files: the header variants and code pages, deleted rows, the field types, and
+// corrupt files, each refused with a message that names the file and what is wrong.
+#include "fixture.h"
+
+#include <functional>
+#include <iconv.h>
+
+using namespace enginetest;
+
+namespace {
+
+using F = dbfwriter::Field;
+
+// UTF-8 text in DOS code page 866, by glibc's iconv.
+std::string cp866(const std::string &utf8)
+{
+    iconv_t cd = iconv_open("CP866", "UTF-8");
+    std::string in = utf8;
+    std::string out(in.size(), '\0');
+    char *pin = in.data();
+    char *pout = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    iconv(cd, &pin, &inLeft, &pout, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The same table in the dBASE 7 layout: 68 header bytes (the last 36 the language driver name
+// and a reserved word), then 48-byte field descriptors.
+std::string toDbase7(const std::string &image)
+{
+    const auto u16 = [&](std::size_t at) {
+        return std::size_t(static_cast<unsigned char>(image[at])) |
+               std::size_t(static_cast<unsigned char>(image[at + 1])) << 8;
+    };
+    const std::size_t oldHeader = u16(8);
+    const std::size_t fields = (oldHeader - 33) / 32;
+    const std::size_t header = 68 + 48 * fields + 1;
+    std::string out(header, '\0');
+    out.replace(0, 32, image, 0, 32);
+    out[8] = static_cast<char>(header & 0xFF);
+    out[9] = static_cast<char>(header >> 8);
+    out.replace(32, 8, "DB866RU0");
+    for (std::size_t i = 0; i < fields; ++i) {
+        const std::size_t from = 32 + 32 * i;
+        const std::size_t to = 68 + 48 * i;
+        out.replace(to, 11, image, from, 11);
+        out[to + 32] = image[from + 11]; // type
+        out[to + 33] = image[from + 16]; // length
+        out[to + 34] = image[from + 17]; // decimals
+    }
+    out[header - 1] = '\x0D';
+    return out + image.substr(oldHeader);
+}
+
+struct Variant {
+    const char *name;
+    std::uint8_t version;
+    std::uint8_t language;
+    bool dbase7 = false;
+    bool withoutEndMark = false;
+};
+
+void PrintTo(const Variant &v, std::ostream *os)
+{
+    *os << v.name;
+}
+
+class HeaderVariantTest : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(HeaderVariantTest, ReadsTextNumbersAndSkipsDeletedRows)
+{
+    const Variant &v = GetParam();
+    const bool dos = v.language == 0x26 || v.language == 0x65;
+    auto text = [&](const std::string &utf8) { return dos ? cp866(utf8) : w(utf8); };
+    dbfwriter::Table t =
+        table({F{"NAME", 'C', 12}, F{"NUM", 'N', 5}},
+              {{text("Ёлка и ёж"), "42"}, {text("удалена"), "1"}, {text("  Щука №"), "-7"}});
+    t.version = v.version;
+    t.languageDriver = v.language;
+    t.deleted = {false, true, false};
+    std::string image = dbfwriter::image(t);
+    if (v.dbase7)
+        image = toDbase7(image);
+    if (v.withoutEndMark)
+        image.pop_back();
+    TempDir dir;
+    writeBytes(dir.path() / "T.dbf", image);
+    engine::Database db(dir.path());
+    const auto r = db.run("SELECT T.NAME, T.NUM FROM T.dbf T");
+    EXPECT_EQ(rowsOf(*r), (Rows{{"Ёлка и ёж", "42"}, {"  Щука №", "-7"}}));
+    EXPECT_EQ(db.run("SELECT COUNT(T.NUM) FROM T.dbf T")->integer(0, 0), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderVariantTest,
+    ::testing::Values(Variant{"dBase3", 0x03, 0xC9}, Variant{"dBase3NoLanguage", 0x03, 0x00},
+                      Variant{"dBase3Memo", 0x83, 0xC9}, Variant{"dBase4", 0x04, 0xC9},
+                      Variant{"dBase4Memo", 0x8B, 0xC9}, Variant{"dBase4Sql", 0x8E, 0xC9},
+                      Variant{"dBase5", 0x05, 0xC9}, Variant{"FoxPro", 0xF5, 0xC9},
+                      Variant{"dBase7", 0x04, 0xC9, true}, Variant{"dBase7Memo", 0x8C, 0xC9, true},
+                      Variant{"Dos866", 0x03, 0x26}, Variant{"Dos866Russian", 0x03, 0x65},
+                      Variant{"dBase7Dos866", 0x04, 0x26, true},
+                      Variant{"WithoutEndMark", 0x03, 0xC9, false, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Records, DeletedRowsTakePartInNothing)
+{
+    TempDir dir;
+    dbfwriter::Table a = table({F{"K", 'N', 3}, F{"NAME", 'C', 5}, F{"N", 'N', 3}},
+                               {{"1", "one", "x"}, {"1", "uno", "1"}, {"2", "two", "2"}});
+    a.deleted = {true, false, true}; // the first also holds a bad number: it is never read
+    writeTable(dir.path() / "A.dbf", a);
+    writeTable(dir.path() / "B.dbf", table({F{"K", 'N', 3}}, {{"1"}, {"2"}}));
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT A.NAME, A.N FROM A.dbf A, B.dbf B WHERE A.K = B.K")),
+              (Rows{{"uno", "1"}}));
+    EXPECT_EQ(rowsOf(*db.run("SELECT A.NAME FROM A.dbf A ORDER BY A.NAME")), (Rows{{"uno"}}));
+}
+
+TEST(Fields, EveryTypeReadsAsItsValue)
+{
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({F{"C", 'C', 6}, F{"N", 'N', 8, 2}, F{"F", 'F', 10, 3}, F{"I", 'I', 4},
+                      F{"D", 'D', 8}, F{"L", 'L', 1}, F{"M", 'M', 10}, F{"W", 'N', 20}},
+                     {{" lead ", "-12.50", "1.5e3", "-7", "20240131", "T", "0000000012",
+                       "12345678901234567890"},
+                      {"", "", "", "0", "", "?", "", ""},
+                      {"x", "3.00", "-0.25", "2147483647", "19991231", "n", "", "-42"}}));
+    engine::Database db(dir.path());
+    const auto r = db.run("SELECT T.C, T.N, T.F, T.I, T.D, T.L, T.M, T.W FROM T.dbf T");
+    EXPECT_EQ(rowsOf(*r),
+              (Rows{{" lead", "-12.50", "1500.000", "-7", "20240131", "T", "<NULL>",
+                     "12345678901234567168"},
+                    {"", "<NULL>", "<NULL>", "0", "<NULL>", "<NULL>", "<NULL>", "<NULL>"},
+                    {"x", "3.00", "-0.250", "2147483647", "19991231", "F", "<NULL>", "-42"}}));
+    using T = engine::ColumnType;
+    EXPECT_EQ(
+        (std::vector<T>{r->columnType(0), r->columnType(1), r->columnType(2), r->columnType(3),
+                        r->columnType(4), r->columnType(5), r->columnType(6), r->columnType(7)}),
+        (std::vector<T>{T::Text, T::Float, T::Float, T::Integer, T::Date, T::Logical, T::Text,
+                        T::Float}));           // 20 digits do not fit 64 bits
+    EXPECT_EQ(r->integer(2, 1), 3);            // whole-valued
+    EXPECT_EQ(r->integer(0, 1), std::nullopt); // -12.50
+    EXPECT_EQ(r->integer(2, 3), 2147483647);
+    EXPECT_EQ(r->integer(0, 0), std::nullopt); // text
+    EXPECT_EQ(r->displayWidth(1), 8);
+
+    auto ordered = [&](const char *col) {
+        Rows out;
+        for (auto &row :
+             rowsOf(*db.run(std::string("SELECT T.") + col + " FROM T.dbf T ORDER BY T." + col)))
+            out.push_back(row);
+        return out;
+    };
+    EXPECT_EQ(ordered("N"), (Rows{{"<NULL>"}, {"-12.50"}, {"3.00"}}));
+    EXPECT_EQ(ordered("D"), (Rows{{"<NULL>"}, {"19991231"}, {"20240131"}}));
+    EXPECT_EQ(ordered("L"), (Rows{{"<NULL>"}, {"F"}, {"T"}}));
+    EXPECT_EQ(ordered("I"), (Rows{{"-7"}, {"0"}, {"2147483647"}}));
+    // A float compares with an integer as a number.
+    EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.N = 3")->rowCount(), 1u);
+    EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.D = T.D AND T.L = T.L")->rowCount(), 2u);
+}
+
+struct Corruption {
+    const char *name;
+    std::function<void(std::string &)> edit;
+    std::string query;
+    std::string cause;
+};
+
+void put16(std::string &s, std::size_t at, unsigned v)
+{
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A table of two fields, A C(5) and B N(3), with two records: header 97 bytes, records 9.
+std::string goodImage()
+{
+    return dbfwriter::image(table({F{"A", 'C', 5}, F{"B", 'N', 3}}, {{"x", "1"}, {"y", "2"}}));
+}
+
+void PrintTo(const Corruption &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CorruptFileTest : public ::testing::TestWithParam<Corruption> {};
+
+TEST_P(CorruptFileTest, IsRefusedNamingFileAndCause)
+{
+    TempDir dir;
+    std::string image = goodImage();
+    GetParam().edit(image);
+    writeBytes(dir.path() / "Data" / "T.dbf", image);
+    engine::Database db(dir.path());
+    const std::string sql = GetParam().query;
+    for (int attempt = 0; attempt < 2; ++attempt) { // the second run fails as the first did
+        const std::string message = errorOf(db, sql);
+        EXPECT_EQ(message.rfind("Файл таблицы повреждён: Data\\T.dbf: ", 0), 0u) << message;
+        EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
+    }
+}
+
+const std::string kSelectA = "SELECT T.A FROM Data\\T.dbf T";
+
+INSTANTIATE_TEST_SUITE_P(
+    Corrupt, CorruptFileTest,
+    ::testing::Values(
+        Corruption{"ShortHeader", [](std::string &s) { s.resize(20); }, kSelectA,
+                   "заголовок короче 32 байт"},
+        Corruption{"HeaderLongerThanFile", [](std::string &s) { put16(s, 8, 5000); }, kSelectA,
+                   "длина заголовка (5000 байт) больше размера файла (116 байт)"},
+        Corruption{"DescriptorsPastHeader", [](std::string &s) { put16(s, 8, 65); }, kSelectA,
+                   "описания полей выходят за пределы заголовка длиной 65 байт"},
+        Corruption{"NoTerminator", [](std::string &s) { s[96] = ' '; }, kSelectA,
+                   "нет байта 0x0D, завершающего описания полей"},
+        Corruption{"RecordLengthMismatch", [](std::string &s) { put16(s, 10, 20); }, kSelectA,
+                   "длина записи в заголовке (20 байт) не равна сумме длин полей"},
+        Corruption{"MoreRecordsThanTheFileHolds", [](std::string &s) { put16(s, 4, 1000); },
+                   kSelectA, "число записей (1000) больше, чем вмещает файл"},
+        Corruption{"NoFields",
+                   [](std::string &s) {
+                       s = s.substr(0, 32) + "\x0D";
+                       put16(s, 8, 33);
+                       put16(s, 10, 1);
+                       put16(s, 4, 0);
+                   },
+                   kSelectA, "в заголовке нет ни одного поля"},
+        Corruption{"IntegerFieldNotFourBytes",
+                   [](std::string &s) {
+                       s[32 + 32 + 11] = 'I'; // B becomes I(3)
+                   },
+                   kSelectA, "поле B типа I длиной 3 байт, а не 4"},
+        Corruption{"LettersInNumber", [](std::string &s) { s[97 + 9 + 7] = 'z'; },
+                   "SELECT T.B FROM Data\\T.dbf T", "в поле B записи 2 не число: «z2»"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)
+{
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({F{"A", 'C', 5}, F{"B", 'N', 3}}, {{"x", "1"}, {"y", "1O"}}));
+    engine::Database db(dir.path());
+    EXPECT_EQ(db.run("SELECT T.A FROM T.dbf T")->rowCount(), 2u); // B untouched
+    for (const char *sql :
+         {"SELECT T.B FROM T.dbf T", "SELECT T.A FROM T.dbf T ORDER BY T.B",
+          "SELECT COUNT(T.B) FROM T.dbf T", "SELECT T.A FROM T.dbf T WHERE T.B = 1"})
+        EXPECT_NE(errorOf(db, sql).find("в поле B записи 2 не число: «1O»"), std::string::npos)
+            << sql;
+}
+
+} // namespace

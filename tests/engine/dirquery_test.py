@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""dirquery run as a process: TSV output, -t and -i binding, exit 1 with the engine's message.
+
+Writes its own small dBASE tables (independently of the engine and the C++ writer), runs the
+tool and compares what it prints. Usage: dirquery_test.py PATH-TO-DIRQUERY
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def write_dbf(path, fields, records):
+    """dBASE III, Windows-1251; fields: (name, type, length); records: lists of str."""
+    header_length = 32 + 32 * len(fields) + 1
+    record_length = 1 + sum(f[2] for f in fields)
+    out = bytearray(32)
+    out[0] = 0x03
+    struct.pack_into('<IHH', out, 4, len(records), header_length, record_length)
+    out[29] = 0xC9
+    for name, ftype, length in fields:
+        d = bytearray(32)
+        d[:len(name)] = name.encode('ascii')
+        d[11] = ord(ftype)
+        d[16] = length
+        out += d
+    out += b'\r'
+    for rec in records:
+        out += b' '
+        for (name, ftype, length), value in zip(fields, rec):
+            b = value.encode('cp1251')
+            out += b.rjust(length) if ftype == 'N' else b.ljust(length)
+    out += b'\x1a'
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
+failures = []
+
+
+def check(what, got, expected):
+    if got != expected:
+        failures.append(f'{what}:\n  expected {expected!r}\n  got      {got!r}')
+
+
+def run(tool, *args):
+    return subprocess.run([tool, *args], capture_output=True, timeout=60)
+
+
+def main():
+    tool = sys.argv[1]
+    with tempfile.TemporaryDirectory() as d:
+        write_dbf(os.path.join(d, 'Data', 'Lico.dbf'),
+                  [('LSCHET', 'N', 8), ('FAM', 'C', 20), ('DOM', 'C', 6)],
+                  [['1', 'ИВАНОВ', '12'], ['2', 'ПЕТРОВ', '12А'], ['3', 'ТАБ\tОВ', '5']])
+        write_dbf(os.path.join(d, 'Data', 'PayTLF.dbf'),
+                  [('LSCHET', 'N', 8), ('NTLF', 'N', 7)],
+                  [['1', '2000002'], ['1', '2000001'], ['2', '2000003'], ['3', '']])
+        base = ('SELECT T.NTLF, F.FAM, F.DOM\nFROM  Data\\Lico.dbf F, DATA\\PAYTLF.DBF T\n'
+                'WHERE F.LSCHET=T.LSCHET')
+
+        r = run(tool, '-C', d, base + ' ORDER BY T.NTLF')
+        check('exit code', r.returncode, 0)
+        check('TSV', r.stdout.decode('utf-8'),
+              'NTLF\tFAM\tDOM\n'
+              '\tТАБ ОВ\t5\n'          # NULL is an empty field; a tab in a text is a blank
+              '2000001\tИВАНОВ\t12\n'
+              '2000002\tИВАНОВ\t12\n'
+              '2000003\tПЕТРОВ\t12А\n')
+
+        r = run(tool, '-C', d, '-t', 'fam=ПЕТРОВ', base + ' AND F.FAM = :FAM')
+        check('-t binding', r.stdout.decode('utf-8'), 'NTLF\tFAM\tDOM\n2000003\tПЕТРОВ\t12А\n')
+
+        r = run(tool, '-C', d, '-i', 'D=12', base + ' AND F.DOM = :d ORDER BY T.NTLF')
+        check('-i binding', r.stdout.decode('utf-8'),
+              'NTLF\tFAM\tDOM\n2000001\tИВАНОВ\t12\n2000002\tИВАНОВ\t12\n')
+
+        r = run(tool, '-C', d, 'SELECT COUNT(T.NTLF) FROM Data\\PayTLF.dbf T')
+        check('count', r.stdout.decode('utf-8'), 'COUNT OF NTLF\n3\n')
+
+        r = run(tool, '-C', d, 'SELECT F.NAME FROM Data\\FIRMA.dbf F')
+        check('missing table: exit code', r.returncode, 1)
+        check('missing table: stdout', r.stdout, b'')
+        check('missing table: message', r.stderr.decode('utf-8'),
+              'Файл таблицы не найден: Data\\FIRMA.dbf\n')
+
+        r = run(tool, '-C', d, base + ' AND F.FAM = :WHO')
+        check('unbound parameter: exit code', r.returncode, 1)
+        check('unbound parameter: message',
+              'Не задано значение параметра «:WHO»' in r.stderr.decode('utf-8'), True)
+
+        r = run(tool, '-C', d, '-t', 'X=日本', base)
+        check('text outside Windows-1251: exit code', r.returncode, 1)
+        r = run(tool, '-C', d, '-i', 'X=12x', base)
+        check('integer that is no integer: exit code', r.returncode, 1)
+        r = run(tool, base)
+        check('no -C: exit code', r.returncode, 1)
+
+        r = run(tool, '--help')
+        check('--help: exit code', r.returncode, 0)
+        check('--help mentions the tab rule', 'табуляция' in r.stdout.decode('utf-8').lower(),
+              True)
+
+    for f in failures:
+        print('FAIL', f)
+    print('dirquery: %d failure(s)' % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,495 @@
+// Queries over the small directory of fixture.h: the two views and their edge cases, sorts,
+// searches with bound parameters, result names, the errors of each kind, file lookup and the
+// table cache.
+#include "directory/views.h"
+#include "fixture.h"
+
+#include <algorithm>
+
+using namespace enginetest;
+
+namespace {
+
+std::string joined(auto const &lines, const char *eol = "\n")
+{
+    std::string s;
+    for (std::string_view l : lines) {
+        if (!s.empty())
+            s += eol;
+        s += l;
+    }
+    return s;
+}
+
+std::string sortText(const directory::SortOrder &o)
+{
+    return std::string(directory::viewText(o.view)) + " " + std::string(o.clause);
+}
+
+std::vector<std::string> column(const engine::Result &r, std::string_view name)
+{
+    const auto c = r.findColumn(name);
+    EXPECT_TRUE(c.has_value()) << name;
+    std::vector<std::string> out;
+    for (std::size_t row = 0; c && row < r.rowCount(); ++row)
+        out.push_back(r.isNull(row, *c) ? "<NULL>" : engine::text::toUtf8(r.text(row, *c)));
+    return out;
+}
+
+class DirectoryTest : public ::testing::Test {
+protected:
+    DirectoryTest() : db(dir.path()) { writeDirectory(dir.path()); }
+    TempDir dir;
+    engine::Database db;
+};
+
+const Rows kPrivateRows = {
+    {"1999999", "АНДРЕЕВ", "АНДРЕЙ", "АНДРЕЕВИЧ", "ЛЕНИНА", "3", "9", "СЕЛО"},
+    {"2000001", "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "СОВЕТСКАЯ", "12", "5", "ГОРОД"},
+    {"2000002", "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "СОВЕТСКАЯ", "12", "5", "ГОРОД"},
+    {"2000003", "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "МИРА", "12А", "1", "ГОРОД"},
+    {"2000005", "СИДОРОВ", "СИДОР", "СИДОРОВИЧ", "ЛЕНИНА", " 12", "", "СЕЛО"},
+};
+
+const Rows kEnterpriseRows = {
+    {"<NULL>", "бухгалтерия", "ЗАВОД", "СОВЕТСКАЯ", "3", "ГОРОД"},
+    {"3000001", "приёмная", "ЗАВОД", "СОВЕТСКАЯ", "3", "ГОРОД"},
+    {"3000004", "касса", "БАНК", "ЛЕНИНА", "7", "СЕЛО"},
+};
+
+TEST_F(DirectoryTest, PrivateViewShowsEachSubscriberTelephonePairWithStreetAndLocality)
+{
+    const auto r = db.run(joined(directory::kPrivateInitialLines));
+    EXPECT_EQ(namesOf(*r), (std::vector<std::string>{"NTLF", "FAM", "IMIA", "OTCH", "NAME", "DOM",
+                                                     "KV", "NAME_1"}));
+    EXPECT_EQ(rowsOf(*r), kPrivateRows);
+    EXPECT_EQ(r->columnType(0), engine::ColumnType::Integer);
+    EXPECT_EQ(r->columnType(1), engine::ColumnType::Text);
+    EXPECT_EQ(r->displayWidth(0), 7);
+    EXPECT_EQ(r->displayWidth(1), 20);
+    EXPECT_EQ(r->integer(0, 0), 1999999);
+    EXPECT_EQ(r->integer(0, 1), std::nullopt);
+}
+
+TEST_F(DirectoryTest, EnterpriseViewKeepsDepartmentWithoutTelephoneFirst)
+{
+    const auto r = db.run(joined(directory::kEnterpriseInitialLines));
+    EXPECT_EQ(namesOf(*r),
+              (std::vector<std::string>{"NTLF", "NAME", "NAME_1", "NAME_2", "DOM", "NAME_3"}));
+    EXPECT_EQ(rowsOf(*r), kEnterpriseRows);
+    EXPECT_TRUE(r->isNull(0, 0));
+    EXPECT_EQ(r->text(0, 0), "");
+    EXPECT_EQ(r->integer(0, 0), std::nullopt);
+}
+
+TEST_F(DirectoryTest, CountsSkipTelephoneZeroAndEmptyTelephones)
+{
+    for (const auto &[sql, expected] : {std::pair{joined(directory::kCountInitialLines), 5},
+                                        std::pair{std::string(directory::kPrivateCount), 5},
+                                        std::pair{std::string(directory::kEnterpriseCount), 2}}) {
+        const auto r = db.run(sql);
+        ASSERT_EQ(r->rowCount(), 1u);
+        ASSERT_EQ(r->columnCount(), 1u);
+        EXPECT_EQ(r->columnName(0), directory::kCountColumn);
+        EXPECT_EQ(r->columnType(0), engine::ColumnType::Integer);
+        EXPECT_EQ(r->displayWidth(0), 11);
+        EXPECT_EQ(r->integer(0, 0), expected) << sql;
+        EXPECT_EQ(r->text(0, 0), std::to_string(expected));
+    }
+}
+
+// Every text the program runs, as it runs them; the initial texts also with CR LF breaks.
+struct ViewText {
+    std::string name;
+    std::string sql;
+    std::size_t rows;
+};
+
+void PrintTo(const ViewText &v, std::ostream *os)
+{
+    *os << v.name;
+}
+
+class ViewTextTest : public DirectoryTest, public ::testing::WithParamInterface<ViewText> {};
+
+TEST_P(ViewTextTest, RunsVerbatim)
+{
+    const auto r = db.run(GetParam().sql);
+    EXPECT_EQ(r->rowCount(), GetParam().rows);
+}
+
+std::vector<ViewText> viewTexts()
+{
+    std::vector<ViewText> out = {
+        {"PrivateInitial", joined(directory::kPrivateInitialLines), 5},
+        {"PrivateInitialCrLf", joined(directory::kPrivateInitialLines, "\r\n"), 5},
+        {"EnterpriseInitial", joined(directory::kEnterpriseInitialLines), 3},
+        {"EnterpriseInitialCrLf", joined(directory::kEnterpriseInitialLines, "\r\n"), 3},
+        {"CountInitial", joined(directory::kCountInitialLines), 1},
+        {"CountInitialCrLf", joined(directory::kCountInitialLines, "\r\n"), 1},
+        {"PrivateView", std::string(directory::kPrivateView), 5},
+        {"LeadingBlankAndBreaks", " \r\n\t" + std::string(directory::kPrivateView) + "\n", 5},
+        {"EnterpriseView", std::string(directory::kEnterpriseView), 3},
+        {"PrivateCount", std::string(directory::kPrivateCount), 1},
+        {"EnterpriseCount", std::string(directory::kEnterpriseCount), 1},
+    };
+    int n = 0;
+    for (const auto &o : directory::kSortOrders)
+        out.push_back({"Sort" + std::to_string(++n), sortText(o),
+                       std::size_t(o.view == directory::View::Private ? 5 : 3)});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ViewTextTest, ::testing::ValuesIn(viewTexts()),
+                         [](const auto &param) { return param.param.name; });
+
+TEST_F(DirectoryTest, SortByTelephoneEqualsInitialText)
+{
+    EXPECT_EQ(rowsOf(*db.run(sortText(directory::kSortPrivateByPhone))), kPrivateRows);
+    EXPECT_EQ(rowsOf(*db.run(sortText(directory::kSortEnterpriseByPhone))), kEnterpriseRows);
+}
+
+struct SortCase {
+    directory::SortOrder order;
+    const char *column;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const SortCase &c, std::ostream *os)
+{
+    *os << c.order.clause;
+}
+
+class SortTest : public DirectoryTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortTest, OrdersByTheClauseColumn)
+{
+    const auto r = db.run(sortText(GetParam().order));
+    EXPECT_EQ(column(*r, GetParam().column), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, SortTest,
+    ::testing::Values(
+        SortCase{directory::kSortPrivateBySurname,
+                 "FAM",
+                 {"АНДРЕЕВ", "ИВАНОВ", "ИВАНОВ", "ПЕТРОВ", "СИДОРОВ"}},
+        // Two streets named by code 1 in different localities stay apart.
+        SortCase{directory::kSortPrivateByStreet,
+                 "NAME",
+                 {"ЛЕНИНА", "ЛЕНИНА", "МИРА", "СОВЕТСКАЯ", "СОВЕТСКАЯ"}},
+        SortCase{directory::kSortPrivateByLocality,
+                 "NAME_1",
+                 {"ГОРОД", "ГОРОД", "ГОРОД", "СЕЛО", "СЕЛО"}},
+        SortCase{
+            directory::kSortEnterpriseByDepartment, "NAME", {"бухгалтерия", "касса", "приёмная"}},
+        SortCase{directory::kSortEnterpriseByEnterprise, "NAME_1", {"БАНК", "ЗАВОД", "ЗАВОД"}},
+        SortCase{
+            directory::kSortEnterpriseByStreet, "NAME_2", {"ЛЕНИНА", "СОВЕТСКАЯ", "СОВЕТСКАЯ"}}));
+
+TEST_F(DirectoryTest, TextSortIsRussianAlphabeticalCaseInsensitiveAndStable)
+{
+    using F = dbfwriter::Field;
+    std::vector<std::vector<std::string>> records;
+    int n = 0;
+    for (const char *name : {"жуков", "ЕЖОВ", "Ёлкин", "еж", "ЁЛКИН", "ёлкин", "ЯКОВЛЕВ", "ABC",
+                             "abc", "123", " ЕЖОВ", "ЕЖОВ"})
+        records.push_back({w(name), std::to_string(++n)});
+    writeTable(dir.path() / "S.dbf", table({F{"NAME", 'C', 10}, F{"N", 'N', 3}}, records));
+    const auto r = db.run("SELECT S.NAME, S.N FROM S.dbf S ORDER BY S.NAME");
+    // Blank before digits before Latin before Cyrillic; Ё right after Е; case only breaks
+    // ties (upper-case bytes first); equal texts keep the order of the file.
+    EXPECT_EQ(rowsOf(*r), (Rows{{" ЕЖОВ", "11"},
+                                {"123", "10"},
+                                {"ABC", "8"},
+                                {"abc", "9"},
+                                {"еж", "4"},
+                                {"ЕЖОВ", "2"},
+                                {"ЕЖОВ", "12"},
+                                {"ЁЛКИН", "5"},
+                                {"Ёлкин", "3"},
+                                {"ёлкин", "6"},
+                                {"жуков", "1"},
+                                {"ЯКОВЛЕВ", "7"}}));
+}
+
+struct SearchCase {
+    const char *name;
+    directory::View view;
+    std::string conditions;
+    std::vector<std::pair<std::string, std::variant<std::string, std::int64_t>>> parameters;
+    std::vector<std::string> telephones;
+};
+
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SearchTest : public DirectoryTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchTest, FindsTheBoundValues)
+{
+    const SearchCase &c = GetParam();
+    engine::Parameters p;
+    for (const auto &[name, value] : c.parameters) {
+        if (const auto *s = std::get_if<std::string>(&value))
+            p.setText(name, w(*s));
+        else
+            p.setInteger(name, std::get<std::int64_t>(value));
+    }
+    const std::string order = c.view == directory::View::Private ? "T.NTLF" : "M.NTLF";
+    const auto r = db.run(
+        std::string(directory::viewText(c.view)) + " " + w(c.conditions) + " ORDER BY " + order, p);
+    EXPECT_EQ(column(*r, "NTLF"), c.telephones);
+}
+
+using directory::View;
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchTest,
+    ::testing::Values(
+        SearchCase{"Surname",
+                   View::Private,
+                   "AND F.FAM = :FAM",
+                   {{"FAM", "ИВАНОВ"}},
+                   {"2000001", "2000002"}},
+        SearchCase{"NamesIgnoreCase",
+                   View::Private,
+                   "AND F.FAM = :fam",
+                   {{"FAM", "ИВАНОВ"}},
+                   {"2000001", "2000002"}},
+        SearchCase{
+            "TrailingBlankTakesPart", View::Private, "AND F.FAM = :F", {{"F", "ИВАНОВ "}}, {}},
+        SearchCase{"TextIsExactBytes", View::Private, "AND F.FAM = :F", {{"F", "иванов"}}, {}},
+        SearchCase{"HouseAsIntegerMatchesDigitsOnly",
+                   View::Private,
+                   "AND F.DOM = :D",
+                   {{"D", std::int64_t{12}}},
+                   {"2000001", "2000002"}},
+        SearchCase{"HouseAsText", View::Private, "AND F.DOM = :D", {{"D", "12А"}}, {"2000003"}},
+        SearchCase{
+            "LeadingBlankKept", View::Private, "AND F.DOM = :D", {{"D", " 12"}}, {"2000005"}},
+        SearchCase{"EmptyFlat", View::Private, "AND F.KV = :K", {{"K", ""}}, {"2000005"}},
+        SearchCase{"Telephone",
+                   View::Private,
+                   "AND T.NTLF = :T",
+                   {{"T", std::int64_t{2000003}}},
+                   {"2000003"}},
+        SearchCase{"StreetAndLocality",
+                   View::Private,
+                   "AND U.NAME = :S AND P.NAME = :P",
+                   {{"S", "ЛЕНИНА"}, {"P", "СЕЛО"}},
+                   {"1999999", "2000005"}},
+        SearchCase{"QuotedLiteral", View::Private, "AND F.FAM = 'ПЕТРОВ'", {}, {"2000003"}},
+        SearchCase{"NotEqualInteger",
+                   View::Private,
+                   "AND T.NTLF <> 2000001",
+                   {},
+                   {"1999999", "2000002", "2000003", "2000005"}},
+        SearchCase{
+            "Department", View::Enterprise, "AND M.NAME = :D", {{"D", "касса"}}, {"3000004"}},
+        // "<>" with NULL is not true: the department without a telephone drops out.
+        SearchCase{"NotEqualSkipsNull", View::Enterprise, "AND M.NTLF <> 3000001", {}, {"3000004"}},
+        SearchCase{"NullEqualsNotEvenItself",
+                   View::Enterprise,
+                   "AND M.NTLF = M.NTLF",
+                   {},
+                   {"3000001", "3000004"}},
+        SearchCase{"ConstantsFalse", View::Enterprise, "AND 1 = 2", {}, {}},
+        SearchCase{"ConstantsTrue",
+                   View::Enterprise,
+                   "AND :A = 'x'",
+                   {{"A", "x"}},
+                   {"<NULL>", "3000001", "3000004"}}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(DirectoryTest, ParametersAreDataNeverText)
+{
+    engine::Parameters p;
+    p.setText("F", w("ИВАНОВ' OR F.FAM <> '"));
+    const auto r = db.run(std::string(directory::kPrivateView) + " AND F.FAM = :F", p);
+    EXPECT_EQ(r->rowCount(), 0u);
+}
+
+TEST_F(DirectoryTest, RepeatedNamesGetTheSmallestFreeNumber)
+{
+    using F = dbfwriter::Field;
+    writeTable(
+        dir.path() / "A.dbf",
+        table({F{"NAME", 'C', 3}, F{"NAME_1", 'C', 3}, F{"name_2", 'C', 3}}, {{"a", "b", "c"}}));
+    const auto r = db.run("SELECT A.NAME, A.NAME_1, B.NAME, B.name_2, C.NAME FROM A.dbf A, "
+                          "A.dbf B, A.dbf C");
+    EXPECT_EQ(namesOf(*r),
+              (std::vector<std::string>{"NAME", "NAME_1", "NAME_2", "name_2_1", "NAME_3"}));
+    EXPECT_EQ(r->findColumn("name_1"), 1u);
+}
+
+TEST_F(DirectoryTest, TablesWithoutEqualityAreCrossJoined)
+{
+    const auto r = db.run("SELECT P.NAME, U.NAME FROM Data\\Punkt.dbf P, Data\\ULICA.dbf U "
+                          "WHERE P.PUNKT <> U.PUNKT");
+    // 2 localities x 4 streets, less the 3 streets of a locality paired with it.
+    EXPECT_EQ(r->rowCount(), 5u);
+}
+
+TEST_F(DirectoryTest, JoinsAreHashJoinsWithFiltersPushedToTheirTable)
+{
+    const std::string plan = db.explain(joined(directory::kPrivateInitialLines));
+    auto count = [&](const std::string &word) {
+        std::size_t n = 0;
+        for (auto at = plan.find(word); at != std::string::npos; at = plan.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("HashJoin"), 3u) << plan;
+    EXPECT_EQ(count("CrossJoin"), 0u) << plan;
+    EXPECT_NE(plan.find("Scan T WHERE T.NTLF<>0"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("HashJoin U ON U.PUNKT=F.PUNKT, U.ULICA=F.ULICA"), std::string::npos)
+        << plan;
+}
+
+struct ErrorCase {
+    const char *name;
+    std::string sql;
+    std::vector<std::pair<std::string, std::string>> textParameters;
+    std::vector<std::string> expected; // parts of the message
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ErrorTest : public DirectoryTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorTest, NamesTheCause)
+{
+    fs::create_directories(dir.path() / "Data" / "Folder.dbf");
+    engine::Parameters p;
+    for (const auto &[name, value] : GetParam().textParameters)
+        p.setText(name, w(value));
+    const std::string message = errorOf(db, w(GetParam().sql), p);
+    ASSERT_FALSE(message.empty()) << "the query ran";
+    for (const auto &part : GetParam().expected)
+        EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
+}
+
+const std::string kFirma = "SELECT F.NAME FROM Data\\FIRMA.dbf F";
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ErrorTest,
+    ::testing::Values(
+        ErrorCase{"MissingTable",
+                  "SELECT F.NAME FROM Data\\FIRMA2.dbf F",
+                  {},
+                  {"Файл таблицы не найден: Data\\FIRMA2.dbf"}},
+        ErrorCase{"MissingFolder",
+                  "SELECT F.NAME FROM Архив\\FIRMA.dbf F",
+                  {},
+                  {"Файл таблицы не найден: Архив\\FIRMA.dbf"}},
+        ErrorCase{"Unreadable",
+                  "SELECT F.NAME FROM Data\\Folder.dbf F",
+                  {},
+                  {"Файл таблицы не читается: Data\\Folder.dbf"}},
+        ErrorCase{"UnknownAlias",
+                  "SELECT X.NAME FROM Data\\FIRMA.dbf F",
+                  {},
+                  {"Неизвестный псевдоним таблицы «X»", "«X.NAME»", "(строка 1, позиция 8)"}},
+        ErrorCase{"UnknownColumn",
+                  kFirma + " ORDER BY F.NAMEX",
+                  {},
+                  {"Нет столбца «NAMEX» в таблице Data\\FIRMA.dbf"}},
+        ErrorCase{"RepeatedAlias",
+                  "SELECT F.NAME FROM Data\\FIRMA.dbf F, Data\\Lico.dbf f",
+                  {},
+                  {"Псевдоним «f»"}},
+        ErrorCase{"UnboundParameter",
+                  kFirma + " WHERE F.NAME = :WHO",
+                  {},
+                  {"Не задано значение параметра «:WHO»"}},
+        ErrorCase{"NumberAgainstText",
+                  kFirma + " WHERE F.LSCHET = :P",
+                  {{"P", "10"}},
+                  {"Несовпадение типов", "F.LSCHET = :P", "целое число и текст"}},
+        ErrorCase{"TextColumnAgainstIntegerColumn",
+                  kFirma + " WHERE F.DOM = F.ULICA",
+                  {},
+                  {"Несовпадение типов", "F.DOM = F.ULICA"}},
+        ErrorCase{"MissingFrom",
+                  "SELECT F.NAME Data\\FIRMA.dbf F",
+                  {},
+                  {"Синтаксическая ошибка", "«Data»", "(строка 1, позиция 15)"}},
+        ErrorCase{"PlaceOnThirdLine",
+                  "SELECT F.NAME\nFROM Data\\FIRMA.dbf F\nWHERE F.NAME = = 1",
+                  {},
+                  {"Синтаксическая ошибка", "«=»", "(строка 3, позиция 16)"}},
+        ErrorCase{"MissingAlias",
+                  "SELECT F.NAME FROM Data\\FIRMA.dbf WHERE F.DOM = '3'",
+                  {},
+                  {"Синтаксическая ошибка", "псевдоним таблицы", "«WHERE»"}},
+        ErrorCase{"TrailingWord", kFirma + " EXTRA", {}, {"Синтаксическая ошибка", "«EXTRA»"}},
+        ErrorCase{"OpenString",
+                  kFirma + " WHERE F.NAME = 'ЗАВОД",
+                  {},
+                  {"Синтаксическая ошибка", "не закрыта"}},
+        ErrorCase{"Empty", "  ", {}, {"Синтаксическая ошибка", "SELECT"}},
+        ErrorCase{
+            "Or", kFirma + " WHERE F.DOM = '3' OR F.DOM = '4'", {}, {"Не поддерживается: «OR»"}},
+        ErrorCase{"Like", kFirma + " WHERE F.NAME LIKE 'З%'", {}, {"Не поддерживается: «LIKE»"}},
+        ErrorCase{"Less", kFirma + " WHERE F.LSCHET < 11", {}, {"Не поддерживается: «<»"}},
+        ErrorCase{
+            "Descending", kFirma + " ORDER BY F.NAME DESC", {}, {"Не поддерживается: «DESC»"}},
+        ErrorCase{
+            "TwoSortColumns", kFirma + " ORDER BY F.NAME, F.DOM", {}, {"Не поддерживается: «,»"}},
+        ErrorCase{"OtherFunction",
+                  "SELECT MAX(F.LSCHET) FROM Data\\FIRMA.dbf F",
+                  {},
+                  {"Не поддерживается: «MAX»"}},
+        ErrorCase{"Star", "SELECT * FROM Data\\FIRMA.dbf F", {}, {"Не поддерживается: «*»"}},
+        ErrorCase{
+            "CountStar", "SELECT COUNT(*) FROM Data\\FIRMA.dbf F", {}, {"Не поддерживается: «*»"}},
+        ErrorCase{"CountWithColumns",
+                  "SELECT COUNT(F.LSCHET), F.NAME FROM Data\\FIRMA.dbf F",
+                  {},
+                  {"Не поддерживается: «,»"}},
+        ErrorCase{"ColumnWithoutAlias",
+                  "SELECT NAME FROM Data\\FIRMA.dbf F",
+                  {},
+                  {"Не поддерживается: «NAME»"}},
+        ErrorCase{"Decimal", kFirma + " WHERE F.LSCHET = 1.5", {}, {"Не поддерживается: «1.5»"}},
+        ErrorCase{"GroupBy", kFirma + " GROUP BY F.NAME", {}, {"Не поддерживается: «GROUP»"}}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(FileLookup, FolderAndFileNamesIgnoreCase)
+{
+    TempDir dir;
+    using F = dbfwriter::Field;
+    writeTable(dir.path() / "dAtA" / "Данные" / "pUnKt.DbF",
+               table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 25}}, {{"1", w("ГОРОД")}}));
+    engine::Database db(dir.path());
+    for (const char *path : {"Data\\ДАННЫЕ\\Punkt.dbf", "DATA\\данные\\PUNKT.dbf",
+                             "data/Данные/punkt.DBF", "Data\\\\Данные\\.\\Punkt.dbf"}) {
+        const auto r = db.run(w(std::string("SELECT P.NAME FROM ") + path + " P"));
+        EXPECT_EQ(rowsOf(*r), (Rows{{"ГОРОД"}})) << path;
+    }
+}
+
+TEST(TableCache, ResultStaysWhenTheFileIsRewrittenAndTheNextRunReadsTheNewFile)
+{
+    TempDir dir;
+    using F = dbfwriter::Field;
+    const auto file = dir.path() / "Data" / "Punkt.dbf";
+    writeTable(file, table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"1", w("ГОРОД")}}));
+    engine::Database db(dir.path());
+    const std::string sql = "SELECT P.PUNKT, P.NAME FROM Data\\Punkt.dbf P";
+    const auto before = db.run(sql);
+    // Same size, same inode, most likely the same modification time.
+    writeTable(file, table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"2", w("СЕЛО")}}));
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"2", "СЕЛО"}}));
+    EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
+    fs::remove(file);
+    EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
+    EXPECT_NE(errorOf(db, sql).find("не найден"), std::string::npos);
+}
+
+} // namespace

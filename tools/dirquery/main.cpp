@@ -1,0 +1,209 @@
+// dirquery: runs one query through the engine and prints the result as UTF-8 TSV.
+//
+//   dirquery -C DIR [-t NAME=TEXT]... [-i NAME=INT]... 'SQL TEXT'
+//
+// The query text and -t values arrive in UTF-8 and go to the engine in Windows-1251; the
+// result's texts come back in Windows-1251 and are printed in UTF-8.
+#include "engine/engine.h"
+#include "engine/text/cp1251.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Использование: dirquery -C ПАПКА [-t ИМЯ=ТЕКСТ]... [-i ИМЯ=ЧИСЛО]... 'ТЕКСТ ЗАПРОСА'\n"
+    "\n"
+    "Выполняет один запрос к таблицам dBASE, как это делает справочник, и печатает\n"
+    "результат на стандартный вывод в UTF-8, поля через табуляцию (TSV).\n"
+    "\n"
+    "  -C ПАПКА        рабочая папка: пути таблиц в запросе отсчитываются от неё\n"
+    "  -t ИМЯ=ТЕКСТ    задаёт параметру :ИМЯ текстовое значение (в UTF-8; символ, которого\n"
+    "                  нет в кодировке Windows-1251, считается ошибкой)\n"
+    "  -i ИМЯ=ЧИСЛО    задаёт параметру :ИМЯ целое значение\n"
+    "  --help          эта справка\n"
+    "\n"
+    "Текст запроса может занимать несколько строк. Первая строка вывода - имена столбцов\n"
+    "результата, дальше по строке на каждую запись в порядке результата: целые числа\n"
+    "цифрами, пустое значение (NULL) - пустым полем, тексты без хвостовых пробелов.\n"
+    "Табуляция или перевод строки внутри текста печатается как пробел.\n"
+    "\n"
+    "Код возврата 0 при успехе; 1 при любой ошибке, её сообщение - в стандартном потоке\n"
+    "ошибок.\n";
+
+int fail(const std::string &message)
+{
+    std::fputs(message.c_str(), stderr);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+// UTF-8 of every Windows-1251 byte, with tab and line breaks printed as a blank.
+struct Utf8Table {
+    std::array<std::array<char, 4>, 256> bytes{}; // [0] = length
+
+    Utf8Table()
+    {
+        for (int b = 0; b < 256; ++b) {
+            char32_t cp = engine::text::toUnicode(static_cast<unsigned char>(b));
+            if (cp == '\t' || cp == '\n' || cp == '\r')
+                cp = ' ';
+            auto &e = bytes[b];
+            if (cp < 0x80)
+                e = {1, char(cp), 0, 0};
+            else if (cp < 0x800)
+                e = {2, char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F)), 0};
+            else
+                e = {3, char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
+                     char(0x80 | (cp & 0x3F))};
+        }
+    }
+
+    // Writes the UTF-8 of cp1251 at `to` (room for 3 bytes per byte); returns the end.
+    char *write(std::string_view cp1251, char *to) const
+    {
+        for (char c : cp1251) {
+            const auto &e = bytes[static_cast<unsigned char>(c)];
+            std::memcpy(to, e.data() + 1, 3);
+            to += e[0];
+        }
+        return to;
+    }
+};
+
+// NAME=VALUE of -t and -i; false when there is no '=' or no name.
+bool splitBinding(std::string_view arg, std::string_view &name, std::string_view &value)
+{
+    const auto eq = arg.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return false;
+    name = arg.substr(0, eq);
+    value = arg.substr(eq + 1);
+    if (!name.empty() && name[0] == ':')
+        name.remove_prefix(1);
+    return !name.empty();
+}
+
+int run(int argc, char **argv)
+{
+    const char *dir = nullptr;
+    const char *sqlText = nullptr;
+    engine::Parameters parameters;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+            return 0;
+        }
+        if (arg == "-C" || arg == "-t" || arg == "-i") {
+            if (i + 1 >= argc)
+                return fail("dirquery: после " + std::string(arg) + " нет значения (см. --help)");
+            const std::string_view value = argv[++i];
+            if (arg == "-C") {
+                dir = argv[i];
+                continue;
+            }
+            std::string_view name;
+            std::string_view v;
+            if (!splitBinding(value, name, v))
+                return fail("dirquery: ожидалось ИМЯ=ЗНАЧЕНИЕ после " + std::string(arg) + ": " +
+                            std::string(value));
+            if (arg == "-t") {
+                auto text = engine::text::fromUtf8(v);
+                if (!text)
+                    return fail("dirquery: в значении параметра " + std::string(name) +
+                                " есть символ, которого нет в кодировке Windows-1251");
+                parameters.setText(name, std::move(*text));
+            } else {
+                std::int64_t n = 0;
+                std::string_view digits = v;
+                if (!digits.empty() && digits[0] == '+')
+                    digits.remove_prefix(1);
+                const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+                if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
+                    return fail("dirquery: значение параметра " + std::string(name) +
+                                " не целое число: " + std::string(v));
+                parameters.setInteger(name, n);
+            }
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-' && arg.size() > 1)
+            return fail("dirquery: неизвестный ключ " + std::string(arg) + " (см. --help)");
+        if (sqlText)
+            return fail("dirquery: текст запроса указан дважды (см. --help)");
+        sqlText = argv[i];
+    }
+    if (!dir)
+        return fail("dirquery: не указана рабочая папка -C (см. --help)");
+    if (!sqlText)
+        return fail("dirquery: не указан текст запроса (см. --help)");
+    const auto sql = engine::text::fromUtf8(sqlText);
+    if (!sql)
+        return fail("dirquery: в тексте запроса есть символ, которого нет в кодировке "
+                    "Windows-1251, или он не в UTF-8");
+
+    std::shared_ptr<const engine::Result> result;
+    try {
+        engine::Database db(dir);
+        result = db.run(*sql, parameters);
+    } catch (const engine::Error &e) {
+        return fail(e.what());
+    }
+
+    static const Utf8Table utf8;
+    // Output goes through one buffer written in large blocks; each cell's Windows-1251 text is
+    // converted byte by byte through a table straight into it.
+    constexpr std::size_t kBlock = 1 << 20;
+    std::string out(kBlock + 4096, '\0');
+    std::size_t used = 0;
+    std::string cell;
+    auto flush = [&] {
+        std::fwrite(out.data(), 1, used, stdout);
+        used = 0;
+    };
+    // A cell's text, converted; `end` (tab or line break) is written as it is.
+    auto put = [&](std::string_view cp1251, char end) {
+        if (used + 3 * cp1251.size() + 1 > out.size()) {
+            flush();
+            if (3 * cp1251.size() + 1 > out.size())
+                out.resize(3 * cp1251.size() + 1);
+        }
+        used = static_cast<std::size_t>(utf8.write(cp1251, out.data() + used) - out.data());
+        out[used++] = end;
+    };
+    const std::size_t columns = result->columnCount();
+    for (std::size_t c = 0; c < columns; ++c)
+        put(result->columnName(c), c + 1 == columns ? '\n' : '\t');
+    const std::size_t rows = result->rowCount();
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t r = 0; r < kAhead; ++r)
+        result->prefetch(r);
+    for (std::size_t r = 0; r < rows; ++r) {
+        result->prefetch(r + kAhead);
+        for (std::size_t c = 0; c < columns; ++c) {
+            cell.clear();
+            result->appendText(r, c, cell);
+            put(cell, c + 1 == columns ? '\n' : '\t');
+        }
+        if (used > kBlock)
+            flush();
+    }
+    flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail("dirquery: не удалось записать результат: " +
+                    std::string(std::strerror(errno)));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return run(argc, argv);
+}
