@@ -1,0 +1,91 @@
+// Query: a query text of one or more lines, named parameters and, once open, a read-only result
+// with a current row. Grids, the count label and reports follow the current row through the
+// signals; the result itself is immutable and shared, so whoever holds it may keep walking it
+// after the query has been given another text.
+#pragma once
+
+#include "engine/engine.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace directory {
+
+// The engine database of the current working directory, shared by every query. It is made anew
+// when the working directory has changed since the last call (tests switch between fixtures);
+// the program itself never changes it.
+engine::Database &sharedDatabase();
+
+class Query : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Query(QObject *parent = nullptr);
+    ~Query() override;
+
+    // Set text: clears the text and adds one line. Any change of text (even to the same text)
+    // closes an open query, drops its result and forgets the bound parameters.
+    void setText(const QString &line);
+    void setText(std::string_view line);
+    // The same with several lines at once, as the initial view texts come.
+    void setLines(const QStringList &lines);
+    void setLines(std::span<const std::string_view> lines);
+    const QStringList &lines() const { return lines_; }
+
+    // Bind parameter: gives the parameter ":name" (name without the colon, any case) a value for
+    // the next Open. Text goes to the engine as Windows-1251 data, never into the query text.
+    void bindText(const QString &name, const QString &value);
+    void bindInteger(const QString &name, qint64 value);
+
+    // Open: runs the text through the shared database; the current row becomes the first.
+    // Throws engine::Error when the text cannot run or a table cannot be read; the query then
+    // stays closed. Opening an open query does nothing.
+    void open();
+    // Close: drops the result. Closing a closed query does nothing.
+    void close();
+    bool isOpen() const { return result_ != nullptr; }
+
+    // The open result, or nullptr when closed.
+    const std::shared_ptr<const engine::Result> &result() const { return result_; }
+
+    // Read column as text: the named column (any case) of the current row; an integer as plain
+    // decimal digits. Empty when the query is closed or has no rows, or there is no such column.
+    QString fieldText(const QString &column) const;
+
+    // Walking the rows. Rows count from 0; currentRow() is -1 when closed or empty.
+    int rowCount() const;
+    int currentRow() const { return row_; }
+    void first();
+    void last();
+    void next();  // at the last row sets eof() and stays there
+    void prior(); // at the first row sets bof() and stays there
+    // Moves to row (clamped into the result); ignored when closed or empty.
+    void setCurrentRow(int row);
+    // True when closed or empty, or after next() found no further row.
+    bool eof() const { return eof_; }
+    // True when closed or empty, or at the first row after open(), first() or a failed prior().
+    bool bof() const { return bof_; }
+
+signals:
+    void opened();
+    void closed();
+    // The current row changed within the open result (not sent by open() and close()).
+    void currentRowChanged(int row);
+
+private:
+    void moveTo(int row);
+
+    QStringList lines_;
+    engine::Parameters parameters_;
+    std::shared_ptr<const engine::Result> result_;
+    int row_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+};
+
+} // namespace directory

@@ -1,0 +1,29 @@
+// Project1: the program's start-up sequence, from the application's initialisation to the end
+// of the message loop.
+#pragma once
+
+#include "Unit1.h"
+
+#include <memory>
+
+class QApplication;
+
+namespace shell {
+
+// The windows of the program, one instance each for the whole run.
+struct Windows {
+    std::unique_ptr<TForm1> Form1;
+};
+
+// The application's initialisation: font substitutes for the fonts the layouts name.
+void initialiseApplication(QApplication &app);
+
+// Creates the windows and shows the main window. When a view cannot be opened the error box
+// shows the engine's message and nullptr comes back; the main window is never shown then.
+std::unique_ptr<Windows> createWindows(TickSource ticks = systemTicks);
+
+// The whole start-up sequence and the message loop. Returns the exit code: 0 after a normal
+// end, 1 when start-up stopped because a view could not be opened.
+int run(QApplication &app);
+
+} // namespace shell

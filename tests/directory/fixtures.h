@@ -1,0 +1,60 @@
+// Small town directories for the window tests: the six tables written into a folder Data, each
+// row given in UTF-8 and stored as Windows-1251.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct Person {
+    int account;
+    QString surname, name, patronymic;
+    int locality, street;
+    QString house, flat;
+};
+struct Phone {
+    int account;
+    QString number; // empty for a blank field
+};
+struct Street {
+    int locality, street;
+    QString name;
+};
+struct Locality {
+    int locality;
+    QString name;
+};
+struct Department {
+    int account;
+    QString number;
+    QString name;
+};
+struct Enterprise {
+    int account;
+    QString name;
+    int locality, street;
+    QString house;
+};
+
+struct Town {
+    std::vector<Person> persons;         // Lico.dbf
+    std::vector<Phone> phones;           // PayTLF.dbf
+    std::vector<Street> streets;         // ULICA.dbf
+    std::vector<Locality> localities;    // Punkt.dbf
+    std::vector<Department> departments; // MESTO.dbf
+    std::vector<Enterprise> enterprises; // FIRMA.dbf
+};
+
+// A little town: 3 private rows in the view (a subscriber with two phones, a phone 0 left out,
+// a subscriber on a street that does not exist left out) and 2 enterprise rows.
+Town smallTown();
+
+// Writes the town's tables into dir/Data; the files named in `leaveOut` (e.g. "FIRMA.dbf") are
+// not written.
+void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut = {});
+
+} // namespace fixtures

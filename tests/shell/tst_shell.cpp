@@ -1,0 +1,344 @@
+// The main window and the start-up sequence over small towns written by the test: the counts in
+// the status bar and the page changes, an empty view, a start-up that stops because a table is
+// missing, an error inside the creation handler, the pause when the tick counter wraps, the
+// window's size and anchoring; and the shared window helpers (error guard, title rule).
+#include "errorboxes.h"
+#include "fixtures.h"
+
+#include "Project1.h"
+#include "Unit1.h"
+#include "directory/dbgrid.h"
+#include "directory/dbtext.h"
+#include "directory/query.h"
+#include "ui/guard.h"
+#include "ui/pagecontrol.h"
+#include "ui/statusbar.h"
+#include "ui/title.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+// Ticks that advance by one per reading, from a chosen start.
+TickSource fakeTicks(std::uint32_t start, int *readings = nullptr)
+{
+    auto now = std::make_shared<std::uint32_t>(start);
+    return [now, readings] {
+        if (readings) {
+            ++*readings;
+            if (*readings > 100000) {
+                throw std::runtime_error("the pause does not end");
+            }
+        }
+        return (*now)++;
+    };
+}
+
+void clickTab(TForm1 &form, int index)
+{
+    QTabBar *tabs = form.PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+}
+
+// Raises an error from a handler, for the guard test.
+class Thrower : public QObject {
+public:
+    int after = 0;
+    void Fail()
+    {
+        after = 1;
+        throw std::runtime_error("Таблица не найдена");
+    }
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void countsInStatusBar();
+    void userPageChangeShowsOtherCount();
+    void emptyViewCountsZero();
+    void startUpStopsWhenTableMissing();
+    void errorInCreationHandlerStartUpGoesOn();
+    void pauseLasts41To60Ticks_data();
+    void pauseLasts41To60Ticks();
+    void windowLayoutAndMaximise();
+    void altF4ClosesWindow();
+    void runEndsWithZeroWhenWindowCloses();
+
+    void guardShowsErrorAndGoesOn();
+    void titleRule_data();
+    void titleRule();
+
+private:
+    QString makeTown(const fixtures::Town &town, const QStringList &leaveOut = {});
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString home_;
+};
+
+void TestShell::initTestCase()
+{
+    home_ = QDir::currentPath();
+    shell::initialiseApplication(*qApp);
+}
+
+void TestShell::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestShell::cleanup()
+{
+    QDir::setCurrent(home_);
+    dir_.reset();
+}
+
+QString TestShell::makeTown(const fixtures::Town &town, const QStringList &leaveOut)
+{
+    fixtures::writeTown(dir_->path(), town, leaveOut);
+    QDir::setCurrent(dir_->path());
+    return dir_->path();
+}
+
+void TestShell::countsInStatusBar()
+{
+    makeTown(fixtures::smallTown());
+    ErrorBoxWatcher boxes;
+    TForm1 form(fakeTicks(0));
+    QCOMPARE(boxes.seen().size(), 0);
+    QCOMPARE(form.PrivateCount, 3);    // two phones of one subscriber; phone 0 and a subscriber
+    QCOMPARE(form.EnterpriseCount, 2); // on a missing street left out
+    QCOMPARE(form.StatusBar1->panelCount(), 3);
+    QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Поиск Ctrl+A"));
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 3"));
+    QCOMPARE(form.StatusBar1->panelText(2), QStringLiteral("Выход Alt+F4"));
+    QCOMPARE(form.PageControl1->currentIndex(), 0);
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
+    QCOMPARE(form.DBGrid2->model()->rowCount(), 2);
+    QCOMPARE(form.DBGrid1->model()->index(0, 7).data().toString(), QStringLiteral("Лугови"));
+    QCOMPARE(form.DBGrid2->model()->index(0, 2).data().toString(), QStringLiteral("Хлебозавод"));
+    // Query3 stays on the enterprises count, and the hidden label shows it.
+    QCOMPARE(form.DBText1->text(), QStringLiteral("2"));
+    QVERIFY(!form.DBText1->isVisibleTo(&form));
+}
+
+void TestShell::userPageChangeShowsOtherCount()
+{
+    makeTown(fixtures::smallTown());
+    TForm1 form(fakeTicks(0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    clickTab(form, 1);
+    QCOMPARE(form.PageControl1->currentIndex(), 1);
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+    clickTab(form, 0);
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 3"));
+
+    // The keyboard is the user too.
+    form.PageControl1->tabBar()->setFocus();
+    QTest::keyClick(form.PageControl1->tabBar(), Qt::Key_Right);
+    QCOMPARE(form.PageControl1->currentIndex(), 1);
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+
+    // A page brought to the front by the program (as the search does) keeps the panel.
+    form.PageControl1->setCurrentIndex(0);
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+}
+
+void TestShell::emptyViewCountsZero()
+{
+    fixtures::Town town = fixtures::smallTown();
+    town.phones.clear();
+    makeTown(town);
+    ErrorBoxWatcher boxes;
+    TForm1 form(fakeTicks(0));
+    QCOMPARE(boxes.seen().size(), 0);
+    QCOMPARE(form.PrivateCount, 0);
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 0"));
+}
+
+void TestShell::startUpStopsWhenTableMissing()
+{
+    makeTown(fixtures::smallTown(), {QStringLiteral("FIRMA.dbf")});
+    ErrorBoxWatcher boxes;
+    QVERIFY(shell::createWindows(fakeTicks(0)) == nullptr);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, QStringLiteral("tst_shell")); // the program file's name
+    QCOMPARE(boxes.seen()[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.seen()[0].text.contains(QStringLiteral("FIRMA"), Qt::CaseInsensitive),
+             qPrintable(boxes.seen()[0].text));
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        QVERIFY(!qobject_cast<TForm1 *>(widget)); // the main window was never made
+    }
+    QCOMPARE(shell::run(*qApp), 1);
+    QCOMPARE(boxes.seen().size(), 2);
+}
+
+void TestShell::errorInCreationHandlerStartUpGoesOn()
+{
+    makeTown(fixtures::smallTown());
+    // MESTO.dbf disappears during the pause, after the views have opened: the private count
+    // is read, the enterprises count fails.
+    const QString mesto = dir_->path() + QStringLiteral("/Data/MESTO.dbf");
+    auto ticks = fakeTicks(0);
+    TickSource removing = [ticks, mesto] {
+        QFile::remove(mesto);
+        return ticks();
+    };
+    ErrorBoxWatcher boxes;
+    TForm1 form(removing);
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(boxes.seen()[0].text.contains(QStringLiteral("MESTO"), Qt::CaseInsensitive),
+             qPrintable(boxes.seen()[0].text));
+    QCOMPARE(form.PrivateCount, 3);
+    QCOMPARE(form.EnterpriseCount, 0);
+    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей -"));
+    QCOMPARE(form.DBGrid2->model()->rowCount(), 2); // the views opened before stay open
+}
+
+void TestShell::pauseLasts41To60Ticks_data()
+{
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<quint32>("expected");
+    QTest::newRow("at a multiple of 20") << quint32{0} << quint32{60};
+    QTest::newRow("just before a multiple of 20") << quint32{19} << quint32{41};
+    QTest::newRow("counter wraps during the pause") << quint32{0xFFFFFFF0u} << quint32{60};
+    QTest::newRow("last tick before the wrap") << quint32{0xFFFFFFFFu} << quint32{45};
+}
+
+void TestShell::pauseLasts41To60Ticks()
+{
+    QFETCH(quint32, start);
+    QFETCH(quint32, expected);
+    int readings = 0; // the fake counter gives up after 100000 readings: a pause that hangs
+    QCOMPARE(startUpPause(fakeTicks(start, &readings)), expected);
+}
+
+void TestShell::windowLayoutAndMaximise()
+{
+    makeTown(fixtures::smallTown());
+    TForm1 form(fakeTicks(0));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Телефоный справочник г. ЛУГОВИ"));
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(!form.windowIcon().pixmap(16, 16).isNull()); // the SVG picture really loads
+    QVERIFY(!form.PageControl1->tabIcon(0).pixmap(16, 16).isNull());
+    QVERIFY(!form.PageControl1->tabIcon(1).pixmap(16, 16).isNull());
+    QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Частные лица"));
+    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Предприятия"));
+    QCOMPARE(form.TabSheet1->toolTip(), QStringLiteral("Частные лица"));
+    QCOMPARE(form.TabSheet2->toolTip(), QStringLiteral("Предприятия"));
+    QCOMPARE(form.DBGrid1->horizontalHeader()->sectionSize(1), 106);
+    QVERIFY(form.DBGrid1->verticalHeader()->isHidden()); // no indicator column
+    QCOMPARE(form.DBGrid1->options(), directory::DBGrid::Options(directory::DBGrid::MultiSelect));
+    QCOMPARE(form.DBGrid2->options(),
+             directory::DBGrid::ColumnSizing | directory::DBGrid::ReadOnlyEditor);
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.centralWidget()->size(), QSize(792, 417));
+    QCOMPARE(form.minimumSize(), form.maximumSize()); // no resizing by dragging
+    QCOMPARE(form.ToolBar1->geometry(), QRect(0, 0, 792, 27));
+    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 399, 792, 18));
+    QCOMPARE(form.GroupBox1->geometry(), QRect(0, 27, 792, 373));
+    QCOMPARE(form.DBGrid1->size(), QSize(782, 313));
+
+    form.setWindowState(Qt::WindowMaximized);
+    QTRY_VERIFY(form.centralWidget()->width() > 792);
+    const QSize grown = form.centralWidget()->size() - QSize(792, 417);
+    QTRY_COMPARE(form.DBGrid1->size(), QSize(782, 313) + grown);
+    QCOMPARE(form.GroupBox1->size(), QSize(792, 373) + grown);
+    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 399 + grown.height(), 792 + grown.width(), 18));
+    QCOMPARE(form.ToolBar1->geometry(), QRect(0, 0, 792 + grown.width(), 27));
+
+    form.setWindowState(Qt::WindowNoState);
+    QTRY_COMPARE(form.centralWidget()->size(), QSize(792, 417));
+    QCOMPARE(form.DBGrid1->size(), QSize(782, 313));
+}
+
+void TestShell::altF4ClosesWindow()
+{
+    makeTown(fixtures::smallTown());
+    TForm1 form(fakeTicks(0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F4, Qt::AltModifier);
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void TestShell::runEndsWithZeroWhenWindowCloses()
+{
+    makeTown(fixtures::smallTown());
+    ErrorBoxWatcher boxes;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TForm1 *>(widget) && widget->isVisible()) {
+                widget->close();
+            }
+        }
+    });
+    closer.start();
+    QCOMPARE(shell::run(*qApp), 0);
+    QCOMPARE(boxes.seen().size(), 0);
+}
+
+void TestShell::guardShowsErrorAndGoesOn()
+{
+    ErrorBoxWatcher boxes;
+    QAction source(nullptr);
+    Thrower thrower;
+    ui::connect(&source, &QAction::triggered, &thrower, &Thrower::Fail);
+    source.trigger();
+    QCOMPARE(thrower.after, 1); // what the handler did before throwing stays done
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].text, QStringLiteral("Таблица не найдена"));
+    QCOMPARE(boxes.seen()[0].title, ui::applicationTitle());
+    QCOMPARE(boxes.seen()[0].icon, QMessageBox::Critical);
+    source.trigger(); // and the program goes on
+    QCOMPARE(boxes.seen().size(), 2);
+}
+
+void TestShell::titleRule_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "Project1"
+                           << "Project1";
+    QTest::newRow("path and extension") << "/opt/dir/PROJECT1.EXE"
+                                        << "Project1";
+    QTest::newRow("up to the first dot") << "My.Prog.exe"
+                                         << "My";
+    QTest::newRow("first letter kept as it is") << "project1"
+                                                << "project1";
+    QTest::newRow("Cyrillic") << "СПРАВОЧНИК"
+                              << "Справочник";
+}
+
+void TestShell::titleRule()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QCOMPARE(ui::titleFromFileName(file), title);
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
