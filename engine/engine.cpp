@@ -9,21 +9,13 @@
 #include "sql/plan.h"
 #include "sql/result_p.h"
 #include "text/cp1251.h"
+#include "text/cp1251_p.h"
 
 #include <new>
 
 namespace engine {
 
-namespace {
-std::string upperAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-} // namespace
+using text::upperAscii;
 
 void Parameters::setText(std::string_view name, std::string cp1251Text)
 {

@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
+#include "engine/text/cp1251_p.h"
 #include "lexer.h"
 
 #include <array>
@@ -11,14 +12,7 @@
 namespace engine::sql {
 namespace {
 
-std::string upperAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+using text::upperAscii;
 
 // Words of SQL that the language leaves out: met where they could start a clause or a
 // condition, they fail as "not supported" rather than as a syntax error.

@@ -274,6 +274,15 @@ int collate(std::string_view a, std::string_view b)
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+std::string upperAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 void appendSortKey(std::string_view cp1251, std::string &out)
 {
     const unsigned char *w = primaryWeights();

@@ -12,6 +12,10 @@ const unsigned char *primaryWeights();
 // 256-entry DOS 866 to Windows-1251 table (see cp866ToCp1251).
 const unsigned char *cp866Table();
 
+// ASCII letters upper-cased, every other byte kept: for keywords, aliases and parameter names,
+// which match without regard to case.
+std::string upperAscii(std::string_view s);
+
 // Appends the UTF-8 form of Windows-1251 text to out.
 void appendUtf8(std::string_view cp1251, std::string &out);
 
