@@ -78,8 +78,8 @@ inline constexpr SortOrder kSortEnterpriseByEnterprise{View::Enterprise, "ORDER 
 inline constexpr SortOrder kSortEnterpriseByStreet{View::Enterprise, "ORDER BY U.NAME"};
 
 inline constexpr std::array<SortOrder, 8> kSortOrders = {
-    kSortPrivateByPhone,        kSortPrivateBySurname,        kSortPrivateByStreet,
-    kSortPrivateByLocality,     kSortEnterpriseByPhone,       kSortEnterpriseByDepartment,
+    kSortPrivateByPhone,         kSortPrivateBySurname,   kSortPrivateByStreet,
+    kSortPrivateByLocality,      kSortEnterpriseByPhone,  kSortEnterpriseByDepartment,
     kSortEnterpriseByEnterprise, kSortEnterpriseByStreet,
 };
 

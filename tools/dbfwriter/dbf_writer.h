@@ -10,14 +10,14 @@
 namespace dbfwriter {
 
 struct Field {
-    std::string name;   // up to 10 ASCII characters
-    char type = 'C';    // C, N, F, I, D, L, M ...
-    int length = 10;    // bytes in a record (I: 4)
+    std::string name; // up to 10 ASCII characters
+    char type = 'C';  // C, N, F, I, D, L, M ...
+    int length = 10;  // bytes in a record (I: 4)
     int decimals = 0;
 };
 
 struct Table {
-    std::uint8_t version = 0x03;       // 0x03 dBASE III, 0x04 dBASE IV/7 family, 0x05 dBASE V ...
+    std::uint8_t version = 0x03;        // 0x03 dBASE III, 0x04 dBASE IV/7 family, 0x05 dBASE V ...
     std::uint8_t languageDriver = 0xC9; // 0xC9 Windows-1251, 0x26/0x65 DOS 866
     std::vector<Field> fields;
     // Each record: one value per field, as the bytes to store (left-justified and blank-padded
