@@ -36,8 +36,11 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
     }
     windows->Form1->show();
 
-    // The other windows are created here, hidden, in this order: the About box (Unit2), the
-    // search dialog (Unit4), the private-persons report (Unit5), the enterprises report (Unit6).
+    // The other windows, hidden, in this order: the About box, the search dialog (Unit4), the
+    // private-persons report and the enterprises report over the main window's two views.
+    windows->Form2 = std::make_unique<TForm2>();
+    windows->Form5 = std::make_unique<reports::TForm5>(windows->Form1->Query1);
+    windows->Form6 = std::make_unique<reports::TForm6>(windows->Form1->Query2);
 
     // The splash window is hidden here.
     return windows;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "Unit1.h"
+#include "Unit2.h"
+#include "reports/Unit5.h"
+#include "reports/Unit6.h"
 
 #include <memory>
 
@@ -13,6 +16,9 @@ namespace shell {
 // The windows of the program, one instance each for the whole run.
 struct Windows {
     std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<reports::TForm5> Form5;
+    std::unique_ptr<reports::TForm6> Form6;
 };
 
 // The application's initialisation: font substitutes for the fonts the layouts name.

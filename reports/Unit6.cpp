@@ -1,0 +1,11 @@
+// Unit6: the enterprises report form.
+#include "reports/Unit6.h"
+
+namespace reports {
+
+TForm6::TForm6(directory::Query *view, QWidget *parent)
+    : QWidget(parent), QuickRep1(new QuickRep(view, this))
+{
+}
+
+} // namespace reports
