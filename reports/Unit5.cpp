@@ -4,7 +4,7 @@
 namespace reports {
 
 TForm5::TForm5(directory::Query *view, QWidget *parent)
-    : QWidget(parent), QuickRep1(new QuickRep(view, this))
+    : QWidget(parent), QuickRep1(new QuickRep(privatePersonsTemplate(), view, this))
 {
 }
 

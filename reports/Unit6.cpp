@@ -4,7 +4,7 @@
 namespace reports {
 
 TForm6::TForm6(directory::Query *view, QWidget *parent)
-    : QWidget(parent), QuickRep1(new QuickRep(view, this))
+    : QWidget(parent), QuickRep1(new QuickRep(enterprisesTemplate(), view, this))
 {
 }
 

@@ -12,7 +12,8 @@ PACKAGES=(
     libjpeg62-turbo-dev
     fonts-liberation
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils imagemagick
+    cups-daemon cups-client poppler-utils
     python3 python3-dbfread
 )
 

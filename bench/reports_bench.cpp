@@ -1,0 +1,146 @@
+// reports-bench: times report runs into the preview page store on one directory (a folder
+// holding Data/ with the six tables): each of the two reports over its whole view, and the
+// private-persons report over a view of its first 100,000 rows. For each run it prints the time
+// to the first page (from the command to the first page ended, the view already open, as in the
+// program), the time for every page, pages per second and the bytes the page store holds per
+// page, and the growth of the peak memory over the run; then the time from the preview command
+// to its first page on screen.
+//
+// The run lets messages through before every row as in the program (offscreen platform), so
+// the figures include that cost.
+#include "directory/query.h"
+#include "directory/views.h"
+#include "reports/model.h"
+#include "reports/pagestore.h"
+#include "reports/previewwindow.h"
+#include "reports/quickrep.h"
+#include "reports/run.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A target in front of the page store that notes when the first page is ended and can stop the
+// run after a number of rows (to time a view of that many rows of a bigger directory).
+void timeRun(const char *label, const reports::Template &report, directory::Query &view,
+             long rowLimit)
+{
+    const long peakBefore = peakKiB();
+    reports::PageStore store(96, 2100, 2970);
+    Clock::time_point first{};
+    QObject::connect(&store, &reports::PageStore::pageAdded, [&](int index) {
+        if (index == 0) {
+            first = Clock::now();
+        }
+    });
+    reports::RunControl control;
+    long rows = 0;
+    control.progress = [&](int) {
+        if (++rows == rowLimit) {
+            control.request(reports::CancelKind::Stop);
+        }
+    };
+    const auto start = Clock::now();
+    reports::runReport(report, &view, store, control);
+    const auto end = Clock::now();
+    const double total = ms(end - start);
+    const int pages = store.pageCount();
+    std::printf("%-44s %9ld rows %7d pages  first page %7.2f ms  all %9.1f ms  %9.0f pages/s  "
+                "%5zu B/page  peak +%ld KiB\n",
+                label, rows, pages, ms(first - start), total, pages / (total / 1000.0),
+                pages ? store.memoryBytes() / static_cast<std::size_t>(pages) : 0,
+                peakKiB() - peakBefore);
+}
+
+// The preview command as the user sees it: from Preview() to its first page ended, the window
+// created and shown; the window is closed then, which aborts the run.
+void timePreviewCommand(const reports::Template &report, directory::Query &view)
+{
+    reports::QuickRep quickRep(report, &view);
+    Clock::time_point first{};
+    QObject::connect(&quickRep, &reports::QuickRep::previewOpened,
+                     [&](reports::PreviewWindow *window) {
+                         QObject::connect(&window->store(), &reports::PageStore::pageAdded, window,
+                                          [&first, window](int index) {
+                                              if (index == 0) {
+                                                  first = Clock::now();
+                                                  window->close();
+                                              }
+                                          });
+                     });
+    const auto start = Clock::now();
+    quickRep.Preview();
+    std::printf("%-44s first page %7.2f ms after the command (window created and shown)\n",
+                "preview window, private persons", ms(first - start));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: reports-bench DIR   (DIR holds Data/)\n");
+        return 2;
+    }
+    try {
+        if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+            throw std::runtime_error(std::string("no such folder: ") + argv[1]);
+        }
+        directory::Query persons, enterprises;
+        persons.setLines(directory::kPrivateInitialLines);
+        enterprises.setLines(directory::kEnterpriseInitialLines);
+        const auto openStart = Clock::now();
+        persons.open();
+        enterprises.open();
+        std::printf("reports-bench %s: views opened in %.0f ms (%d and %d rows)\n", argv[1],
+                    ms(Clock::now() - openStart), persons.rowCount(), enterprises.rowCount());
+        // One run to measure the fonts and warm the caches; not shown.
+        {
+            reports::PageStore warm(96, 2100, 2970);
+            reports::RunControl control;
+            int rows = 0;
+            control.progress = [&](int) {
+                if (++rows == 1000) {
+                    control.request(reports::CancelKind::Stop);
+                }
+            };
+            reports::runReport(reports::privatePersonsTemplate(), &persons, warm, control);
+        }
+        timeRun("private persons, first 100,000 rows", reports::privatePersonsTemplate(), persons,
+                100000);
+        timeRun("private persons, whole view", reports::privatePersonsTemplate(), persons, -1);
+        timeRun("enterprises, whole view", reports::enterprisesTemplate(), enterprises, -1);
+        timePreviewCommand(reports::privatePersonsTemplate(), persons);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "reports-bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Rounding, device mapping, text measurement and word wrap.
+#include "reports/layout.h"
+
+#include "engine/text/cp1251.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+
+#include <cmath>
+
+namespace reports {
+
+int roundHalfEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value)); // the default rounding mode: half to even
+}
+
+int deviceCoordinate(double tenths, double offsetTenths, int dpi)
+{
+    return static_cast<int>(std::lround((tenths - offsetTenths) * dpi / 254.0));
+}
+
+namespace {
+
+// Text is measured at 2540 dots per inch, one dot a hundredth of a millimetre, so that hinting
+// and whole-pixel advances do not distort the widths.
+constexpr int kMeasureDpi = 2540;
+
+} // namespace
+
+TextMeasure::TextMeasure(const ReportFont &font)
+{
+    QImage device(1, 1, QImage::Format_ARGB32);
+    const int dotsPerMetre = static_cast<int>(std::lround(kMeasureDpi / 0.0254));
+    device.setDotsPerMeterX(dotsPerMetre);
+    device.setDotsPerMeterY(dotsPerMetre);
+    QFont qfont(font.family);
+    qfont.setPointSize(font.pointSize);
+    qfont.setBold(font.bold);
+    qfont.setKerning(false);
+    qfont.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(qfont, &device);
+    const double toTenths = 254.0 / kMeasureDpi;
+    for (int c = 0; c < 256; ++c) {
+        const char32_t code = engine::text::toUnicode(static_cast<unsigned char>(c));
+        advance_[static_cast<std::size_t>(c)] =
+            c < 0x20 ? 0.0
+                     : metrics.horizontalAdvance(QChar(static_cast<char16_t>(code))) * toTenths;
+    }
+    lineHeight_ = metrics.height() * toTenths;
+}
+
+double TextMeasure::width(std::string_view text) const
+{
+    double sum = 0;
+    for (const char c : text) {
+        sum += advance_[static_cast<unsigned char>(c)];
+    }
+    return sum;
+}
+
+int wrapText(std::string_view text, double boxWidth, double boxHeight, const TextMeasure &measure,
+             std::string &out)
+{
+    const double lineHeight = measure.lineHeight();
+    const int maxLines = lineHeight > 0 ? static_cast<int>(boxHeight / lineHeight + 1e-9) : 0;
+    int lines = 0;
+    std::size_t pos = 0;
+    while (lines < maxLines && pos < text.size()) {
+        // One line: whole words while they fit; a break may follow a blank or a hyphen.
+        std::size_t end = pos;       // end of the text taken so far
+        std::size_t lastBreak = pos; // end of the last whole word that fits
+        double width = 0;
+        bool forced = false;
+        while (end < text.size()) {
+            const char c = text[end];
+            if (c == '\n') {
+                forced = true;
+                break;
+            }
+            if (c == '\r') {
+                ++end;
+                continue;
+            }
+            const double w = measure.charWidth(static_cast<unsigned char>(c));
+            // Blanks at the end of a line may hang past the box.
+            if (width + w > boxWidth + 1e-9 && c != ' ') {
+                break;
+            }
+            width += w;
+            ++end;
+            if (c == ' ' || c == '-') {
+                lastBreak = end;
+            }
+        }
+        std::size_t lineEnd;
+        std::size_t next;
+        if (forced || end == text.size()) {
+            lineEnd = end;
+            next = forced ? end + 1 : end;
+        } else if (lastBreak > pos) {
+            lineEnd = lastBreak;
+            next = lastBreak;
+        } else {
+            lineEnd = end; // one word wider than the box: cut to what fits
+            next = end;
+            if (end == pos) {
+                break; // not even one character fits
+            }
+        }
+        std::size_t trimmed = lineEnd;
+        while (trimmed > pos && (text[trimmed - 1] == ' ' || text[trimmed - 1] == '\r')) {
+            --trimmed;
+        }
+        if (lines > 0) {
+            out += '\n';
+        }
+        out.append(text.substr(pos, trimmed - pos));
+        ++lines;
+        pos = next;
+        while (pos < text.size() && text[pos] == ' ' && !forced) {
+            ++pos; // blanks at a soft break start no line of their own
+        }
+    }
+    return lines;
+}
+
+} // namespace reports

@@ -1,0 +1,71 @@
+// Layout helpers that paint nothing: rounding of band heights, the device mapping, text
+// measurement and word wrap, and the pagination rule that decides where a band goes.
+#pragma once
+
+#include "reports/model.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace reports {
+
+// To the nearest whole number, an exact half to the even neighbour (63.5 -> 64, 264.6 -> 265).
+int roundHalfEven(double value);
+
+// The device mapping: x tenths of a millimetre become (x - offset) * dpi / 254, taken to the
+// nearest whole dot. The one place where millimetres turn into device dots.
+int deviceCoordinate(double tenths, double offsetTenths, int dpi);
+
+// Width and height of text in a font, in tenths of a millimetre, from the font's advances of the
+// 256 Windows-1251 characters (measured once, without kerning; painting switches kerning off as
+// well, so what is measured is what is drawn). Needs a QGuiApplication.
+class TextMeasure {
+public:
+    explicit TextMeasure(const ReportFont &font);
+    double width(std::string_view cp1251) const;
+    double charWidth(unsigned char c) const { return advance_[c]; }
+    double lineHeight() const { return lineHeight_; }
+
+private:
+    std::array<double, 256> advance_{};
+    double lineHeight_ = 0;
+};
+
+// Word wrap of a text into a box `boxWidth` wide and `boxHeight` high: a line breaks after a
+// blank, a hyphen or a line end; a single word wider than the box is cut to what fits. Only the
+// lines that fit wholly in the height are kept; they are appended to `out` with '\n' between
+// them. Returns the number of lines kept.
+int wrapText(std::string_view text, double boxWidth, double boxHeight, const TextMeasure &measure,
+             std::string &out);
+
+// The vertical position on the page and the pagination rule, in whole tenths of a millimetre.
+class Paginator {
+public:
+    Paginator(const PageSettings &page, double paperLength)
+        : topMargin_(roundHalfEven(page.topMargin)),
+          bottom_(roundHalfEven(paperLength) - roundHalfEven(page.bottomMargin))
+    {
+    }
+    // True when a band of this height must go on a new page: no page has started yet, or its
+    // rounded height is more than the space left.
+    bool needsPage(double bandHeight) const
+    {
+        return !started_ || roundHalfEven(bandHeight) > bottom_ - y_;
+    }
+    void startPage()
+    {
+        started_ = true;
+        y_ = topMargin_;
+    }
+    bool started() const { return started_; }
+    int y() const { return y_; }
+    void advance(double bandHeight) { y_ += roundHalfEven(bandHeight); }
+
+private:
+    int topMargin_, bottom_;
+    int y_ = 0;
+    bool started_ = false;
+};
+
+} // namespace reports

@@ -1,0 +1,81 @@
+// The preview page store: device-independent pages that hold their own copies of every text,
+// so a later sort or search never changes them; saving them to a file and loading them back.
+//
+// File format (all numbers little-endian):
+//   magic    8 bytes  "DIRPAGES"
+//   version  u16      1
+//   title    u32 byte count, then UTF-8 text
+//   paper    u16 width, u16 length, tenths of a millimetre
+//   styles   u16 count, then per style: u8 kind (0 fill, 1 shape, 2 text), u32 colour (0xAARRGGBB),
+//            u8 opaque, u8 alignment (0 left, 1 centre), u8 bold, u16 point size,
+//            u16 family byte count, then the family in UTF-8
+//   pages    u32 count, then per page: u32 item count, then per item i16 left, top, width,
+//            height (hundredths of a millimetre), u16 style, u16 text length; then u32 text byte
+//            count and the page's texts (Windows-1251, one after another in item order)
+// A loaded file is checked throughout: every count against what is left of the file and every
+// style index and text length against the page it belongs to.
+#pragma once
+
+#include "reports/page.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace reports {
+
+struct StoredPage {
+    std::vector<Item> items;
+    std::string text; // the texts of the items, in item order
+};
+
+class PageStore : public QObject, public Target {
+    Q_OBJECT
+public:
+    // dpi: the screen's resolution; paperLength/paperWidth from the report's print settings.
+    PageStore(int dpi, double paperWidth, double paperLength, QObject *parent = nullptr);
+
+    Device device() const override;
+    void beginJob(const QString &title, const std::vector<Style> &styles) override;
+    void startPage() override;
+    void draw(const Item &item, std::string_view text) override;
+    void endPage() override;
+    void endJob() override;
+    void dropJob() override;
+
+    const QString &title() const { return title_; }
+    const std::vector<Style> &styles() const { return styles_; }
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    const StoredPage &page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+    double paperWidth() const { return paperWidth_; }
+    double paperLength() const { return paperLength_; }
+    // True once the job has ended or been dropped (or the pages came from a file).
+    bool finished() const { return finished_; }
+    // The bytes the pages hold, for the benchmark's memory per page.
+    std::size_t memoryBytes() const;
+
+    // Writes the pages in the format above; false with a message in `error` when it cannot.
+    bool save(const QString &path, QString *error) const;
+    // Replaces the pages by those of the file; on failure the pages stay and `error` says why.
+    bool load(const QString &path, QString *error);
+
+signals:
+    // A page has been ended and may be shown; index counts from 0.
+    void pageAdded(int index);
+    void finishedChanged();
+    void reloaded();
+
+private:
+    int dpi_;
+    double paperWidth_, paperLength_;
+    QString title_;
+    std::vector<Style> styles_;
+    std::vector<StoredPage> pages_;
+    StoredPage current_;
+    bool open_ = false;
+    bool finished_ = false;
+};
+
+} // namespace reports

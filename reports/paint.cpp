@@ -1,0 +1,77 @@
+// Item drawing: fills, rectangles and text lines at mapped device positions.
+#include "reports/paint.h"
+
+#include "directory/textcodec.h"
+#include "reports/layout.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+
+namespace reports {
+
+QRect deviceRect(const Item &item, const Device &device)
+{
+    const double left = item.left / 10.0, top = item.top / 10.0;
+    const int x0 = deviceCoordinate(left, device.offsetLeft, device.dpiX);
+    const int y0 = deviceCoordinate(top, device.offsetTop, device.dpiY);
+    const int x1 = deviceCoordinate(left + item.width / 10.0, device.offsetLeft, device.dpiX);
+    const int y1 = deviceCoordinate(top + item.height / 10.0, device.offsetTop, device.dpiY);
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void paintItem(QPainter &painter, const Style &style, const Item &item, std::string_view text,
+               const Device &device)
+{
+    const QRect box = deviceRect(item, device);
+    switch (style.kind) {
+    case ItemKind::Fill:
+        painter.fillRect(box, style.color);
+        return;
+    case ItemKind::Shape: {
+        painter.save();
+        QPen pen(Qt::black);
+        pen.setWidth(0); // cosmetic: one device pixel
+        painter.setPen(pen);
+        painter.setBrush(style.color);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.restore();
+        return;
+    }
+    case ItemKind::Text:
+        break;
+    }
+    if (style.opaque) {
+        painter.fillRect(box, style.color);
+    }
+    if (text.empty()) {
+        return;
+    }
+    QFont font(style.font.family);
+    // The painter's device may have another logical resolution than the one we draw for (a
+    // zoomed preview): scale the point size so the font keeps its size on the paper.
+    const int logicalDpi = painter.device() ? painter.device()->logicalDpiY() : device.dpiY;
+    font.setPointSizeF(style.font.pointSize * static_cast<double>(device.dpiY) / logicalDpi);
+    font.setBold(style.font.bold);
+    font.setKerning(false);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(font, painter.device());
+    const double lineHeight = metrics.height();
+    const int flags = Qt::TextSingleLine | Qt::AlignTop |
+                      (style.alignment == Alignment::Center ? Qt::AlignHCenter : Qt::AlignLeft);
+    double y = box.top();
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        const QRectF line(box.left(), y, box.width(), lineHeight);
+        // A line never wider than its box is drawn unclipped: the box was measured for it.
+        painter.drawText(line, flags | Qt::TextDontClip,
+                         directory::fromCp1251(text.substr(pos, end - pos)));
+        y += lineHeight;
+        pos = end + 1;
+    }
+}
+
+} // namespace reports

@@ -1,0 +1,106 @@
+// The preview window of a report: its own page store filled by the report's run, one page at a
+// time at one of three zooms, paging, "page N of M", the run's progress, printer setup and print
+// once every page is built, saving the pages to a file and loading such a file back, export to
+// PDF. Closing it while its run is building aborts that run.
+#pragma once
+
+#include "reports/pagestore.h"
+#include "reports/run.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+
+namespace reports {
+
+class QuickRep;
+
+// Paints one stored page at a resolution; the preview's scroll area holds it.
+class PageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageView(const PageStore &store, QWidget *parent = nullptr);
+    void showPage(int page, int dpi);
+    int dpi() const { return dpi_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const PageStore &store_;
+    int page_ = -1;
+    int dpi_ = 96;
+};
+
+// Paints a stored page onto a painter whose coordinates are device dots at `dpi`, no offsets.
+void paintStoredPage(QPainter &painter, const PageStore &store, int page, int dpi);
+
+class PreviewWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    enum class Zoom { WholePage, TrueSize, PageWidth };
+
+    explicit PreviewWindow(QuickRep *report);
+    ~PreviewWindow() override;
+
+    PageStore &store() { return *store_; }
+    // The run that builds this window's pages (nullptr when none is going on): closing the
+    // window aborts it; its progress shows in the window.
+    void attachRun(RunControl *control);
+
+    int currentPage() const { return page_; } // 0-based; -1 before the first page is built
+    void goToPage(int page);
+    void firstPage() { goToPage(0); }
+    void priorPage() { goToPage(page_ - 1); }
+    void nextPage() { goToPage(page_ + 1); }
+    void lastPage() { goToPage(store_->pageCount() - 1); }
+    Zoom zoom() const { return zoom_; }
+    void setZoom(Zoom zoom);
+    QString pageText() const;
+    bool fromFile() const { return fromFile_; }
+    bool printOffered() const;
+
+    // Saves the pages; an error message box on failure.
+    bool savePages(const QString &path);
+    // Loads pages from a file; on failure an error message box, and the pages stay.
+    bool loadPages(const QString &path);
+    // Writes the pages as a PDF file, one PDF page for each.
+    bool exportPdf(const QString &path);
+
+    void printerSetup();
+    void printPages();
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override; // Esc closes the window
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void pageAdded(int index);
+    void updateState();
+    void refresh();
+    void saveClick();
+    void loadClick();
+    void exportClick();
+
+    QuickRep *report_;
+    PageStore *store_;
+    RunControl *run_ = nullptr;
+    int page_ = -1;
+    Zoom zoom_ = Zoom::PageWidth;
+    bool fromFile_ = false;
+    QScrollArea *scroll_;
+    PageView *view_;
+    QLabel *pageLabel_;
+    QProgressBar *progress_;
+    QAction *first_, *prior_, *next_, *last_, *whole_, *trueSize_, *width_, *setup_, *print_,
+        *save_, *load_, *pdf_, *close_;
+};
+
+} // namespace reports

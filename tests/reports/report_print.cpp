@@ -1,0 +1,79 @@
+// report-print: writes a town of a given size into a folder and prints one of the two reports
+// on the default printer, as the main window's print command does, for the CUPS printing test.
+// Usage: report-print DIR private|enterprises ROWS COPIES [FROM TO]   (a page range, 1-based)
+// With REPORT_PRINT_CANCEL set, the cancel button of the progress window is pressed as soon as
+// the run first lets messages through.
+// Exits 0 after the job has gone to the printer, 2 when nothing was printed.
+#include "fixtures.h"
+
+#include "directory/query.h"
+#include "directory/views.h"
+#include "reports/Unit5.h"
+#include "reports/Unit6.h"
+#include "reports/progresswindow.h"
+#include "reports/quickrep.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5 && args.size() != 7) {
+        std::fputs("usage: report-print DIR private|enterprises ROWS COPIES [FROM TO]\n", stderr);
+        return 1;
+    }
+    const bool enterprises = args[2] == QStringLiteral("enterprises");
+    const int rows = args[3].toInt();
+    fixtures::Town town;
+    town.localities = {{1, QStringLiteral("Луговое")}};
+    town.streets = {{1, 1, QStringLiteral("Ленина")}};
+    for (int i = 0; i < rows; ++i) {
+        town.persons.push_back({i + 1, QStringLiteral("Иванов%1").arg(i), QStringLiteral("Иван"),
+                                QStringLiteral("Петрович"), 1, 1, QString::number(i + 1),
+                                QString::number(i % 50)});
+        town.phones.push_back({i + 1, QString::number(20000 + i)});
+        town.enterprises.push_back(
+            {1000 + i, QStringLiteral("Хлебозавод %1").arg(i), 1, 1, QString::number(i + 1)});
+        town.departments.push_back(
+            {1000 + i, QString::number(30000 + i), QStringLiteral("Бухгалтерия %1").arg(i)});
+    }
+    fixtures::writeTown(args[1], town);
+    QDir::setCurrent(args[1]);
+
+    directory::Query query;
+    if (enterprises) {
+        query.setLines(directory::kEnterpriseInitialLines);
+    } else {
+        query.setLines(directory::kPrivateInitialLines);
+    }
+    query.open();
+    reports::TForm5 form5(&query);
+    reports::TForm6 form6(&query);
+    reports::QuickRep *report = enterprises ? form6.QuickRep1 : form5.QuickRep1;
+    report->printSettings().copies = args[4].toInt();
+    if (args.size() == 7) {
+        report->printSettings().fromPage = args[5].toInt();
+        report->printSettings().toPage = args[6].toInt();
+    }
+    bool printed = false;
+    const bool cancel = qEnvironmentVariableIsSet("REPORT_PRINT_CANCEL");
+    QObject::connect(report, &reports::QuickRep::printStarted, [&](QWidget *progress) {
+        printed = true;
+        if (cancel) {
+            auto *window = static_cast<reports::ProgressWindow *>(progress);
+            QTimer::singleShot(0, window->cancelButton(), &QPushButton::click);
+        }
+    });
+    report->Print();
+    if (!printed) {
+        std::fputs("report-print: nothing printed (no printer?)\n", stderr);
+        return 2;
+    }
+    return 0;
+}

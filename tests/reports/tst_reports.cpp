@@ -1,0 +1,602 @@
+// The report engine over small towns written by the test: pagination figures of both
+// templates, element positions on a recording target at two resolutions with printer offsets,
+// the empty and the closed view, a column the view lacks, word wrap and cutting, both cancel
+// kinds, the running guard, a sort while a run walks the view, the page store's file round trip,
+// and the preview window (caption, paging, zooms, Esc, closing during the build, two at once).
+#include "fixtures.h"
+
+#include "directory/query.h"
+#include "directory/views.h"
+#include "reports/layout.h"
+#include "reports/pagestore.h"
+#include "reports/previewwindow.h"
+#include "reports/printing.h"
+#include "reports/quickrep.h"
+#include "reports/recording.h"
+#include "reports/run.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace reports;
+
+namespace {
+
+// A town of `persons` private rows (phones 20000 + i, surnames in reverse order of the phones)
+// and `enterprises` enterprise rows.
+fixtures::Town townOf(int persons, int enterprises)
+{
+    fixtures::Town town;
+    town.localities = {{1, QStringLiteral("Луговое")}};
+    town.streets = {{1, 1, QStringLiteral("Ленина")}};
+    for (int i = 0; i < persons; ++i) {
+        town.persons.push_back({i + 1,
+                                QStringLiteral("Фам%1").arg(999 - i, 3, 10, QLatin1Char('0')),
+                                QStringLiteral("Имя"), QStringLiteral("Отчество"), 1, 1,
+                                QString::number(i % 90 + 1), QString::number(i % 40)});
+        town.phones.push_back({i + 1, QString::number(20000 + i)});
+    }
+    for (int i = 0; i < enterprises; ++i) {
+        town.enterprises.push_back(
+            {1000 + i, QStringLiteral("Завод %1").arg(i), 1, 1, QString::number(i + 1)});
+        town.departments.push_back(
+            {1000 + i, QString::number(30000 + i), QStringLiteral("Отдел %1").arg(i)});
+    }
+    return town;
+}
+
+// Indexes into templateStyles(): 0 title fill, 1 detail fill, then the elements.
+int detailRows(const std::vector<RecordingTarget::Record> &page)
+{
+    return static_cast<int>(
+        std::count_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; }));
+}
+
+const RecordingTarget::Record *find(const std::vector<RecordingTarget::Record> &page,
+                                    const QString &text)
+{
+    for (const auto &r : page) {
+        if (r.text == text) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// Runs fn from the event loop once the window's run has built every page and returned.
+template <typename Fn> void whenBuilt(PreviewWindow *window, Fn fn)
+{
+    QObject::connect(&window->store(), &PageStore::finishedChanged, window,
+                     [window, fn] { QTimer::singleShot(0, window, fn); });
+}
+
+} // namespace
+
+class TestReports : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    directory::Query private_, enterprises_;
+
+    void writeTown(int persons, int enterprises)
+    {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        fixtures::writeTown(dir_.path(), townOf(persons, enterprises));
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        private_.setLines(directory::kPrivateInitialLines);
+        private_.open();
+        enterprises_.setLines(directory::kEnterpriseInitialLines);
+        enterprises_.open();
+    }
+
+private slots:
+    void pagination_data();
+    void pagination();
+    void positions_data();
+    void positions();
+    void emptyAndClosedView_data();
+    void emptyAndClosedView();
+    void missingColumn();
+    void wordWrap_data();
+    void wordWrap();
+    void longSurnameInARun();
+    void cancel_data();
+    void cancel();
+    void runningGuard();
+    void targetErrorEndsTheJob();
+    void sortWhileRunning();
+    void saveAndLoad();
+    void previewWindow();
+    void closingPreviewAbortsRun();
+    void twoPreviewsAtOnce();
+    void printWithoutPrinter();
+};
+
+void TestReports::pagination_data()
+{
+    QTest::addColumn<bool>("enterprise");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("perPage");
+    QTest::addColumn<double>("paperLength");
+    // Private persons: 265 title + 39 * 64 fit in 2770; later pages 43 * 64.
+    QTest::newRow("private 1 row") << false << 1 << QList<int>{1} << 2970.0;
+    QTest::newRow("private 39 fill one page") << false << 39 << QList<int>{39} << 2970.0;
+    QTest::newRow("private 40th alone on page 2") << false << 40 << QList<int>{39, 1} << 2970.0;
+    QTest::newRow("private 82") << false << 82 << QList<int>{39, 43} << 2970.0;
+    QTest::newRow("private 83") << false << 83 << QList<int>{39, 43, 1} << 2970.0;
+    // Landscape paper is 210 mm long: 25 rows after the title, 29 on later pages.
+    QTest::newRow("private landscape 55") << false << 55 << QList<int>{25, 29, 1} << 2100.0;
+    // Enterprises: 29 rows of 85 after the title, 32 on later pages.
+    QTest::newRow("enterprises 29") << true << 29 << QList<int>{29} << 2970.0;
+    QTest::newRow("enterprises 30") << true << 30 << QList<int>{29, 1} << 2970.0;
+    QTest::newRow("enterprises 62") << true << 62 << QList<int>{29, 32, 1} << 2970.0;
+}
+
+void TestReports::pagination()
+{
+    QFETCH(bool, enterprise);
+    QFETCH(int, rows);
+    QFETCH(QList<int>, perPage);
+    QFETCH(double, paperLength);
+    writeTown(enterprise ? 0 : rows, enterprise ? rows : 0);
+    const Template &t = enterprise ? enterprisesTemplate() : privatePersonsTemplate();
+    Device device;
+    device.paperLength = paperLength;
+    RecordingTarget target(device);
+    RunControl control;
+    QCOMPARE(runReport(t, enterprise ? &enterprises_ : &private_, target, control), RunEnd::Done);
+    QCOMPARE(static_cast<int>(target.pages.size()), perPage.size());
+    const int bandHeight = enterprise ? 850 : 640; // hundredths of a millimetre
+    for (int p = 0; p < perPage.size(); ++p) {
+        const auto &page = target.pages[static_cast<std::size_t>(p)];
+        QCOMPARE(detailRows(page), perPage[p]);
+        // The first row starts at 36.5 mm on page 1 (10 mm margin + 26.5 mm title), 10 mm later.
+        const auto first =
+            std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
+        QCOMPARE(first->item.top, p == 0 ? 3650 : 1000);
+        QCOMPARE(first->item.left, 1000);
+        const auto lastRow = std::find_if(page.rbegin(), page.rend(),
+                                          [](const auto &r) { return r.item.style == 1; });
+        QCOMPARE(lastRow->item.top, first->item.top + (perPage[p] - 1) * bandHeight);
+        // The title only on page 1; "JUX" last on every page, at 192.35 mm, 6.35 mm.
+        QCOMPARE(find(page, t.reportTitle) != nullptr, p == 0);
+        QCOMPARE(page.back().text, QStringLiteral("JUX"));
+        QCOMPARE(page.back().item.left, 19235);
+        QCOMPARE(page.back().item.top, 635);
+    }
+    const QStringList expectedCalls = [&] {
+        QStringList calls{QStringLiteral("begin ") + t.reportTitle};
+        for (int p = 0; p < perPage.size(); ++p) {
+            calls << QStringLiteral("start") << QStringLiteral("end");
+        }
+        return calls << QStringLiteral("job");
+    }();
+    QCOMPARE(target.calls, expectedCalls);
+    // The view has been walked and stays on its last row.
+    QCOMPARE((enterprise ? enterprises_ : private_).currentRow(), rows - 1);
+}
+
+void TestReports::positions_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<double>("offsetLeft");
+    QTest::addColumn<double>("offsetTop");
+    QTest::addColumn<QRect>("surname"); // first row's FAM box
+    QTest::addColumn<QRect>("jux");     // the page-level text's box, left and top only
+    QTest::addColumn<QRect>("greyBar"); // QRShape1
+    // Screen: the pixel figures of the template tables plus the 10 mm margin (37.8 px).
+    QTest::newRow("96 dpi, no offset") << 96 << 0.0 << 0.0 << QRect(81, 141, 107, 18)
+                                       << QRect(727, 24, 0, 0) << QRect(40, 108, 714, 25);
+    // A printer at 600 dpi with unprintable margins of 4.23 mm and 3.17 mm: (x - offset) * 600 /
+    // 254.
+    QTest::newRow("600 dpi, offsets") << 600 << 42.3 << 31.7 << QRect(405, 806, 669, 112)
+                                      << QRect(4444, 75, 0, 0) << QRect(149, 599, 4462, 156);
+}
+
+void TestReports::positions()
+{
+    QFETCH(int, dpi);
+    QFETCH(double, offsetLeft);
+    QFETCH(double, offsetTop);
+    QFETCH(QRect, surname);
+    QFETCH(QRect, jux);
+    QFETCH(QRect, greyBar);
+    writeTown(3, 0);
+    Device device;
+    device.dpiX = device.dpiY = dpi;
+    device.offsetLeft = offsetLeft;
+    device.offsetTop = offsetTop;
+    RecordingTarget target(device);
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, target, control);
+    const auto &page = target.pages.at(0);
+    const auto *fam = find(page, QStringLiteral("Фам999"));
+    QVERIFY(fam);
+    QCOMPARE(fam->device, surname);
+    const auto *juxRecord = find(page, QStringLiteral("JUX"));
+    QCOMPARE(juxRecord->device.topLeft(), jux.topLeft());
+    const auto bar = std::find_if(page.begin(), page.end(),
+                                  [](const auto &r) { return r.style.kind == ItemKind::Shape; });
+    QCOMPARE(bar->device, greyBar);
+    QCOMPARE(bar->style.color, QColor(0xC0, 0xC0, 0xC0));
+    // The heading lies on the bar and lets it show through; the row texts are opaque white.
+    QVERIFY(!find(page, QStringLiteral("Фамилия"))->style.opaque);
+    QVERIFY(fam->style.opaque);
+}
+
+void TestReports::emptyAndClosedView_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("empty") << false;
+    QTest::newRow("closed") << true;
+}
+
+void TestReports::emptyAndClosedView()
+{
+    QFETCH(bool, closed);
+    writeTown(0, 2);
+    if (closed) {
+        private_.close();
+    }
+    RecordingTarget target;
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, target, control);
+    QCOMPARE(target.calls,
+             (QStringList{QStringLiteral("begin Частные лица"), QStringLiteral("start"),
+                          QStringLiteral("end"), QStringLiteral("job")}));
+    const auto &page = target.pages.at(0);
+    QCOMPARE(detailRows(page), 1);
+    QVERIFY(find(page, QStringLiteral("Частные лица")));
+    QVERIFY(find(page, QStringLiteral("Нас. пункт")));
+    QVERIFY(find(page, QStringLiteral("JUX")));
+    // The date of the day in the system's short format.
+    QVERIFY(find(page, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)));
+    // The empty detail band: eight boxes without text.
+    const auto firstDetail =
+        std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
+    QVERIFY(std::all_of(firstDetail + 1, firstDetail + 9,
+                        [](const auto &r) { return r.text.isEmpty() && r.style.opaque; }));
+}
+
+void TestReports::missingColumn()
+{
+    writeTown(2, 0);
+    Template t = privatePersonsTemplate();
+    t.detail.elements[1].text = QStringLiteral("NOSUCH"); // FAM
+    RecordingTarget target;
+    RunControl control;
+    QCOMPARE(runReport(t, &private_, target, control), RunEnd::Done);
+    const auto &page = target.pages.at(0);
+    QCOMPARE(detailRows(page), 2);
+    QVERIFY(!find(page, QStringLiteral("Фам999")));
+    QVERIFY(find(page, QStringLiteral("20000"))); // the other columns still print
+    QVERIFY(find(page, QStringLiteral("20001")));
+}
+
+void TestReports::wordWrap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("widthFactor"); // box width as a multiple of the first word's width
+    QTest::addColumn<double>("height");      // tenths of a millimetre
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fits") << QStringLiteral("Иванов") << 1.0 << 47.6 << QStringLiteral("Иванов");
+    QTest::newRow("second word dropped")
+        << QStringLiteral("Иванов Петров") << 1.5 << 47.6 << QStringLiteral("Иванов");
+    QTest::newRow("two lines when the box is high enough")
+        << QStringLiteral("Иванов Петров") << 1.5 << 100.0 << QStringLiteral("Иванов\nПетров");
+    QTest::newRow("break after a hyphen")
+        << QStringLiteral("Иванов-Петров") << 1.5 << 47.6 << QStringLiteral("Иванов-");
+    QTest::newRow("one long word is cut")
+        << QStringLiteral("Константинопольский") << 0.0 << 47.6 << QStringLiteral("Конст");
+    QTest::newRow("box lower than a line shows nothing")
+        << QStringLiteral("Иванов") << 1.0 << 20.0 << QString();
+}
+
+void TestReports::wordWrap()
+{
+    QFETCH(QString, text);
+    QFETCH(double, widthFactor);
+    QFETCH(double, height);
+    QFETCH(QString, shown);
+    const TextMeasure measure(ReportFont{QStringLiteral("Arial"), 10, false});
+    const std::string bytes = directory::toCp1251(text);
+    const std::string first = directory::toCp1251(text.section(QRegularExpression("[ -]"), 0, 0));
+    // "Конст" and a sliver more: the cut keeps whole characters that fit.
+    const double width = widthFactor > 0
+                             ? measure.width(first) * widthFactor + 0.01
+                             : measure.width(directory::toCp1251(QStringLiteral("Конст"))) + 0.5;
+    std::string out;
+    wrapText(bytes, width, height, measure, out);
+    QCOMPARE(directory::fromCp1251(out), shown);
+}
+
+void TestReports::longSurnameInARun()
+{
+    fixtures::Town town = townOf(1, 0);
+    town.persons[0].surname = QStringLiteral("Длинноватый Двойнойфамилии");
+    QDir(dir_.path()).removeRecursively();
+    QDir().mkpath(dir_.path());
+    fixtures::writeTown(dir_.path(), town);
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    private_.setLines(directory::kPrivateInitialLines);
+    private_.open();
+    RecordingTarget target;
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, target, control);
+    // 28.31 mm holds the first word only; the rest is not shown, without any mark.
+    QVERIFY(find(target.pages.at(0), QStringLiteral("Длинноватый")));
+}
+
+void TestReports::cancel_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("lastCall");
+    QTest::newRow("stop") << static_cast<int>(CancelKind::Stop) << QStringLiteral("job");
+    QTest::newRow("abort") << static_cast<int>(CancelKind::Abort) << QStringLiteral("drop");
+}
+
+void TestReports::cancel()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, lastCall);
+    writeTown(100, 0);
+    RecordingTarget target;
+    RunControl control;
+    int calls = 0;
+    QList<int> progress;
+    control.progress = [&](int percent) { progress.append(percent); };
+    // Called before the title and before each row: the sixth call comes before row 5 (1-based).
+    control.letMessagesThrough = [&] {
+        if (++calls == 6) {
+            control.request(static_cast<CancelKind>(kind));
+        }
+    };
+    const RunEnd end = runReport(privatePersonsTemplate(), &private_, target, control);
+    QCOMPARE(end, kind == static_cast<int>(CancelKind::Stop) ? RunEnd::Stopped : RunEnd::Aborted);
+    QCOMPARE(detailRows(target.pages.at(0)), 4);
+    QCOMPARE(progress, (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(target.calls.last(), lastCall);
+    // A stopped run ends its last page ("JUX" on it); an aborted one drops it unended.
+    QCOMPARE(target.calls.contains(QStringLiteral("end")), lastCall == QStringLiteral("job"));
+    QCOMPARE(private_.currentRow(), 3); // the row the walk had reached
+}
+
+void TestReports::runningGuard()
+{
+    writeTown(3, 2);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    QuickRep other(enterprisesTemplate(), &enterprises_);
+    RecordingTarget target;
+    RunControl control;
+    bool checked = false;
+    control.letMessagesThrough = [&] {
+        if (checked) {
+            return;
+        }
+        checked = true;
+        QVERIFY(report.running());
+        RecordingTarget second;
+        RunControl secondControl;
+        QCOMPARE(report.run(second, secondControl), std::nullopt); // refused
+        QVERIFY(second.calls.isEmpty());
+        report.Preview(); // nothing: no window, returns at once
+        QVERIFY(!report.lastPreview());
+        report.Print();
+        // The other report may run meanwhile.
+        RecordingTarget third;
+        QCOMPARE(other.run(third, secondControl), std::optional<RunEnd>(RunEnd::Done));
+    };
+    QCOMPARE(report.run(target, control), std::optional<RunEnd>(RunEnd::Done));
+    QVERIFY(checked);
+    QVERIFY(!report.running());
+    QCOMPARE(detailRows(target.pages.at(0)), 3);
+}
+
+void TestReports::targetErrorEndsTheJob()
+{
+    // A device that fails on page 2: the job ends with what was built, the error goes on to
+    // the caller, and the report is idle again.
+    class Failing : public RecordingTarget {
+    public:
+        void startPage() override
+        {
+            if (pages.size() == 1) {
+                throw std::runtime_error("Принтер не отвечает");
+            }
+            RecordingTarget::startPage();
+        }
+    };
+    writeTown(60, 0);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    Failing target;
+    RunControl control;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, report.run(target, control));
+    QVERIFY(!report.running());
+    QCOMPARE(target.pages.size(), std::size_t{1});
+    QCOMPARE(target.calls.mid(target.calls.size() - 2),
+             (QStringList{QStringLiteral("end"), QStringLiteral("job")}));
+}
+
+void TestReports::sortWhileRunning()
+{
+    writeTown(10, 0);
+    RecordingTarget target;
+    RunControl control;
+    int calls = 0;
+    control.letMessagesThrough = [&] {
+        if (++calls == 3) { // before row 2: the user sorts the view by surname
+            private_.setText(std::string(directory::kPrivateView) + " ORDER BY F.FAM");
+            private_.open();
+        }
+    };
+    QCOMPARE(runReport(privatePersonsTemplate(), &private_, target, control), RunEnd::Done);
+    // The run prints the rows it started with, in their order, to the end.
+    const auto &page = target.pages.at(0);
+    QCOMPARE(detailRows(page), 10);
+    QVERIFY(find(page, QStringLiteral("20009")));
+    QVERIFY(find(page, QStringLiteral("20000"))->item.top <
+            find(page, QStringLiteral("20009"))->item.top);
+    // The re-sorted view is not moved by the rest of the walk.
+    QCOMPARE(private_.currentRow(), 0);
+    QCOMPARE(private_.fieldText(QStringLiteral("FAM")), QStringLiteral("Фам990"));
+}
+
+void TestReports::saveAndLoad()
+{
+    writeTown(50, 0);
+    PageStore store(96, 2100, 2970);
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, store, control);
+    QCOMPARE(store.pageCount(), 2);
+    const QString path = dir_.filePath(QStringLiteral("pages.qrp"));
+    QString error;
+    QVERIFY2(store.save(path, &error), qPrintable(error));
+
+    PageStore loaded(96, 2100, 2970);
+    QVERIFY2(loaded.load(path, &error), qPrintable(error));
+    QCOMPARE(loaded.title(), QStringLiteral("Частные лица"));
+    QCOMPARE(loaded.pageCount(), 2);
+    QVERIFY(loaded.styles() == store.styles());
+    for (int p = 0; p < 2; ++p) {
+        QCOMPARE(loaded.page(p).text, store.page(p).text);
+        QVERIFY(std::equal(loaded.page(p).items.begin(), loaded.page(p).items.end(),
+                           store.page(p).items.begin(), store.page(p).items.end(),
+                           [](const Item &a, const Item &b) {
+                               return a.left == b.left && a.top == b.top && a.width == b.width &&
+                                      a.height == b.height && a.style == b.style &&
+                                      a.length == b.length;
+                           }));
+    }
+
+    // A missing file and a damaged one: an error, and the pages stay.
+    QVERIFY(!loaded.load(dir_.filePath(QStringLiteral("none.qrp")), &error));
+    QVERIFY(error.contains(QStringLiteral("none.qrp")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    file.resize(bytes.size() - 7); // cut short
+    file.close();
+    QVERIFY(!loaded.load(path, &error));
+    bytes[40] = '\xff'; // a count or a style index out of bounds
+    QFile damaged(path);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(bytes);
+    damaged.close();
+    loaded.load(path, &error); // may or may not be accepted, but must not crash
+    QCOMPARE(loaded.pageCount(), 2);
+}
+
+void TestReports::previewWindow()
+{
+    writeTown(50, 0);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool seen = false;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Частные лица"));
+        QCOMPARE(window->zoom(), PreviewWindow::Zoom::PageWidth);
+        QTimer::singleShot(20000, window, &QWidget::close); // a failed check must not hang
+        // Checked once the run has built every page and returned to wait for the window.
+        whenBuilt(window, [&, window] {
+            seen = true;
+            QCOMPARE(window->store().pageCount(), 2);
+            QCOMPARE(window->pageText(), QStringLiteral("Страница 1 из 2"));
+            QVERIFY(window->printOffered());
+            QVERIFY(!report.running());
+            window->nextPage();
+            QCOMPARE(window->pageText(), QStringLiteral("Страница 2 из 2"));
+            window->nextPage(); // stays on the last page
+            QCOMPARE(window->currentPage(), 1);
+            window->firstPage();
+            QCOMPARE(window->currentPage(), 0);
+            window->setZoom(PreviewWindow::Zoom::WholePage);
+            window->setZoom(PreviewWindow::Zoom::TrueSize);
+            // Loading a missing file: an error message, and the pages stay.
+            QTimer::singleShot(0, window, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    box->accept();
+                }
+            });
+            QVERIFY(!window->loadPages(dir_.filePath(QStringLiteral("missing.qrp"))));
+            QCOMPARE(window->store().pageCount(), 2);
+            // A saved file loaded back shows as pages from a file.
+            QVERIFY(window->savePages(dir_.filePath(QStringLiteral("p.qrp"))));
+            QVERIFY(window->loadPages(dir_.filePath(QStringLiteral("p.qrp"))));
+            QVERIFY(window->fromFile());
+            QVERIFY(window->exportPdf(dir_.filePath(QStringLiteral("p.pdf"))));
+            QVERIFY(QFile(dir_.filePath(QStringLiteral("p.pdf"))).size() > 1000);
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+    });
+    report.Preview(); // returns when Esc has closed the window
+    QVERIFY(seen);
+    QVERIFY(!report.lastPreview());
+}
+
+void TestReports::closingPreviewAbortsRun()
+{
+    writeTown(400, 0); // 10 pages
+    QuickRep report(privatePersonsTemplate(), &private_);
+    int pages = -1;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        connect(&window->store(), &PageStore::pageAdded, window, [&, window](int index) {
+            if (index == 0) {
+                QCOMPARE(window->currentPage(), 0); // shown as soon as it is built
+                window->close();
+            }
+            pages = window->store().pageCount();
+        });
+    });
+    report.Preview();
+    QCOMPARE(pages, 1); // no further page built after the close
+    QVERIFY(!report.running());
+    QVERIFY(private_.currentRow() < 50);
+}
+
+void TestReports::twoPreviewsAtOnce()
+{
+    writeTown(5, 3);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    QList<PreviewWindow *> windows;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        windows.append(window);
+        QTimer::singleShot(20000, window, &QWidget::close);
+        whenBuilt(window, [&, window] {
+            if (windows.size() == 1) {
+                report.Preview();             // a second preview of the same report, its run ended
+                QVERIFY(window->isVisible()); // closing the second left the first alone
+                QCOMPARE(window->store().pageCount(), 1);
+            }
+            window->close();
+        });
+    });
+    report.Preview();
+    QCOMPARE(windows.size(), 2);
+}
+
+void TestReports::printWithoutPrinter()
+{
+    if (printerInstalled()) {
+        QSKIP("a printer is installed here; the CUPS test covers printing");
+    }
+    writeTown(3, 0);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool started = false;
+    connect(&report, &QuickRep::printStarted, this, [&] { started = true; });
+    const int before = static_cast<int>(QApplication::topLevelWidgets().size());
+    report.Print();
+    QVERIFY(!started);
+    QCOMPARE(static_cast<int>(QApplication::topLevelWidgets().size()), before);
+    QCOMPARE(private_.currentRow(), 0); // no run walked the view
+}
+
+QTEST_MAIN(TestReports)
+#include "tst_reports.moc"
