@@ -52,7 +52,8 @@ void Query::setLines(const QStringList &lines)
 
 void Query::bindText(const QString &name, const QString &value)
 {
-    parameters_.setText(name.toStdString(), toCp1251(value));
+    std::optional<std::string> bytes = toCp1251Exact(value);
+    parameters_.setText(name.toStdString(), bytes ? std::move(*bytes) : kUnmatchableText);
 }
 
 void Query::bindInteger(const QString &name, qint64 value)

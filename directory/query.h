@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace directory {
@@ -20,6 +21,10 @@ namespace directory {
 // when the working directory has changed since the last call (tests switch between fixtures);
 // the program itself never changes it.
 engine::Database &sharedDatabase();
+
+// A text value that equals no table text: the engine drops trailing blanks and NUL bytes from
+// every cell, so no cell ever ends in a NUL byte.
+inline const std::string kUnmatchableText(1, '\0');
 
 class Query : public QObject {
     Q_OBJECT
@@ -39,6 +44,8 @@ public:
 
     // Bind parameter: gives the parameter ":name" (name without the colon, any case) a value for
     // the next Open. Text goes to the engine as Windows-1251 data, never into the query text.
+    // Text that Windows-1251 cannot hold is bound as kUnmatchableText, which equals no cell: a
+    // substitute such as '?' could match a real '?' in the tables.
     void bindText(const QString &name, const QString &value);
     void bindInteger(const QString &name, qint64 value);
 

@@ -28,4 +28,18 @@ std::string toCp1251(const QString &text)
     return bytes;
 }
 
+std::optional<std::string> toCp1251Exact(const QString &text)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const uint codePoint : text.toUcs4()) {
+        const auto byte = engine::text::fromUnicode(static_cast<char32_t>(codePoint));
+        if (!byte) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<char>(*byte));
+    }
+    return bytes;
+}
+
 } // namespace directory

@@ -1,6 +1,7 @@
 // Project1: the start-up sequence.
 #include "Project1.h"
 
+#include "hints/BVHint.h"
 #include "ui/errorbox.h"
 
 #include <QApplication>
@@ -19,13 +20,22 @@ void initialiseApplication(QApplication &app)
                            QStringLiteral("DejaVu Sans")};
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
     QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
-    app.setWindowIcon(QIcon(QStringLiteral(":/pictures/telephone.svg")));
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                               {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
+                                QStringLiteral("DejaVu Serif")});
+    // The program's icon: the 16-colour picture at 32 x 32, the scalable one at other sizes.
+    QIcon icon(QStringLiteral(":/pictures/telephone.svg"));
+    icon.addFile(QStringLiteral(":/pictures/telephone-32.png"), QSize(32, 32));
+    app.setWindowIcon(icon);
 }
 
 std::unique_ptr<Windows> createWindows(TickSource ticks)
 {
     auto windows = std::make_unique<Windows>();
-    // The splash window (Unit3) is created directly here and shown and painted at once.
+    // The splash window, created directly (it cannot become the main window), shown and
+    // painted at once.
+    windows->Form3 = std::make_unique<TForm3>();
+    windows->Form3->showPainted();
 
     // The main window: its layout, the three queries opened, FormCreate; then it is shown.
     try {
@@ -39,17 +49,22 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
     // The other windows, hidden, in this order: the About box, the search dialog (Unit4), the
     // private-persons report and the enterprises report over the main window's two views.
     windows->Form2 = std::make_unique<TForm2>();
+    TForm1 *main = windows->Form1.get();
+    windows->Form4 = std::make_unique<TForm4>(main->Query1, main->Query2, [main](int page) {
+        main->PageControl1->setCurrentIndex(page); // without the page-change handler
+    });
     windows->Form5 = std::make_unique<reports::TForm5>(windows->Form1->Query1);
     windows->Form6 = std::make_unique<reports::TForm6>(windows->Form1->Query2);
+    windows->Form1->setWindows(windows.get());
 
-    // The splash window is hidden here.
+    windows->Form3->hide();
     return windows;
 }
 
 int run(QApplication &app)
 {
-    // Installed here before anything else shows: the balloon hint window as the application's
-    // hint window.
+    // Before any window exists: the balloon hint window becomes the application's hint window.
+    hints::InstallBVHint();
 
     const std::unique_ptr<Windows> windows = createWindows();
     if (!windows) {

@@ -4,8 +4,10 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit3.h"
 #include "reports/Unit5.h"
 #include "reports/Unit6.h"
+#include "search/Unit4.h"
 
 #include <memory>
 
@@ -17,6 +19,8 @@ namespace shell {
 struct Windows {
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TForm3> Form3; // the splash screen, hidden once start-up is done
+    std::unique_ptr<TForm4> Form4; // the search dialog, over Form1's two views
     std::unique_ptr<reports::TForm5> Form5;
     std::unique_ptr<reports::TForm6> Form6;
 };

@@ -1,23 +1,31 @@
 // Unit1: the main window TForm1.
 #include "Unit1.h"
 
+#include "Project1.h"
 #include "directory/dbgrid.h"
 #include "directory/dbtext.h"
 #include "directory/query.h"
 #include "directory/views.h"
 #include "ui/anchors.h"
 #include "ui/guard.h"
+#include "ui/help.h"
 #include "ui/pagecontrol.h"
 #include "ui/statusbar.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QToolButton>
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 static void initResources()
@@ -102,8 +110,10 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     PageControl1->setTabIcon(0, ImageList1[7]);
     PageControl1->setTabIcon(1, ImageList1[8]);
 
-    // The toolbar's buttons and the menus are added here, before the window's size is fixed.
+    // The toolbar's buttons and the menus come before the window's size is fixed.
     ToolBar1->setFixedHeight(27);
+    createToolButtons();
+    createMenus();
 
     setUpGrids();
     setUpStatusBar();
@@ -250,4 +260,298 @@ void TForm1::keepNormalSize()
     } else {
         setFixedSize(normalSize_);
     }
+}
+
+void TForm1::createToolButtons()
+{
+    // Buttons of 23 x 22 pixels, 2 pixels below the toolbar's top, raised (not flat), picture
+    // only; a separator is an empty gap. Placed by hand: a layout would add its own spacing.
+    int left = 0;
+    auto button = [this, &left](const char *name, int picture, const char *hint) {
+        auto *b = new QToolButton(ToolBar1);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(left, 2, 23, 22);
+        b->setIcon(ImageList1[picture]);
+        b->setIconSize(QSize(16, 16));
+        b->setAutoRaise(false);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        if (hint) {
+            b->setToolTip(QString::fromUtf8(hint));
+            b->setAccessibleName(QString::fromUtf8(hint)); // a screen reader reads the hint
+        }
+        left += 23;
+        return b;
+    };
+    auto gap = [this, &left](const char *name, int width) {
+        auto *g = new QWidget(ToolBar1);
+        g->setObjectName(QLatin1String(name));
+        g->setGeometry(left, 2, width, 22);
+        left += width;
+        return g;
+    };
+    ToolButton1 = button("ToolButton1", 0, "Поиск в базе данных");
+    ToolButton2 = gap("ToolButton2", 5);
+    // ToolButton3 stands here, never visible and taking no room.
+    const int hereLeft = left;
+    ToolButton3 = button("ToolButton3", 1, nullptr);
+    ToolButton3->setVisible(false);
+    left = hereLeft;
+    ToolButton4 = gap("ToolButton4", 5);
+    ToolButton13 = button("ToolButton13", 2, "Печать данных");
+    ToolButton12 = gap("ToolButton12", 5);
+    ToolButton11 = button("ToolButton11", 3, "Просмотр перед распечаткой");
+    ToolButton6 = gap("ToolButton6", 5);
+    ToolButton5 = button("ToolButton5", 4, "Выход из программы");
+    ToolButton10 = gap("ToolButton10", 130);
+    ToolButton7 = button("ToolButton7", 5, "О программе");
+    ToolButton8 = gap("ToolButton8", 5);
+    ToolButton9 = button("ToolButton9", 6, "Справка");
+
+    using ::ui::connect;
+    connect(ToolButton1, &QToolButton::clicked, this, &TForm1::ToolButton1Click);
+    connect(ToolButton13, &QToolButton::clicked, this, &TForm1::ToolButton13Click);
+    connect(ToolButton11, &QToolButton::clicked, this, &TForm1::ToolButton11Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
+    connect(ToolButton7, &QToolButton::clicked, this, &TForm1::ToolButton7Click);
+    connect(ToolButton9, &QToolButton::clicked, this, &TForm1::ToolButton9Click);
+}
+
+void TForm1::createMenus()
+{
+    // No caption carries an access-key marker, so no letter is underlined.
+    auto item = [this](QWidget *menu, const char *name, const char *caption) {
+        auto *action = new QAction(QString::fromUtf8(caption), this);
+        action->setObjectName(QLatin1String(name));
+        menu->addAction(action);
+        return action;
+    };
+    auto submenu = [this](QWidget *menu, QAction **action, const char *name, const char *caption) {
+        auto *sub = new QMenu(QString::fromUtf8(caption), this);
+        sub->setObjectName(QStringLiteral("%1Menu").arg(QLatin1String(name)));
+        *action = sub->menuAction();
+        (*action)->setObjectName(QLatin1String(name));
+        menu->addAction(*action);
+        return sub;
+    };
+
+    QMenu *file = submenu(MainMenu1, &N1, "N1", "Файл");
+    N12 = item(file, "N12", "Выход");
+    N3 = item(MainMenu1, "N3", "Поиск");
+    N3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    N3->setShortcutContext(Qt::WindowShortcut);
+    QMenu *help = submenu(MainMenu1, &N4, "N4", "Помощь");
+    N5 = item(help, "N5", "Справка");
+    N6 = item(help, "N6", "О программе ...");
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N14 = item(PopupMenu1, "N14", "Поиск");
+    QMenu *sort1 = submenu(PopupMenu1, &N15, "N15", "Сортировка");
+    N17 = item(sort1, "N17", "по телефону");
+    N18 = item(sort1, "N18", "по фамилии");
+    N19 = item(sort1, "N19", "по улице");
+    N20 = item(sort1, "N20", "по населенному пункту ");
+    N16 = item(PopupMenu1, "N16", "О программе ...");
+    N13 = item(PopupMenu1, "N13", "Выход");
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    N7 = item(PopupMenu2, "N7", "Поиск");
+    QMenu *sort2 = submenu(PopupMenu2, &N8, "N8", "Сортировка");
+    N11 = item(sort2, "N11", "по телефону");
+    N21 = item(sort2, "N21", "по отделу");
+    N22 = item(sort2, "N22", "по предприятию");
+    N23 = item(sort2, "N23", "по улице");
+    N9 = item(PopupMenu2, "N9", "О программе ...");
+    N10 = item(PopupMenu2, "N10", "Выход");
+
+    using ::ui::connect;
+    connect(N12, &QAction::triggered, this, &TForm1::N12Click);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+    connect(N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+    connect(N14, &QAction::triggered, this, &TForm1::N14Click);
+    connect(N17, &QAction::triggered, this, &TForm1::N17Click);
+    connect(N18, &QAction::triggered, this, &TForm1::N18Click);
+    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
+    connect(N20, &QAction::triggered, this, &TForm1::N20Click);
+    connect(N13, &QAction::triggered, this, &TForm1::N13Click);
+    connect(N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(N11, &QAction::triggered, this, &TForm1::N11Click);
+    connect(N21, &QAction::triggered, this, &TForm1::N21Click);
+    connect(N22, &QAction::triggered, this, &TForm1::N22Click);
+    connect(N23, &QAction::triggered, this, &TForm1::N23Click);
+    // The three items without handlers of their own do what their namesakes do: an item
+    // that does nothing would surprise the user.
+    connect(N16, &QAction::triggered, this, &TForm1::N6Click);
+    connect(N9, &QAction::triggered, this, &TForm1::N6Click);
+    connect(N10, &QAction::triggered, this, &TForm1::N13Click);
+
+    // Each context menu opens over its own grid only (right button or the menu key).
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, &TForm1::popUpMenu1);
+    connect(DBGrid2, &QWidget::customContextMenuRequested, this, &TForm1::popUpMenu2);
+}
+
+void TForm1::popUpMenu1(const QPoint &position)
+{
+    // A grid reports the position in its viewport's coordinates.
+    PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(position));
+}
+
+void TForm1::popUpMenu2(const QPoint &position)
+{
+    PopupMenu2->popup(DBGrid2->viewport()->mapToGlobal(position));
+}
+
+void TForm1::endProgram()
+{
+    // The message loop ends after the current message; the program then exits with 0.
+    QCoreApplication::quit();
+}
+
+void TForm1::N12Click()
+{
+    endProgram();
+}
+void TForm1::N13Click()
+{
+    endProgram();
+}
+void TForm1::ToolButton5Click()
+{
+    endProgram();
+}
+
+void TForm1::showAbout()
+{
+    if (!windows_ || !windows_->Form2) {
+        return;
+    }
+    windows_->Form2->ShowInFront();
+}
+
+void TForm1::N6Click()
+{
+    showAbout();
+}
+void TForm1::ToolButton7Click()
+{
+    showAbout();
+}
+
+void TForm1::showSearch()
+{
+    if (windows_ && windows_->Form4) {
+        windows_->Form4->exec();
+    }
+}
+
+void TForm1::N3Click()
+{
+    showSearch();
+}
+void TForm1::N14Click()
+{
+    showSearch();
+}
+void TForm1::N7Click()
+{
+    showSearch();
+}
+
+void TForm1::ToolButton1Click()
+{
+    if (!windows_ || !windows_->Form4) {
+        return;
+    }
+    TForm4 &search = *windows_->Form4;
+    // The order matters: each setting that changes a box runs its click response.
+    if (PageControl1->currentIndex() == 0) {
+        search.CheckBox1->setChecked(true);
+        search.CheckBox2->setChecked(false);
+    }
+    if (PageControl1->currentIndex() == 1) {
+        search.CheckBox1->setChecked(false);
+        search.CheckBox2->setChecked(true);
+    }
+    search.exec();
+}
+
+void TForm1::sort(int order)
+{
+    const directory::SortOrder &sortOrder = directory::kSortOrders[static_cast<std::size_t>(order)];
+    directory::Query *view = sortOrder.view == directory::View::Private ? Query1 : Query2;
+    view->close();
+    view->setText(std::string(directory::viewText(sortOrder.view)) + ' ' +
+                  std::string(sortOrder.clause));
+    view->open();
+}
+
+void TForm1::N17Click()
+{
+    sort(0);
+}
+void TForm1::N18Click()
+{
+    sort(1);
+}
+void TForm1::N19Click()
+{
+    sort(2);
+}
+void TForm1::N20Click()
+{
+    sort(3);
+}
+void TForm1::N11Click()
+{
+    sort(4);
+}
+void TForm1::N21Click()
+{
+    sort(5);
+}
+void TForm1::N22Click()
+{
+    sort(6);
+}
+void TForm1::N23Click()
+{
+    sort(7);
+}
+
+void TForm1::ToolButton13Click()
+{
+    // The page is read again after the first report: it may have changed meanwhile.
+    if (PageControl1->currentIndex() == 0 && windows_ && windows_->Form5) {
+        windows_->Form5->QuickRep1->Print();
+    }
+    if (PageControl1->currentIndex() == 1 && windows_ && windows_->Form6) {
+        windows_->Form6->QuickRep1->Print();
+    }
+}
+
+void TForm1::ToolButton11Click()
+{
+    // Preview returns when its window closes; the page is read again after it.
+    if (PageControl1->currentIndex() == 0 && windows_ && windows_->Form5) {
+        windows_->Form5->QuickRep1->Preview();
+    }
+    if (PageControl1->currentIndex() == 1 && windows_ && windows_->Form6) {
+        windows_->Form6->QuickRep1->Preview();
+    }
+}
+
+void TForm1::N5Click()
+{
+    // The name goes to the help layer unchanged; it decides where such a name lies.
+    ::ui::setHelpFile(QStringLiteral("\\Help\\Help.hlp"));
+    ::ui::helpContext(10);
+}
+
+void TForm1::ToolButton9Click()
+{
+    N5Click();
 }

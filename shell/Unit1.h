@@ -25,9 +25,16 @@ class PageControl;
 class StatusBar;
 } // namespace ui
 
+namespace shell {
+struct Windows;
+}
+
+class QAction;
 class QGroupBox;
+class QMenu;
 class QMenuBar;
 class QToolBar;
+class QToolButton;
 
 // The system's millisecond tick counter, 32 bits wide: it wraps to 0 after about 49.7 days.
 using TickSource = std::function<std::uint32_t()>;
@@ -81,10 +88,64 @@ public:
     std::int32_t PrivateCount = 0;
     std::int32_t EnterpriseCount = 0;
 
+    // The menu bar: N1 "Файл" (N12 "Выход"), the command N3 "Поиск" (Ctrl+A), N4 "Помощь"
+    // (N5 "Справка", N6 "О программе ...").
+    QAction *N1 = nullptr, *N12 = nullptr, *N3 = nullptr, *N4 = nullptr, *N5 = nullptr,
+            *N6 = nullptr;
+    // PopupMenu1, over DBGrid1: N14 "Поиск", N15 "Сортировка" (N17, N18, N19, N20), N16, N13.
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N14 = nullptr, *N15 = nullptr, *N17 = nullptr, *N18 = nullptr, *N19 = nullptr,
+            *N20 = nullptr, *N16 = nullptr, *N13 = nullptr;
+    // PopupMenu2, over DBGrid2: N7 "Поиск", N8 "Сортировка" (N11, N21, N22, N23), N9, N10.
+    QMenu *PopupMenu2 = nullptr;
+    QAction *N7 = nullptr, *N8 = nullptr, *N11 = nullptr, *N21 = nullptr, *N22 = nullptr,
+            *N23 = nullptr, *N9 = nullptr, *N10 = nullptr;
+    // The toolbar's buttons, left to right; ToolButton3 is never visible. The separators
+    // (ToolButton2, 4, 12, 6, 10, 8) are empty gaps.
+    QToolButton *ToolButton1 = nullptr, *ToolButton3 = nullptr, *ToolButton13 = nullptr,
+                *ToolButton11 = nullptr, *ToolButton5 = nullptr, *ToolButton7 = nullptr,
+                *ToolButton9 = nullptr;
+    QWidget *ToolButton2 = nullptr, *ToolButton4 = nullptr, *ToolButton12 = nullptr,
+            *ToolButton6 = nullptr, *ToolButton10 = nullptr, *ToolButton8 = nullptr;
+
+    // The other windows of the program, which the commands reach: set by the start-up
+    // sequence once all exist. Commands that need a window that is not there do nothing.
+    void setWindows(shell::Windows *windows) { windows_ = windows; }
+
     // The creation handler: the pause, then both counts through Query3 and DBText1.
     void FormCreate();
     // The user brought a page to the front: show that page's count.
     void PageControl1Change();
+
+    // End the program: the message loop ends and the program exits with code 0.
+    void N12Click();
+    void N13Click();
+    void ToolButton5Click();
+    // Show the About box, modeless, in front.
+    void N6Click();
+    void ToolButton7Click();
+    // Open the search dialog as it was left.
+    void N3Click();
+    void N14Click();
+    void N7Click();
+    // Open the search dialog with its base set to the visible page.
+    void ToolButton1Click();
+    // Sort the private-persons view by telephone, surname, street, locality.
+    void N17Click();
+    void N18Click();
+    void N19Click();
+    void N20Click();
+    // Sort the enterprises view by telephone, department, enterprise, street.
+    void N11Click();
+    void N21Click();
+    void N22Click();
+    void N23Click();
+    // Print and preview the report of the visible page.
+    void ToolButton13Click();
+    void ToolButton11Click();
+    // Help: the help file "\Help\Help.hlp", context 10.
+    void N5Click();
+    void ToolButton9Click();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -95,6 +156,16 @@ private:
     void setUpAnchors();
     void closeByAltF4();
     void keepNormalSize();
+    void createMenus();
+    void createToolButtons();
+    void popUpMenu1(const QPoint &position);
+    void popUpMenu2(const QPoint &position);
+    void endProgram();
+    void showAbout();
+    void showSearch();
+    void sort(int order); // index into directory::kSortOrders
+
+    shell::Windows *windows_ = nullptr;
 
     TickSource ticks_;
     ui::Anchors *anchors_ = nullptr;

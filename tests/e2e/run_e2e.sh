@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end test of the real program under its own Xvfb: in a generated sample directory the
 # main window shows (found by its caption) and Alt+F4 ends the program with exit code 0; with
-# FIRMA.dbf missing the error box shows instead, and Enter ends the program with exit code 1.
+# FIRMA.dbf missing the error box shows instead, and Enter ends the program with exit code 1;
+# Ctrl+A opens the search dialog, a surname typed there and Enter narrow the list to its few
+# rows, and the menu's exit command ends the program with exit code 0.
 #
-# Usage: run_e2e.sh PROJECT1 MAKE_SAMPLE_DATA
+# Usage: run_e2e.sh PROJECT1 MAKE_SAMPLE_DATA DIRQUERY
 set -euo pipefail
 
 PROGRAM=$(realpath "$1")
 MAKE_SAMPLE=$(realpath "$2")
+DIRQUERY=$(realpath "$3")
 CAPTION='Телефоный справочник г. ЛУГОВИ'
 
 WORK=$(mktemp -d)
@@ -39,11 +42,12 @@ export DISPLAY=":$(head -n1 "$WORK/display")"
 export QT_QPA_PLATFORM=xcb
 unset QT_QPA_PLATFORMTHEME
 
-# Waits until a window with exactly this name exists; prints its id.
+# Waits until a shown window with exactly this name exists; prints its id. (Qt keeps unmapped
+# helper windows named after the program, which must not be taken for its windows.)
 wait_window() {
     local name=$1 id
     for _ in $(seq 200); do
-        id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n1 || true)
+        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0
@@ -103,4 +107,61 @@ press "$BOX" Return
 wait_exit || fail "the program did not end after Enter on the error box"
 [ "$CODE" = 1 ] || fail "exit code $CODE after the failed start, expected 1"
 
-echo "2 passed, 0 failed"
+echo "Case 3: Ctrl+A, a surname and Enter narrow the private-persons list"
+command -v import >/dev/null && command -v convert >/dev/null ||
+    fail "ImageMagick (import, convert) is needed to look at the list"
+# The surname with the fewest rows in the private-persons view, found by the engine itself.
+VIEW='SELECT T.NTLF,F.FAM FROM DATA\Lico.dbf F, DATA\PayTLF.dbf T, DATA\ULICA.dbf U, DATA\Punkt.dbf P WHERE F.LSCHET=T.LSCHET AND U.PUNKT=F.PUNKT AND U.ULICA=F.ULICA AND P.Punkt=F.Punkt AND T.NTLF<>0'
+SURNAME=$("$DIRQUERY" -C "$WORK/town" "$VIEW" | tail -n +2 | cut -f2 | sort | uniq -c | sort -n |
+          awk '{print $2; exit}')
+ROWS=$("$DIRQUERY" -C "$WORK/town" -t S="$SURNAME" "$VIEW AND F.FAM=:S" | tail -n +2 | wc -l)
+[ -n "$SURNAME" ] && [ "$ROWS" -ge 1 ] && [ "$ROWS" -le 5 ] ||
+    fail "no surname with 1 to 5 rows in the sample ($SURNAME: $ROWS)"
+
+# Whether the grid shows anything in its lower part, below the sixth row (the window's picture
+# includes the menu bar): a standard deviation of 0 is an empty, evenly coloured area.
+# area_empty X Y W H: whether that part of the main window's last picture is evenly coloured.
+area_empty() {
+    local spread
+    spread=$(convert "$WORK/main.png" -crop "$3x$4+$1+$2" +repage -format '%[fx:standard_deviation]' info:)
+    [ "$spread" = 0 ]
+}
+lower_grid_empty() {
+    # The pointer rests on the status bar, so no tool tip covers the grid in the picture.
+    local HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+    xdotool mousemove --window "$MAIN" 130 $((HEIGHT - 8))
+    sleep 0.3
+    import -window "$MAIN" "$WORK/main.png"
+    area_empty 10 220 700 110
+}
+
+start_in "$WORK/town"
+MAIN=$(wait_window "$CAPTION") || fail "no main window; program log: $(cat "$WORK/program.log")"
+sleep 0.5
+lower_grid_empty && fail "the whole list should fill the grid before the search"
+press "$MAIN" ctrl+a
+DIALOG=$(wait_window 'Поиск данных \.\.\.') || fail "Ctrl+A opened no search dialog"
+sleep 0.3
+# A click into the surname field selects its "*", so the typing replaces it.
+xdotool mousemove --window "$DIALOG" 200 122 click 1
+sleep 0.2
+xdotool type --delay 120 "$SURNAME"
+sleep 0.2
+xdotool key Return
+for _ in $(seq 50); do
+    xdotool search --name '^Поиск данных' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --name '^Поиск данных' >/dev/null 2>&1 && fail "the dialog stayed open after Enter"
+sleep 0.5
+lower_grid_empty || fail "the list was not narrowed to the $ROWS rows of $SURNAME"
+area_empty 90 102 300 12 && fail "no row of $SURNAME shows after the search"
+# Exit through the menu: Файл, Выход.
+xdotool mousemove --window "$MAIN" 20 9 click 1
+sleep 0.4
+xdotool key Down Return
+wait_exit || fail "the program did not end after Файл - Выход"
+[ "$CODE" = 0 ] || fail "exit code $CODE after the exit command, expected 0"
+
+echo "3 passed, 0 failed"

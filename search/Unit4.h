@@ -1,0 +1,93 @@
+// Unit4: the search dialog TForm4. The user chooses the base to search with two check boxes
+// (private persons, enterprises or both), types criteria into the fields of that choice and
+// starts the search with "Поиск", which narrows the main window's views through bound
+// parameters, or leaves with "Отмена". Created once at start-up and only hidden between uses:
+// check boxes, field texts and every change of look persist from one opening to the next.
+#pragma once
+
+#include "search/clickedit.h"
+#include "search/criteria.h"
+#include "ui_Unit4.h"
+
+#include <QDialog>
+
+#include <functional>
+
+namespace directory {
+class Query;
+}
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+class TForm4 : public QDialog {
+    Q_OBJECT
+
+public:
+    // Brings page 0 (private persons) or 1 (enterprises) of the main window to the front the
+    // way the program does it, so the main window's page-change handling does not run.
+    using ShowPage = std::function<void(int page)>;
+
+    // privateView and enterpriseView: the main window's two views (Query1, Query2), which a
+    // search gives new texts and opens; they must outlive the dialog.
+    TForm4(directory::Query *privateView, directory::Query *enterpriseView, ShowPage showPage,
+           QWidget *parent = nullptr);
+    ~TForm4() override;
+
+    Ui::TForm4 ui;
+
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4;
+    QCheckBox *CheckBox1, *CheckBox2;
+    search::ClickEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9,
+        *Edit10, *Edit11, *Edit12, *Edit13, *Edit14;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
+        *Label10, *Label11, *Label12, *Label13, *Label14, *Label15, *Label16, *Label17, *Label18,
+        *Label19;
+    QToolButton *SpeedButton1;
+    QPushButton *Button1;
+
+    // The criteria of the last search, as stored (each search overwrites those of its mode).
+    search::Criteria SearchCriteria;
+
+    // Reads the two check boxes, gives the dialog the look of the resulting mode and returns it.
+    search::SearchMode Group();
+
+    void CheckBox1Click();
+    void CheckBox2Click();
+    // Closes the dialog; the modal run ends with its cancel result.
+    void SpeedButton1Click();
+    // "Поиск": the mode, the phone check, the criteria, RunSearch, then the page of the mode.
+    void Button1Click();
+    // Gives the views of the mode their search queries and opens them, then closes the dialog.
+    // Errors of the engine (and a house that cannot be bound as an integer) leave it uncaught;
+    // the dialog then stays open.
+    void RunSearch(search::SearchMode mode);
+
+    // Each selects the whole text of its own field.
+    void Edit1Click();
+    void Edit2Click();
+    void Edit3Click();
+    void Edit4Click();
+    void Edit5Click();
+    void Edit6Click();
+    void Edit7Click();
+    void Edit8Click();
+    void Edit9Click();
+    void Edit10Click();
+    void Edit11Click();
+    void Edit12Click();
+    void Edit13Click();
+    void Edit14Click();
+
+private:
+    void connectHandlers();
+    void fitLabels();
+    void nameFields();
+
+    directory::Query *privateView_;
+    directory::Query *enterpriseView_;
+    ShowPage showPage_;
+};

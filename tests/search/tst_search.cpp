@@ -1,0 +1,668 @@
+// The search dialog and its queries: the phone rules, the letter cases of Windows-1251 against
+// glibc's own code-page table, the look of each search mode, the conditions of each mode's
+// queries, and searches on a small town: results, texts that must match nothing, the phone
+// error box and the failures that leave a view closed.
+#include "errorboxes.h"
+#include "fixtures.h"
+
+#include "directory/query.h"
+#include "directory/views.h"
+#include "search/Unit4.h"
+#include "search/criteria.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <iconv.h>
+
+#include <memory>
+#include <optional>
+
+using search::Condition;
+using search::SearchMode;
+
+namespace {
+
+// Windows-1251 byte to Unicode by glibc's table; nullopt for the unassigned byte.
+std::optional<char32_t> glibcDecode(unsigned char byte)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "CP1251");
+    char in[1] = {static_cast<char>(byte)};
+    char out[4] = {};
+    char *inp = in;
+    char *outp = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = 4;
+    const std::size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(static_cast<unsigned char>(out[0]) |
+                                 static_cast<unsigned char>(out[1]) << 8 |
+                                 static_cast<unsigned char>(out[2]) << 16);
+}
+
+bool glibcEncodes(char32_t u)
+{
+    for (int b = 0; b < 256; ++b) {
+        if (glibcDecode(static_cast<unsigned char>(b)) == u) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Views {
+    directory::Query persons;
+    directory::Query enterprises;
+    QList<int> pagesShown;
+    std::unique_ptr<TForm4> form;
+
+    Views()
+    {
+        persons.setLines(directory::kPrivateInitialLines);
+        persons.open();
+        enterprises.setLines(directory::kEnterpriseInitialLines);
+        enterprises.open();
+        form = std::make_unique<TForm4>(&persons, &enterprises,
+                                        [this](int page) { pagesShown.append(page); });
+    }
+
+    QStringList column(directory::Query &view, const char *name)
+    {
+        QStringList values;
+        for (int row = 0; row < view.rowCount(); ++row) {
+            view.setCurrentRow(row);
+            values.append(view.fieldText(QLatin1String(name)));
+        }
+        view.first();
+        return values;
+    }
+};
+
+// Sets both check boxes as a user would leave them.
+void choose(TForm4 &form, bool persons, bool enterprises)
+{
+    form.CheckBox1->setChecked(persons);
+    form.CheckBox2->setChecked(enterprises);
+}
+
+// The small town with its names in upper case and its department names in lower case, as
+// the searches compare them, and one more subscriber whose surname holds a "?".
+fixtures::Town searchTown()
+{
+    fixtures::Town town = fixtures::smallTown();
+    for (fixtures::Person &p : town.persons) {
+        p.surname = p.surname.toUpper();
+        p.name = p.name.toUpper();
+        p.patronymic = p.patronymic.toUpper();
+    }
+    for (fixtures::Street &s : town.streets) {
+        s.name = s.name.toUpper();
+    }
+    for (fixtures::Locality &l : town.localities) {
+        l.name = l.name.toUpper();
+    }
+    for (fixtures::Enterprise &e : town.enterprises) {
+        e.name = e.name.toUpper();
+    }
+    town.departments = {{100, QStringLiteral("20001"), QStringLiteral("приёмная")},
+                        {100, QStringLiteral("20002"), QStringLiteral("бухгалтерия")},
+                        {101, QStringLiteral("20101"), QStringLiteral("начальник")}};
+    town.persons.push_back({13, QStringLiteral("КУЗНЕЦОВ?"), QStringLiteral("ОЛЕГ"),
+                            QStringLiteral("ИЛЬИЧ"), 1, 2, QStringLiteral("7"), QString()});
+    town.phones.push_back({13, QStringLiteral("25000")});
+    return town;
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void phoneRules_data();
+    void phoneRules();
+    void caseConversionOverTheCodePage();
+    void criterionValue();
+
+    void initialLook();
+    void modeLook_data();
+    void modeLook();
+    void mixedHintStaysInModeOne();
+    void clickAndTabSelectWholeText();
+    void accessibleNamesAndKeyboardOrder();
+
+    void queryConditions_data();
+    void queryConditions();
+
+    void searchResults_data();
+    void searchResults();
+    void quoteAndSqlWordsMatchNothing();
+    void invalidPhoneShowsMessageAndTouchesNothing();
+    void enterStartsNothingInModeZero();
+    void mixedHouseNotIntegerFailsPrivateQueryOnly();
+    void rejectedQueryLeavesViewClosedAndDialogOpen();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString home_;
+};
+
+void TestSearch::init()
+{
+    home_ = QDir::currentPath();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    fixtures::writeTown(dir_->path(), searchTown());
+    QDir::setCurrent(dir_->path());
+}
+
+void TestSearch::cleanup()
+{
+    QDir::setCurrent(home_);
+    dir_.reset();
+}
+
+void TestSearch::phoneRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("digits") << "21345" << true << 21345;
+    QTest::newRow("leading blanks skipped") << "   21345" << true << 21345;
+    QTest::newRow("plus sign") << "+21345" << true << 21345;
+    QTest::newRow("minus sign") << "-5" << true << -5;
+    QTest::newRow("largest") << "2147483647" << true << 2147483647;
+    QTest::newRow("smallest") << "-2147483648" << true << int(-2147483647 - 1);
+    QTest::newRow("above the range") << "2147483648" << false << 0;
+    QTest::newRow("below the range") << "-2147483649" << false << 0;
+    QTest::newRow("many digits") << "99999999999999999999" << false << 0;
+    QTest::newRow("trailing blank") << "21345 " << false << 0;
+    QTest::newRow("embedded blank") << "21 345" << false << 0;
+    QTest::newRow("hyphen") << "2-13-45" << false << 0;
+    QTest::newRow("two blanks") << "  " << false << 0;
+    QTest::newRow("sign alone") << "-" << false << 0;
+    QTest::newRow("tab is not a blank") << "\t5" << false << 0;
+    QTest::newRow("letter") << "12a" << false << 0;
+    QTest::newRow("non-ASCII digits") << str("١٢٣") << false << 0;
+    QTest::newRow("$ prefix") << "$7B" << true << 123;
+    QTest::newRow("0x prefix") << "0x7b" << true << 123;
+    QTest::newRow("0X prefix") << "0X7B" << true << 123;
+    QTest::newRow("x prefix") << "x7B" << true << 123;
+    QTest::newRow("X prefix after blanks") << "  X7b" << true << 123;
+    QTest::newRow("hex two's complement") << "$FFFFFFFF" << true << -1;
+    QTest::newRow("hex lowest negative") << "0x80000000" << true << int(-2147483647 - 1);
+    QTest::newRow("hex above 32 bits") << "$100000000" << false << 0;
+    QTest::newRow("prefix alone") << "0x" << false << 0;
+    QTest::newRow("sign before prefix") << "-$10" << false << 0;
+    QTest::newRow("hex digit out of range") << "$1G" << false << 0;
+    QTest::newRow("zero") << "0" << true << 0;
+}
+
+void TestSearch::phoneRules()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    const auto number = search::phoneNumber(text);
+    QCOMPARE(number.has_value(), valid);
+    if (valid) {
+        QCOMPARE(*number, value);
+    }
+}
+
+void TestSearch::caseConversionOverTheCodePage()
+{
+    // Expected: Unicode's case of a Latin or Cyrillic letter when glibc's table of the page
+    // holds it, every other character unchanged.
+    int letters = 0;
+    for (int b = 0; b < 256; ++b) {
+        const auto u = glibcDecode(static_cast<unsigned char>(b));
+        if (!u) {
+            continue;
+        }
+        const QChar c(static_cast<char16_t>(*u));
+        const bool letter = c.isLetter() && (c.script() == QChar::Script_Latin ||
+                                             c.script() == QChar::Script_Cyrillic);
+        QChar upper = c;
+        QChar lower = c;
+        if (letter && glibcEncodes(c.toUpper().unicode())) {
+            upper = c.toUpper();
+        }
+        if (letter && glibcEncodes(c.toLower().unicode())) {
+            lower = c.toLower();
+        }
+        letters += upper != lower;
+        QVERIFY2(search::upperCase(QString(c)) == QString(upper),
+                 qPrintable(QStringLiteral("upper case of byte %1").arg(b, 2, 16)));
+        QVERIFY2(search::lowerCase(QString(c)) == QString(lower),
+                 qPrintable(QStringLiteral("lower case of byte %1").arg(b, 2, 16)));
+    }
+    QCOMPARE(letters, 2 * (26 + 33 + 14)); // Latin, Russian, the other Cyrillic letters
+    // Whole texts: nothing trimmed, characters the page lacks kept.
+    QCOMPARE(search::upperCase(str(" ёлкин ß ")), str(" ЁЛКИН ß "));
+    QCOMPARE(search::lowerCase(str("ЎЗЕЛ Ґ Є Ї І Ћ")), str("ўзел ґ є ї і ћ"));
+}
+
+void TestSearch::criterionValue()
+{
+    QCOMPARE(search::CriterionValue(QStringLiteral("*")), QString());
+    QCOMPARE(search::CriterionValue(QStringLiteral(" ")), QString());
+    QCOMPARE(search::CriterionValue(QString()), QString());
+    for (const char *given : {"**", "  ", " *", "* ", "?", "x"}) {
+        QCOMPARE(search::CriterionValue(QLatin1String(given)), QLatin1String(given));
+    }
+}
+
+void TestSearch::initialLook()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    QCOMPARE(form.windowTitle(), str("Поиск данных ..."));
+    QCOMPARE(form.size(), QSize(278, 391));
+    QVERIFY(form.CheckBox1->isChecked());
+    QVERIFY(!form.CheckBox2->isChecked());
+    QCOMPARE(form.GroupBox3->title(), str("ЧАСТНЫЕ ЛИЦА"));
+    QCOMPARE(form.GroupBox3->toolTip(), str("Форма для поиска в базе \"Частные лица\""));
+    QCOMPARE(form.GroupBox4->toolTip(), str("Форма для поиска в базе \"Предприятия\""));
+    QVERIFY(!form.GroupBox3->isHidden());
+    QVERIFY(form.GroupBox4->isHidden());
+    QVERIFY(form.Label15->isHidden());
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(form.Button1->isDefault());
+    QCOMPARE(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    for (QLabel *legend : {form.Label16, form.Label17, form.Label18, form.Label19}) {
+        QVERIFY(legend->isHidden());
+    }
+    for (QLineEdit *edit : form.findChildren<QLineEdit *>()) {
+        QCOMPARE(edit->text(), QStringLiteral("*"));
+        QCOMPARE(edit->size(), QSize(121, 21));
+    }
+    QCOMPARE(form.findChildren<QLineEdit *>().size(), 14);
+    QCOMPARE(form.GroupBox3->geometry(), QRect(6, 63, 268, 217));
+    QCOMPARE(form.GroupBox4->geometry(), QRect(6, 95, 268, 161));
+    QCOMPARE(form.Edit9->pos(), QPoint(133, 25));
+    QCOMPARE(form.Edit1->pos(), QPoint(130, 16));
+    QCOMPARE(form.Button1->geometry(), QRect(197, 360, 75, 25));
+    QCOMPARE(form.SpeedButton1->geometry(), QRect(6, 360, 75, 25));
+    QCOMPARE(form.Label15->font().pixelSize(), 19);
+    // Each label ends left of its field.
+    QVERIFY(form.Label8->geometry().right() < form.Edit8->x());
+    QVERIFY(form.Label14->geometry().right() < form.Edit14->x());
+}
+
+void TestSearch::modeLook_data()
+{
+    QTest::addColumn<bool>("persons");
+    QTest::addColumn<bool>("enterprises");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("personsBox");
+    QTest::addColumn<bool>("enterprisesBox");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("allRows");
+    QTest::addColumn<bool>("searchEnabled");
+    QTest::newRow("neither") << false << false << 0 << false << false << str("ЧАСТНЫЕ ЛИЦА") << true
+                             << false;
+    QTest::newRow("private persons")
+        << true << false << 1 << true << false << str("Частные лица") << true << true;
+    QTest::newRow("enterprises") << false << true << 2 << false << true << str("ЧАСТНЫЕ ЛИЦА")
+                                 << true << true;
+    QTest::newRow("both") << true << true << 3 << true << false << str("Поиск...") << false << true;
+}
+
+void TestSearch::modeLook()
+{
+    QFETCH(bool, persons);
+    QFETCH(bool, enterprises);
+    QFETCH(int, mode);
+    QFETCH(bool, personsBox);
+    QFETCH(bool, enterprisesBox);
+    QFETCH(QString, caption);
+    QFETCH(bool, allRows);
+    QFETCH(bool, searchEnabled);
+
+    Views views;
+    TForm4 &form = *views.form;
+    form.show();
+    // Set in an order that never passes through mode 3 on the way to another mode.
+    if (persons) {
+        form.CheckBox2->setChecked(enterprises);
+        form.CheckBox1->setChecked(persons);
+    } else {
+        form.CheckBox1->setChecked(persons);
+        form.CheckBox2->setChecked(enterprises);
+    }
+    QCOMPARE(int(form.Group()), mode);
+    QCOMPARE(form.GroupBox3->isVisible(), personsBox);
+    QCOMPARE(form.GroupBox4->isVisible(), enterprisesBox);
+    QCOMPARE(form.GroupBox3->title(), caption);
+    for (QWidget *row :
+         std::initializer_list<QWidget *>{form.Edit2, form.Edit3, form.Edit4, form.Edit7,
+                                          form.Label2, form.Label3, form.Label4, form.Label7}) {
+        QCOMPARE(!row->isHidden(), allRows);
+    }
+    QCOMPARE(form.Button1->isEnabled(), searchEnabled);
+    QCOMPARE(form.Label15->isVisible(), mode == 0); // "Нужно выбрать базу поиска"
+    QCOMPARE(form.GroupBox3->toolTip() == str("Смешанный поиск"), mode == 3);
+}
+
+void TestSearch::mixedHintStaysInModeOne()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    form.Edit2->setText(str("Петрова"));
+    choose(form, true, true);
+    choose(form, true, false);
+    QCOMPARE(form.GroupBox3->title(), str("Частные лица"));
+    QCOMPARE(form.GroupBox3->toolTip(), str("Смешанный поиск"));
+    QVERIFY(!form.Edit2->isHidden());
+    QCOMPARE(form.Edit2->text(), str("Петрова")); // the fields keep their texts
+}
+
+void TestSearch::clickAndTabSelectWholeText()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Edit5->setText(str("Садовая"));
+    QTest::mouseClick(form.Edit5, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(form.Edit5->selectedText(), str("Садовая"));
+    QTest::mouseClick(form.Edit2, Qt::LeftButton, {}, QPoint(5, 10));
+    QCOMPARE(form.Edit2->selectedText(), QStringLiteral("*"));
+    QTest::keyClicks(form.Edit2, QStringLiteral("iv")); // typing replaces the "*"
+    QCOMPARE(form.Edit2->text(), QStringLiteral("iv"));
+    QCOMPARE(form.Edit5->selectedText(), QString()); // each handler acts on its own field
+
+    form.Edit6->setText(QStringLiteral("12"));
+    form.Edit7->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(form.Edit7, Qt::Key_Tab); // the keyboard order runs Edit8, Edit7, Edit6
+    QCOMPARE(QApplication::focusWidget(), form.Edit6);
+    QCOMPARE(form.Edit6->selectedText(), QStringLiteral("12"));
+}
+
+void TestSearch::accessibleNamesAndKeyboardOrder()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    QCOMPARE(form.Edit9->accessibleName(), str("№ ТЕЛЕФОНА"));
+    QCOMPARE(form.Edit14->accessibleName(), str("НАСЕЛЕННЫЙ ПУНКТ"));
+    QCOMPARE(form.Edit10->accessibleName(), str("ОТДЕЛ"));
+    for (QLineEdit *edit : form.findChildren<QLineEdit *>()) {
+        QVERIFY2(!edit->accessibleName().isEmpty(), qPrintable(edit->objectName()));
+    }
+
+    // Tab walks the visible controls in the tabled order; mode 3 skips the hidden rows.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    choose(form, true, true);
+    form.CheckBox1->setFocus(Qt::OtherFocusReason);
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(order, QStringList({"CheckBox2", "Edit8", "Edit6", "Edit5", "Edit9", "Button1",
+                                 "CheckBox1", "CheckBox2"}));
+}
+
+void TestSearch::queryConditions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("privateView");
+    QTest::addColumn<QStringList>("conditions"); // column=parameter:type, in query order
+    const QStringList everyPrivate{"T.NTLF=PHONE:phone",    "F.FAM=SURNAME:text",
+                                   "F.IMIA=FIRSTNAME:text", "F.OTCH=PATRONYMIC:text",
+                                   "U.NAME=STREET:text",    "F.DOM=HOUSE:text",
+                                   "F.KV=FLAT:text",        "P.NAME=LOCALITY:text"};
+    const QStringList everyEnterprise{"M.NTLF=PHONE:phone",   "M.NAME=DEPARTMENT:text",
+                                      "U.NAME=STREET:text",   "F.DOM=HOUSE:text",
+                                      "P.NAME=LOCALITY:text", "F.NAME=ENTERPRISE:text"};
+    QTest::newRow("mode 1") << 1 << true << everyPrivate;
+    QTest::newRow("mode 2") << 2 << false << everyEnterprise;
+    QTest::newRow("mode 3 enterprises") << 3 << false
+                                        << QStringList{"M.NTLF=PHONE:phone", "U.NAME=STREET:text",
+                                                       "F.DOM=HOUSE:text", "P.NAME=LOCALITY:text"};
+    QTest::newRow("mode 3 private persons: house as an integer")
+        << 3 << true
+        << QStringList{"T.NTLF=PHONE:phone", "U.NAME=STREET:text", "F.DOM=HOUSE:house",
+                       "P.NAME=LOCALITY:text"};
+}
+
+void TestSearch::queryConditions()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, privateView);
+    QFETCH(QStringList, conditions);
+    const search::Criteria every{"1", "A", "B", "C", "D", "5", "6", "E", "f", "G"};
+    const auto m = static_cast<SearchMode>(mode);
+    const search::SearchQuery query =
+        privateView ? search::privateSearch(every, m) : search::enterpriseSearch(every, m);
+    QStringList seen;
+    QString expectedText = QString::fromUtf8(privateView ? directory::kPrivateView.data()
+                                                         : directory::kEnterpriseView.data());
+    for (const Condition &c : query.conditions) {
+        const char *type = c.type == Condition::Type::Text    ? "text"
+                           : c.type == Condition::Type::Phone ? "phone"
+                                                              : "house";
+        seen.append(QStringLiteral("%1=%2:%3").arg(c.column, c.parameter, QLatin1String(type)));
+        expectedText += QStringLiteral(" AND %1=:%2").arg(c.column, c.parameter);
+    }
+    QCOMPARE(seen, conditions);
+    expectedText +=
+        privateView ? QStringLiteral(" ORDER BY T.NTLF") : QStringLiteral(" ORDER BY M.NTLF");
+    QCOMPARE(query.text, expectedText);
+
+    // Criteria that are not given add nothing: the view text and the ordering alone.
+    const search::Criteria none{"*", " ", "", "*", "*", " ", "", "*", "*", "*"};
+    const search::SearchQuery bare =
+        privateView ? search::privateSearch(none, m) : search::enterpriseSearch(none, m);
+    QVERIFY(bare.conditions.isEmpty());
+    QVERIFY(!bare.text.contains(QLatin1Char(':')));
+}
+
+void TestSearch::searchResults_data()
+{
+    // The fields are given as "EditN=text"; the expected phones of the searched view(s).
+    QTest::addColumn<bool>("persons");
+    QTest::addColumn<bool>("enterprises");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("privatePhones"); // "-" : the view keeps its start rows
+    QTest::addColumn<QStringList>("enterprisePhones");
+    QTest::addColumn<QList<int>>("pages");
+    const QStringList untouched{"-"};
+    QTest::newRow("surname typed in lower case")
+        << true << false << QStringList{str("Edit2=иванов")} << QStringList{"21345", "21346"}
+        << untouched << QList<int>{0};
+    QTest::newRow("every field at *: the whole list")
+        << true << false << QStringList{} << QStringList{"21345", "21346", "23456", "25000"}
+        << untouched << QList<int>{0};
+    QTest::newRow("phone in hexadecimal") << true << false << QStringList{"Edit9=0x5361"}
+                                          << QStringList{"21345"} << untouched << QList<int>{0};
+    QTest::newRow("house compared as typed") << true << false << QStringList{str("Edit6=5А")}
+                                             << QStringList{} << untouched << QList<int>{0};
+    QTest::newRow("house with its letter") << true << false << QStringList{str("Edit6=5а")}
+                                           << QStringList{"23456"} << untouched << QList<int>{0};
+    QTest::newRow("trailing blank is not trimmed")
+        << true << false << QStringList{str("Edit2=Иванов ")} << QStringList{} << untouched
+        << QList<int>{0};
+    QTest::newRow("? is an ordinary character")
+        << true << false << QStringList{str("Edit2=кузнецов?")} << QStringList{"25000"} << untouched
+        << QList<int>{0};
+    QTest::newRow("text outside the code page matches nothing")
+        << true << false << QStringList{str("Edit2=Кузнецов😀")} << QStringList{} << untouched
+        << QList<int>{0};
+    QTest::newRow("department typed in upper case")
+        << false << true << QStringList{str("Edit10=БУХГАЛТЕРИЯ")} << untouched
+        << QStringList{"20002"} << QList<int>{1};
+    QTest::newRow("enterprise and street")
+        << false << true << QStringList{str("Edit11=хлебозавод"), str("Edit12=садовая")}
+        << untouched << QStringList{"20001", "20002"} << QList<int>{1};
+    QTest::newRow("mixed: street narrows both, house as integer")
+        << true << true
+        << QStringList{str("Edit5=садовая"), "Edit6=7", str("Edit2=ignored"), "Edit11=ignored"}
+        << QStringList{"25000"} << QStringList{"20001", "20002"} << QList<int>{};
+    QTest::newRow("mixed: house 12 as an integer finds the text 12")
+        << true << true << QStringList{"Edit6=12"} << QStringList{"21345", "21346"} << QStringList{}
+        << QList<int>{};
+}
+
+void TestSearch::searchResults()
+{
+    QFETCH(bool, persons);
+    QFETCH(bool, enterprises);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, privatePhones);
+    QFETCH(QStringList, enterprisePhones);
+    QFETCH(QList<int>, pages);
+
+    Views views;
+    TForm4 &form = *views.form;
+    const QStringList privateBefore = views.column(views.persons, "NTLF");
+    const QStringList enterpriseBefore = views.column(views.enterprises, "NTLF");
+    choose(form, persons, enterprises);
+    for (const QString &field : fields) {
+        const qsizetype eq = field.indexOf(QLatin1Char('='));
+        auto *edit = form.findChild<QLineEdit *>(field.left(eq));
+        QVERIFY(edit);
+        edit->setText(field.mid(eq + 1));
+    }
+    ErrorBoxWatcher boxes;
+    form.Button1->click();
+    QCOMPARE(boxes.seen().size(), 0);
+    QVERIFY(views.persons.isOpen());
+    QVERIFY(views.enterprises.isOpen());
+    QCOMPARE(views.column(views.persons, "NTLF"),
+             privatePhones == QStringList{"-"} ? privateBefore : privatePhones);
+    QCOMPARE(views.column(views.enterprises, "NTLF"),
+             enterprisePhones == QStringList{"-"} ? enterpriseBefore : enterprisePhones);
+    QCOMPARE(views.pagesShown, pages);
+}
+
+void TestSearch::quoteAndSqlWordsMatchNothing()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    for (const char *surname : {"Иванов' OR 'A'='A", "' OR 1=1 --", "Иванов\" OR F.FAM<>\"",
+                                ":PHONE", "X' ORDER BY F.FAM"}) {
+        form.Edit2->setText(str(surname));
+        form.Button1->click();
+        QCOMPARE(views.persons.rowCount(), 0);
+        // The text typed never becomes part of the query.
+        QVERIFY(!views.persons.lines().join(QString()).contains(str(surname)));
+        QVERIFY(
+            views.persons.lines().join(QString()).endsWith(str("F.FAM=:SURNAME ORDER BY T.NTLF")));
+    }
+}
+
+void TestSearch::invalidPhoneShowsMessageAndTouchesNothing()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    choose(form, false, true);
+    form.Edit1->setText(QStringLiteral("21 345"));
+    form.Edit10->setText(str("Бухгалтерия"));
+    const QStringList before = views.persons.lines();
+    const QStringList enterprisesBefore = views.enterprises.lines();
+
+    QWidget *owner = nullptr;
+    QTimer::singleShot(0, [&] {
+        // The box is owned by the dialog; ErrorBoxWatcher then closes it.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                owner = box->parentWidget();
+            }
+        }
+    });
+    ErrorBoxWatcher boxes;
+    form.Button1->click();
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, str("Ошибка"));
+    QCOMPARE(boxes.seen()[0].text, str("Не правильно набран номер телефона"));
+    QCOMPARE(boxes.seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(owner, &form);
+    QCOMPARE(form.focusWidget(), form.Edit1);
+    QVERIFY(form.isVisible());
+    QCOMPARE(views.persons.lines(), before);
+    QCOMPARE(views.enterprises.lines(), enterprisesBefore);
+    QCOMPARE(form.SearchCriteria.department, QString()); // nothing stored
+    QVERIFY(views.pagesShown.isEmpty());
+}
+
+void TestSearch::enterStartsNothingInModeZero()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    choose(form, false, false);
+    const QStringList before = views.persons.lines();
+    QTest::keyClick(&form, Qt::Key_Return);
+    QVERIFY(form.isVisible());
+    QCOMPARE(views.persons.lines(), before);
+
+    choose(form, true, false); // Enter in a field of mode 1 searches and closes the dialog
+    form.Edit2->setFocus();
+    QTest::keyClick(form.Edit2, Qt::Key_Return);
+    QVERIFY(!form.isVisible());
+    QVERIFY(views.persons.lines() != before);
+}
+
+void TestSearch::mixedHouseNotIntegerFailsPrivateQueryOnly()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    form.show();
+    choose(form, true, true);
+    form.Edit6->setText(str("5а"));
+    ErrorBoxWatcher boxes;
+    form.Button1->click();
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(boxes.seen()[0].text.contains(str("номер дома")), qPrintable(boxes.seen()[0].text));
+    QVERIFY(boxes.seen()[0].text.contains(str("«5а»")));
+    // The enterprises view has its new (empty) result; the private-persons view is closed and
+    // holds its failed query; the dialog stays open.
+    QVERIFY(views.enterprises.isOpen());
+    QCOMPARE(views.enterprises.rowCount(), 0);
+    QVERIFY(!views.persons.isOpen());
+    QVERIFY(views.persons.lines().join(QString()).contains(QStringLiteral("F.DOM=:HOUSE")));
+    QVERIFY(form.isVisible());
+    QVERIFY(views.pagesShown.isEmpty());
+}
+
+void TestSearch::rejectedQueryLeavesViewClosedAndDialogOpen()
+{
+    Views views;
+    TForm4 &form = *views.form;
+    form.show();
+    choose(form, false, true);
+    QVERIFY(QFile::remove(dir_->path() + QStringLiteral("/Data/FIRMA.dbf")));
+    ErrorBoxWatcher boxes;
+    form.Button1->click();
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY(boxes.seen()[0].text.contains(QStringLiteral("FIRMA"), Qt::CaseInsensitive));
+    QVERIFY(!views.enterprises.isOpen());
+    QVERIFY(views.persons.isOpen());
+    QVERIFY(form.isVisible());
+    QVERIFY(views.pagesShown.isEmpty());
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,137 @@
+// The help layer: help file name, the file behind it, and the viewer window.
+#include "ui/help.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace ui {
+
+namespace {
+
+QString &fileName()
+{
+    static QString name;
+    return name;
+}
+
+// The viewer: one window for the whole run, like the platform's viewer it stands for.
+// It is released with the application (a window must not outlive it).
+struct Viewer {
+    QPointer<QWidget> window;
+    QTextBrowser *browser = nullptr;
+};
+
+Viewer &viewer()
+{
+    static Viewer v;
+    if (!v.window) {
+        v.window = new QWidget(nullptr, Qt::Window);
+        qAddPostRoutine([] { delete viewer().window; });
+        v.window->setObjectName(QStringLiteral("HelpViewer"));
+        v.window->setWindowTitle(QStringLiteral("Справка"));
+        v.window->resize(560, 480);
+        v.window->setAttribute(Qt::WA_QuitOnClose, false);
+        auto *layout = new QVBoxLayout(v.window.data());
+        layout->setContentsMargins(0, 0, 0, 0);
+        v.browser = new QTextBrowser(v.window.data());
+        v.browser->setObjectName(QStringLiteral("HelpText"));
+        v.browser->setAccessibleName(QStringLiteral("Текст справки"));
+        v.browser->setOpenExternalLinks(false); // topics link only to one another
+        layout->addWidget(v.browser);
+    }
+    return v;
+}
+
+// One path element matched without regard to case inside dir; the element itself if none.
+QString matchEntry(const QDir &dir, const QString &element)
+{
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.compare(element, Qt::CaseInsensitive) == 0) {
+            return entry;
+        }
+    }
+    return element;
+}
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+void setHelpFile(const QString &name)
+{
+    fileName() = name;
+}
+
+QString helpFile()
+{
+    return fileName();
+}
+
+QString resolveHelpPath(const QString &name, const QString &base)
+{
+    QString path = QDir::cleanPath(base);
+    const QStringList elements = QString(name)
+                                     .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                     .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &element : elements) {
+        if (element == QLatin1String(".")) {
+            continue;
+        }
+        path += QLatin1Char('/') + matchEntry(QDir(path), element);
+    }
+    return path;
+}
+
+void helpContext(int context)
+{
+    Viewer &v = viewer();
+    const QString name = helpFile();
+    const QString path = resolveHelpPath(name, QDir::currentPath());
+    QFile file(path);
+    QString problem;
+    if (name.isEmpty()) {
+        problem = QStringLiteral("Файл справки не задан.");
+    } else if (!QFileInfo(path).isFile()) {
+        problem = QStringLiteral("Файл справки «%1» не найден (%2).").arg(name, path);
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("Файл справки «%1» не удалось прочитать (%2): %3")
+                      .arg(name, path, file.errorString());
+    }
+
+    if (problem.isEmpty()) {
+        const QByteArray bytes = file.readAll();
+        v.browser->setSearchPaths({QFileInfo(path).absolutePath()});
+        v.browser->setHtml(QString::fromUtf8(bytes));
+        v.browser->scrollToAnchor(QString::number(context));
+    } else {
+        v.browser->setHtml(QStringLiteral("<h3>Справка недоступна</h3><p>%1</p>"
+                                          "<p>Программа продолжает работу.</p>")
+                               .arg(escaped(problem)));
+    }
+    v.window->show();
+    v.window->raise();
+    v.window->activateWindow();
+}
+
+QWidget *helpViewer()
+{
+    return viewer().window.data();
+}
+
+QTextBrowser *helpBrowser()
+{
+    return viewer().browser;
+}
+
+} // namespace ui
