@@ -206,8 +206,7 @@ private:
                 text = prepared[i].cp1251;
                 break;
             case ElementKind::Date:
-                date_ = directory::toCp1251(
-                    QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+                date_ = directory::toCp1251(reportDate(QDate::currentDate()));
                 text = date_;
                 break;
             case ElementKind::DBText:
@@ -265,6 +264,15 @@ private:
 };
 
 } // namespace
+
+QString reportDate(const QDate &date)
+{
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::Russian, QLocale::Russia);
+    }
+    return locale.toString(date, QLocale::ShortFormat);
+}
 
 std::vector<Style> templateStyles(const Template &report)
 {

@@ -4,6 +4,9 @@
 // still shows that same result.
 #pragma once
 
+#include <QDate>
+#include <QString>
+
 #include "reports/model.h"
 #include "reports/page.h"
 
@@ -47,6 +50,11 @@ struct RunControl {
 // far and goes on to the caller. The running guard is the caller's (QuickRep).
 RunEnd runReport(const Template &report, directory::Query *view, Target &target,
                  RunControl &control);
+
+// The date as the date element prints it: the system's short date format, or the Russian one
+// when the system names no language (the plain "C" locale), since every text of the program is
+// Russian.
+QString reportDate(const QDate &date);
 
 // The styles a run of this template hands to beginJob(), in the order the items refer to them.
 std::vector<Style> templateStyles(const Template &report);

@@ -256,8 +256,12 @@ void TestReports::emptyAndClosedView()
     QVERIFY(find(page, QStringLiteral("Частные лица")));
     QVERIFY(find(page, QStringLiteral("Нас. пункт")));
     QVERIFY(find(page, QStringLiteral("JUX")));
-    // The date of the day in the system's short format.
-    QVERIFY(find(page, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)));
+    // The date of the day in the short format; the plain "C" locale of a bare system gives the
+    // Russian one.
+    QVERIFY(find(page, reportDate(QDate::currentDate())));
+    if (QLocale::system().language() == QLocale::C) {
+        QCOMPARE(reportDate(QDate(2026, 12, 21)), QStringLiteral("21.12.2026"));
+    }
     // The empty detail band: eight boxes without text.
     const auto firstDetail =
         std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
