@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <algorithm>
@@ -142,10 +143,20 @@ private:
     {
         if (control_.letMessagesThrough) {
             control_.letMessagesThrough();
-        } else {
+            return;
+        }
+        // One pass over the waiting messages costs a repaint of the grid that follows the walk
+        // and of the preview; made before every row it slows a run to some hundreds of rows a
+        // second. Passes at most every 15 ms keep the windows as responsive to the user and let
+        // a run go at the engine's speed.
+        if (!sinceMessages_.isValid() || sinceMessages_.hasExpired(kMessagesEveryMs)) {
             QCoreApplication::processEvents();
+            sinceMessages_.start();
         }
     }
+
+    static constexpr qint64 kMessagesEveryMs = 15;
+    QElapsedTimer sinceMessages_;
 
     void progress(int percent)
     {
