@@ -11,33 +11,9 @@ PROGRAM=$(realpath "$1")
 MAKE_SAMPLE=$(realpath "$2")
 CAPTION='Телефоный справочник г. ЛУГОВИ'
 
-WORK=$(mktemp -d)
-XVFB_PID=
-APP_PID=
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/xsession.sh"
 
-cleanup() {
-    if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then kill "$APP_PID" 2>/dev/null || true; fi
-    if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then kill "$XVFB_PID" 2>/dev/null || true; fi
-    wait 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORMTHEME
+start_xvfb 1024x768
 
 "$MAKE_SAMPLE" --subscribers 200 "$WORK/town" >/dev/null
 (cd "$WORK/town" && exec "$PROGRAM") >"$WORK/program.log" 2>&1 &

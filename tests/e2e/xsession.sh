@@ -1,0 +1,36 @@
+# Shared by the end-to-end scripts, sourced: a work folder, an Xvfb of the script's own on a
+# display that it picks itself (-displayfd), so nothing else is disturbed, and a cleanup that
+# stops the program under test and the X server whatever way the script ends.
+#
+# After sourcing: WORK (removed at exit), APP_PID (set it when starting the program), fail MSG,
+# start_xvfb WIDTHxHEIGHT (exports DISPLAY for the xcb platform).
+
+WORK=$(mktemp -d)
+XVFB_PID=
+APP_PID=
+
+cleanup() {
+    if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then kill "$APP_PID" 2>/dev/null || true; fi
+    if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    wait 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$WORK/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$WORK/display" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+    export QT_QPA_PLATFORM=xcb
+    unset QT_QPA_PLATFORMTHEME
+}
