@@ -4,6 +4,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
+ASAN_BUILD="$ROOT/build-asan"
 
 # Everything the program, its tools and its tests need, by Debian package name.
 PACKAGES=(
@@ -15,6 +16,7 @@ PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick
     cups-daemon cups-client poppler-utils
     python3 python3-dbfread
+    clang-14 libclang-rt-14-dev libsqlite3-dev valgrind strace
 )
 
 as_root() {
@@ -40,4 +42,26 @@ build_all() {
         cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON
     fi
     cmake --build "$BUILD" --parallel "$(nproc)"
+}
+
+# The same project with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# -fno-sanitize=bounds: GCC 12 miscompiles a call through a member-function pointer taken from
+# an array element in a loop under it (it reads an uninitialised copy of the index); ASan still
+# catches every access outside an array.
+build_asan() {
+    if [ ! -f "$ASAN_BUILD/build.ninja" ]; then
+        local san="-fsanitize=address,undefined -fno-sanitize=bounds -fno-sanitize-recover=undefined"
+        cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DDIR_WERROR=ON -DDIR_BUILD_BENCH=OFF \
+            -DCMAKE_CXX_FLAGS="$san -fno-omit-frame-pointer" \
+            -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san"
+    fi
+    cmake --build "$ASAN_BUILD" --parallel "$(nproc)"
+}
+
+# Options of the sanitizer runtimes for test runs in build-asan/.
+export_sanitizer_options() {
+    export ASAN_OPTIONS=detect_leaks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0
 }

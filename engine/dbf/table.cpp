@@ -40,6 +40,22 @@ std::string num(std::uint64_t v)
     return std::to_string(v);
 }
 
+std::string hex(unsigned char v)
+{
+    const char *digits = "0123456789ABCDEF";
+    return {digits[v >> 4], digits[v & 0x0F]};
+}
+
+// The first header byte: its low three bits are the format level, 3 for dBASE III, 4 for
+// dBASE IV and 7, 5 for dBASE V, 6 for a dBASE IV SQL table, 2 for FoxBASE (laid out like
+// III); the high bits flag memo files and the like. Visual FoxPro writes 0x30 to 0x32. Any
+// other byte is not a table this reader knows, most likely not a table at all.
+bool knownVersion(unsigned char v)
+{
+    const unsigned level = v & 0x07;
+    return (level >= 2 && level <= 6) || (v >= 0x30 && v <= 0x32);
+}
+
 FieldType fieldType(char code)
 {
     switch (code) {
@@ -352,6 +368,9 @@ std::shared_ptr<Table> Table::fromBytes(std::unique_ptr<char[]> bytes, std::size
     const char *d = bytes.get();
     if (size < 32)
         corrupt(displayName, "заголовок короче 32 байт (в файле " + num(size) + " байт)");
+    if (!knownVersion(static_cast<unsigned char>(d[0])))
+        corrupt(displayName, "неизвестная версия формата dBASE (первый байт 0x" +
+                                 hex(static_cast<unsigned char>(d[0])) + ")");
     const std::uint32_t recordCount = get32(d + 4);
     const std::size_t headerLength = get16(d + 8);
     const std::size_t recordLength = get16(d + 10);
@@ -386,6 +405,8 @@ std::shared_ptr<Table> Table::fromBytes(std::unique_ptr<char[]> bytes, std::size
     for (auto &f : fields) {
         f.offset = static_cast<std::uint32_t>(sum);
         sum += f.length;
+        if (f.length == 0)
+            corrupt(displayName, "поле " + text::toUtf8(f.name) + " длиной 0 байт");
         if (f.type == FieldType::Integer && f.length != 4)
             corrupt(displayName, "поле " + text::toUtf8(f.name) + " типа I длиной " +
                                      num(f.length) + " байт, а не 4");

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <iconv.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -103,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"dBase7", 0x04, 0xC9, true}, Variant{"dBase7Memo", 0x8C, 0xC9, true},
                       Variant{"Dos866", 0x03, 0x26}, Variant{"Dos866Russian", 0x03, 0x65},
                       Variant{"dBase7Dos866", 0x04, 0x26, true},
-                      Variant{"WithoutEndMark", 0x03, 0xC9, false, true}),
+                      Variant{"WithoutEndMark", 0x03, 0xC9, false, true},
+                      // A language driver of another page (1252, 437) or none at all: the
+                      // texts are read as Windows-1251, the default page.
+                      Variant{"CodePage1252ReadsAs1251", 0x03, 0x57},
+                      Variant{"CodePage437ReadsAs1251", 0x03, 0x01}, Variant{"FoxBase", 0x02, 0xC9},
+                      Variant{"VisualFoxPro", 0x30, 0xC9}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(Records, DeletedRowsTakePartInNothing)
@@ -236,9 +243,99 @@ INSTANTIATE_TEST_SUITE_P(
                        s[32 + 32 + 11] = 'I'; // B becomes I(3)
                    },
                    kSelectA, "поле B типа I длиной 3 байт, а не 4"},
+        Corruption{"FieldOfLengthZero",
+                   [](std::string &s) {
+                       s[32 + 16] = 0; // A becomes C(0)
+                       put16(s, 10, 4);
+                   },
+                   kSelectA, "поле A длиной 0 байт"},
+        Corruption{"UnknownVersion", [](std::string &s) { s[0] = '\x01'; }, kSelectA,
+                   "неизвестная версия формата dBASE (первый байт 0x01)"},
+        Corruption{"TextFileNamedDbf",
+                   [](std::string &s) { s = "Hello, this is a letter, not a table.\n"; }, kSelectA,
+                   "неизвестная версия формата dBASE (первый байт 0x48)"},
         Corruption{"LettersInNumber", [](std::string &s) { s[97 + 9 + 7] = 'z'; },
                    "SELECT T.B FROM Data\\T.dbf T", "в поле B записи 2 не число: «z2»"}),
     [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Fields, LengthOf255ReadsWhole)
+{
+    TempDir dir;
+    const std::string longText(255, 'x');
+    writeTable(dir.path() / "T.dbf",
+               table({F{"C", 'C', 255}, F{"N", 'N', 255}}, {{longText, "42"}, {"", ""}}));
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.C, T.N FROM T.dbf T")),
+              (Rows{{longText, "42"}, {"", "<NULL>"}}));
+    EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.N = 42")->rowCount(), 1u);
+}
+
+// The message of running sql over dir with the rights of an ordinary user: as root, permission
+// bits stop no read, so the query runs in a child process that has given up root first.
+std::string errorAsOrdinaryUser(const fs::path &dir, const std::string &sql)
+{
+    if (::geteuid() != 0) {
+        engine::Database db(dir);
+        return errorOf(db, sql);
+    }
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string message = "could not give up root";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            engine::Database db(dir);
+            message = errorOf(db, sql);
+        }
+        (void)!::write(pipeEnds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buf, sizeof buf)) > 0;)
+        message.append(buf, std::size_t(n));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    return message;
+}
+
+TEST(HostileFile, WithoutReadPermissionIsRefused)
+{
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all); // an ordinary user may look in
+    writeBytes(dir.path() / "T.dbf", goodImage());
+    fs::permissions(dir.path() / "T.dbf", fs::perms::none);
+    EXPECT_EQ(errorAsOrdinaryUser(dir.path(), "SELECT T.A FROM T.dbf T"),
+              "Файл таблицы не читается: T.dbf: нет прав на чтение");
+}
+
+TEST(HostileFile, TruncatedOrOverwrittenWhileShownKeepsTheResultAndTheNextRunSaysWhy)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "Data" / "T.dbf";
+    writeBytes(file, goodImage());
+    engine::Database db(dir.path());
+    const std::string sql = "SELECT T.A, T.B FROM Data\\T.dbf T";
+    const auto shown = db.run(sql);
+    const Rows rows{{"x", "1"}, {"y", "2"}};
+    ASSERT_EQ(rowsOf(*shown), rows);
+
+    fs::resize_file(file, 97 + 9); // one record of two left
+    EXPECT_NE(errorOf(db, sql).find("число записей (2) больше, чем вмещает файл"),
+              std::string::npos);
+    EXPECT_EQ(rowsOf(*shown), rows);
+
+    writeBytes(file, std::string(200, '\0')); // overwritten with zeros in place
+    EXPECT_NE(errorOf(db, sql).find("неизвестная версия формата dBASE (первый байт 0x00)"),
+              std::string::npos);
+    EXPECT_EQ(rowsOf(*shown), rows);
+
+    writeBytes(file, goodImage());
+    EXPECT_EQ(rowsOf(*db.run(sql)), rows);
+}
 
 TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)
 {

@@ -1,0 +1,130 @@
+// Fuzz target of the table reader: the input is a whole table file. It is loaded, every field
+// of every record is read through each derived column, and a few queries run over it as a file
+// on disk, so that the reader, the result cells and ORDER BY all meet the hostile bytes.
+// engine::Error is the expected outcome for most inputs; anything else is a fault.
+#include "engine/dbf/key_index.h"
+#include "engine/dbf/table.h"
+#include "engine/engine.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_dir;
+
+void readEverything(const engine::dbf::Table &t)
+{
+    using engine::dbf::FieldType;
+    std::vector<std::size_t> keys;
+    for (std::size_t f = 0; f < t.fields().size(); ++f) {
+        const FieldType type = t.fields()[f].type;
+        for (std::uint32_t r = 0; r < t.recordCount(); ++r) {
+            (void)t.text(r, f);
+            (void)t.logical(r, f);
+        }
+        if (type == FieldType::Numeric || type == FieldType::Float || type == FieldType::Integer) {
+            const auto &col = t.numeric(f, "T.dbf");
+            double sum = 0;
+            for (std::uint32_t r = 0; r < t.recordCount(); ++r)
+                if (!t.isDeleted(r) && !col.isNull(r))
+                    sum += col.real(r);
+            (void)sum;
+            if (!col.isFloat() && keys.size() < 2)
+                keys.push_back(f);
+        } else {
+            for (std::uint32_t r = 0; r < t.recordCount(); ++r)
+                (void)t.isNullText(r, f);
+            (void)t.ranks(f);
+        }
+    }
+    if (!keys.empty())
+        (void)t.index(keys);
+}
+
+bool plainName(const std::string &name)
+{
+    if (name.empty() || name.size() > 10)
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    return !(name[0] >= '0' && name[0] <= '9');
+}
+
+void runQueries(const engine::dbf::Table &t, const std::uint8_t *data, std::size_t size)
+{
+    std::string columns;
+    std::vector<std::string> names;
+    for (const auto &f : t.fields())
+        if (plainName(f.name) && names.size() < 4) {
+            names.push_back(f.name);
+            columns += (columns.empty() ? "T." : ", T.") + f.name;
+        }
+    if (names.empty())
+        return;
+    {
+        std::ofstream out(g_dir / "T.dbf", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    }
+    engine::Database db(g_dir);
+    for (const auto &order : names) {
+        try {
+            const auto r = db.run("SELECT " + columns + " FROM T.dbf T ORDER BY T." + order);
+            std::string cells;
+            for (std::size_t row = 0; row < r->rowCount(); ++row)
+                for (std::size_t c = 0; c < r->columnCount(); ++c) {
+                    r->appendText(row, c, cells);
+                    (void)r->isNull(row, c);
+                    (void)r->integer(row, c);
+                }
+        } catch (const engine::Error &) {
+        }
+        try {
+            (void)db.run("SELECT COUNT(T." + order + ") FROM T.dbf T WHERE T." + order + " = T." +
+                         order);
+        } catch (const engine::Error &) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const char *shm = "/dev/shm";
+    g_dir = fs::path(fs::exists(shm) ? shm : fs::temp_directory_path().c_str()) /
+            ("dbf-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(g_dir);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    auto bytes = std::make_unique<char[]>(size + 1);
+    std::memcpy(bytes.get(), data, size);
+    std::shared_ptr<engine::dbf::Table> table;
+    try {
+        table = engine::dbf::Table::fromBytes(std::move(bytes), size, "T.dbf");
+    } catch (const engine::Error &) {
+        return 0;
+    }
+    try {
+        readEverything(*table);
+    } catch (const engine::Error &) {
+    }
+    runQueries(*table, data, size);
+    return 0;
+}

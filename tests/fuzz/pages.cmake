@@ -1,0 +1,7 @@
+# The saved-pages loader's fuzz target: the page store compiled here with Qt (Core and Gui, not
+# instrumented) and its seed, a file saved by the program, in seeds/pages_fuzzer.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui)
+fuzz_target(pages_fuzzer pages_fuzzer.cpp ${DIR_ROOT}/reports/pagestore.cpp
+            ${DIR_ROOT}/reports/pagestore.h LINK Qt6::Core Qt6::Gui)
+set_target_properties(pages_fuzzer PROPERTIES AUTOMOC ON)
+target_include_directories(pages_fuzzer PRIVATE ${DIR_ROOT})
