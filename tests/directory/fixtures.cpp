@@ -2,6 +2,7 @@
 #include "fixtures.h"
 
 #include "dbf_writer.h"
+#include "directory/query.h"
 #include "directory/textcodec.h"
 
 #include <QDir>
@@ -114,6 +115,17 @@ void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut
                                  number(e.street), bytes(e.house)});
     }
     put(dir, leaveOut, "FIRMA.dbf", firma);
+}
+
+QStringList column(directory::Query *view, const char *name)
+{
+    QStringList values;
+    for (int row = 0; row < view->rowCount(); ++row) {
+        view->setCurrentRow(row);
+        values.append(view->fieldText(QLatin1String(name)));
+    }
+    view->first();
+    return values;
 }
 
 } // namespace fixtures

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace directory {
+class Query;
+}
+
 namespace fixtures {
 
 struct Person {
@@ -56,5 +60,9 @@ Town smallTown();
 // Writes the town's tables into dir/Data; the files named in `leaveOut` (e.g. "FIRMA.dbf") are
 // not written.
 void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut = {});
+
+// Every value of one result column of the open view, walking its current row from the first to
+// the last; leaves the current row on the first.
+QStringList column(directory::Query *view, const char *name);
 
 } // namespace fixtures

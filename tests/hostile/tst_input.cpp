@@ -27,21 +27,12 @@
 
 namespace {
 
+using fixtures::column;
+
 TickSource fastTicks()
 {
     auto now = std::make_shared<std::uint32_t>(0);
     return [now] { return (*now)++; };
-}
-
-QStringList column(directory::Query *view, const char *name)
-{
-    QStringList values;
-    for (int row = 0; row < view->rowCount(); ++row) {
-        view->setCurrentRow(row);
-        values.append(view->fieldText(QLatin1String(name)));
-    }
-    view->first();
-    return values;
 }
 
 // The detail texts of a stored page that look like phone numbers, top to bottom.

@@ -36,6 +36,8 @@
 
 namespace {
 
+using fixtures::column;
+
 struct FileState {
     QByteArray sha256;
     qint64 size;
@@ -117,17 +119,6 @@ QAction *toolAction(QWidget *window, const QString &text)
         }
     }
     return nullptr;
-}
-
-QStringList column(directory::Query *view, const char *name)
-{
-    QStringList values;
-    for (int row = 0; row < view->rowCount(); ++row) {
-        view->setCurrentRow(row);
-        values.append(view->fieldText(QLatin1String(name)));
-    }
-    view->first();
-    return values;
 }
 
 } // namespace

@@ -31,6 +31,8 @@
 
 namespace {
 
+using fixtures::column;
+
 TickSource fastTicks()
 {
     auto now = std::make_shared<std::uint32_t>(0);
@@ -44,17 +46,6 @@ QStringList captions(const QList<QAction *> &actions)
         texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     return texts;
-}
-
-QStringList column(directory::Query *view, const char *name)
-{
-    QStringList values;
-    for (int row = 0; row < view->rowCount(); ++row) {
-        view->setCurrentRow(row);
-        values.append(view->fieldText(QLatin1String(name)));
-    }
-    view->first();
-    return values;
 }
 
 // Runs `inside` once the search dialog shows, then closes it with "Отмена".
