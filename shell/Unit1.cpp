@@ -6,6 +6,7 @@
 #include "directory/dbtext.h"
 #include "directory/query.h"
 #include "directory/views.h"
+#include "resources/pictures.h"
 #include "ui/anchors.h"
 #include "ui/guard.h"
 #include "ui/help.h"
@@ -27,11 +28,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources); // the pictures live in a static library
-}
 
 namespace {
 
@@ -81,7 +77,7 @@ std::uint32_t startUpPause(const TickSource &ticks)
 
 TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(std::move(ticks))
 {
-    initResources();
+    resources::registerPictures();
 
     // Components of the layout, created and linked to one another.
     ui.setupUi(this);

@@ -1,15 +1,10 @@
 // Unit2: the About box.
 #include "Unit2.h"
 
+#include "resources/pictures.h"
 #include "ui/guard.h"
 
 #include <QIcon>
-
-// The pictures live in a static library, whose resources must be registered before use.
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace {
 
@@ -30,7 +25,7 @@ TForm2::TForm2(QWidget *parent)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    initResources();
+    resources::registerPictures();
     ui.setupUi(this);
     Image1 = ui.Image1;
     Label1 = ui.Label1;

@@ -1,6 +1,8 @@
 // Unit3: the splash screen, and the JPEG decoding of its picture.
 #include "Unit3.h"
 
+#include "resources/pictures.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -12,12 +14,6 @@
 #include <cstdio>
 
 #include <jpeglib.h>
-
-// The pictures live in a static library, whose resources must be registered before use.
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace {
 
@@ -104,7 +100,7 @@ QImage decodeJpeg(const QByteArray &data)
 
 TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
-    initResources();
+    resources::registerPictures();
     ui.setupUi(this);
     Image1 = ui.Image1;
     Label1 = ui.Label1;
