@@ -5,6 +5,7 @@
 #include "engine/dbf/key_index.h"
 #include "engine/dbf/table.h"
 #include "engine/engine.h"
+#include "read_result.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -78,14 +79,7 @@ void runQueries(const engine::dbf::Table &t, const std::uint8_t *data, std::size
     engine::Database db(g_dir);
     for (const auto &order : names) {
         try {
-            const auto r = db.run("SELECT " + columns + " FROM T.dbf T ORDER BY T." + order);
-            std::string cells;
-            for (std::size_t row = 0; row < r->rowCount(); ++row)
-                for (std::size_t c = 0; c < r->columnCount(); ++c) {
-                    r->appendText(row, c, cells);
-                    (void)r->isNull(row, c);
-                    (void)r->integer(row, c);
-                }
+            readEveryCell(*db.run("SELECT " + columns + " FROM T.dbf T ORDER BY T." + order));
         } catch (const engine::Error &) {
         }
         try {

@@ -6,6 +6,7 @@
 #include "directory_tables.h"
 #include "engine/engine.h"
 #include "engine/sql/parser.h"
+#include "read_result.h"
 
 #include <charconv>
 #include <cstdint>
@@ -70,13 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     try {
         const auto r = g_db->run(sql, parameters);
-        std::string cells;
-        for (std::size_t row = 0; row < r->rowCount(); ++row)
-            for (std::size_t c = 0; c < r->columnCount(); ++c) {
-                r->appendText(row, c, cells);
-                (void)r->isNull(row, c);
-                (void)r->integer(row, c);
-            }
+        readEveryCell(*r);
         for (std::size_t c = 0; c < r->columnCount(); ++c) {
             (void)r->columnName(c);
             (void)r->displayWidth(c);
