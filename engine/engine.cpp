@@ -11,6 +11,7 @@
 #include "text/cp1251.h"
 #include "text/cp1251_p.h"
 
+#include <algorithm>
 #include <new>
 
 namespace engine {
@@ -61,6 +62,45 @@ struct Database::Impl {
     std::filesystem::path dir;
     dbf::TableCache cache;
 
+    // The rows of the latest joins, newest first. A directory asks for the same join again and
+    // again: the count of a view, each sort of it, a report over it; so those cost one join.
+    // An entry keeps its tables alive, so their identities in its signature stay unique.
+    struct Join {
+        std::string signature;
+        std::vector<std::shared_ptr<const dbf::Table>> tables;
+        std::shared_ptr<const sql::RowSet> rows;
+    };
+    static constexpr std::size_t kJoinsKept = 3;
+    std::vector<Join> joins;
+
+    std::shared_ptr<const sql::RowSet> joinRows(const sql::Plan &plan,
+                                                const sql::BoundQuery &query)
+    {
+        std::string signature = sql::joinSignature(plan, query);
+        for (std::size_t i = 0; i < joins.size(); ++i) {
+            if (joins[i].signature == signature) {
+                std::rotate(joins.begin(), joins.begin() + std::ptrdiff_t(i),
+                            joins.begin() + std::ptrdiff_t(i) + 1);
+                return joins.front().rows;
+            }
+        }
+        // Entries over tables that were read again since can never be asked for again.
+        std::erase_if(joins, [&](const Join &j) {
+            return std::any_of(j.tables.begin(), j.tables.end(),
+                               [&](const auto &t) { return !cache.holds(t.get()); });
+        });
+        auto root = sql::makeExecutor(sql::joinRoot(plan), query);
+        root->init();
+        auto rows = std::make_shared<const sql::RowSet>(sql::collect(*root, query.tables.size()));
+        Join entry{std::move(signature), {}, rows};
+        for (const sql::BoundTable &b : query.tables)
+            entry.tables.push_back(b.table);
+        if (joins.size() == kJoinsKept)
+            joins.pop_back();
+        joins.insert(joins.begin(), std::move(entry));
+        return rows;
+    }
+
     template <class Body> auto guarded(Body body)
     {
         // The engine's callers handle Error only: whatever else fails inside becomes one.
@@ -94,24 +134,23 @@ std::shared_ptr<const Result> Database::run(std::string_view sql, const Paramete
         const sql::SelectStatement statement = sql::parse(sql);
         sql::BoundQuery query = sql::bind(statement, sql, impl_->cache, impl_->dir, parameters);
         const sql::Plan plan = sql::makePlan(query);
+        std::shared_ptr<const sql::RowSet> rows;
+        if (plan.empty) {
+            auto none = std::make_shared<sql::RowSet>();
+            none->rows.resize(query.tables.size());
+            rows = std::move(none);
+        } else {
+            rows = impl_->joinRows(plan, query);
+        }
         if (query.count) {
-            std::size_t count = 0;
-            if (!plan.empty) {
-                auto root = sql::makeExecutor(*plan.root, query, {});
-                root->init();
-                count = sql::countValues(*root, query.outputs[0].column, query);
-            }
+            const std::size_t count = sql::countValues(*rows, query.outputs[0].column, query);
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
-        sql::RowSet rows;
-        rows.rows.resize(query.tables.size());
-        if (!plan.empty) {
-            auto root = sql::makeExecutor(*plan.root, query, plan.keep);
-            root->init();
-            rows = sql::collect(*root, plan.keep, query.tables.size());
-        }
-        return std::make_shared<sql::RowResult>(std::move(query), std::move(rows));
+        std::vector<std::uint32_t> order;
+        if (query.orderBy)
+            order = sql::sortOrder(*rows, *query.orderBy, query);
+        return std::make_shared<sql::RowResult>(query, std::move(rows), std::move(order));
     });
 }
 

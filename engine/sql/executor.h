@@ -48,29 +48,24 @@ public:
     // (a vector that doubles as it grows may hold twice what it needs at its peak).
     virtual std::size_t sizeHint() const { return 0; }
 
-    // Moves all remaining rows of `keep` into `out` at once when the executor already holds
-    // them (a sort does); false when they must be pulled with next().
-    virtual bool takeAll(const std::vector<std::size_t> &keep, RowSet &out)
-    {
-        (void)keep;
-        (void)out;
-        return false;
-    }
-
 protected:
     const BoundQuery &query_;
     std::vector<std::size_t> tables_;
 };
 
-// The one factory from plan nodes to executors. `keep`: tables the caller needs of the rows
-// (a sort keeps only those).
-std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query,
-                                       const std::vector<std::size_t> &keep);
+// The one factory from plan nodes to executors, for the scans and joins of a plan (a sort
+// is not an executor: see sortOrder).
+std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query);
 
-// Pulls every row of the root into a RowSet of the `keep` tables.
-RowSet collect(Executor &root, const std::vector<std::size_t> &keep, std::size_t tableCount);
+// Pulls every row of the root into a RowSet of the root's output tables.
+RowSet collect(Executor &root, std::size_t tableCount);
 
 // Counts the rows whose `column` holds a value.
-std::size_t countValues(Executor &root, const BoundColumn &column, const BoundQuery &query);
+std::size_t countValues(const RowSet &rows, const BoundColumn &column, const BoundQuery &query);
+
+// The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
+// order of the rows: order[i] is the row shown i-th.
+std::vector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,
+                                     const BoundQuery &query);
 
 } // namespace engine::sql

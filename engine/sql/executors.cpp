@@ -352,60 +352,52 @@ bool CrossJoinExecutor::next(Batch &out)
 
 // ---- factory and draining -------------------------------------------------------------------
 
-std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query,
-                                       const std::vector<std::size_t> &keep)
+std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query)
 {
     switch (node.kind) {
     case PlanNode::Kind::Scan:
         return std::make_unique<ScanExecutor>(query, node.scan);
     case PlanNode::Kind::HashJoin:
-        return std::make_unique<HashJoinExecutor>(query, node,
-                                                  makeExecutor(*node.child, query, node.tables));
+        return std::make_unique<HashJoinExecutor>(query, node, makeExecutor(*node.child, query));
     case PlanNode::Kind::CrossJoin:
-        return std::make_unique<CrossJoinExecutor>(query, node,
-                                                   makeExecutor(*node.child, query, node.tables));
+        return std::make_unique<CrossJoinExecutor>(query, node, makeExecutor(*node.child, query));
     case PlanNode::Kind::Sort:
-        return std::make_unique<SortExecutor>(query, node,
-                                              makeExecutor(*node.child, query, node.tables), keep);
+        break;
     }
-    return nullptr;
+    throw Error("Внутренняя ошибка: сортировка не выполняется как шаг соединения");
 }
 
-RowSet collect(Executor &root, const std::vector<std::size_t> &keep, std::size_t tableCount)
+RowSet collect(Executor &root, std::size_t tableCount)
 {
     RowSet out;
     out.rows.resize(tableCount);
-    if (root.takeAll(keep, out))
-        return out;
-    for (std::size_t t : keep)
+    const auto &tables = root.outputTables();
+    for (std::size_t t : tables)
         out.rows[t].reserve(root.sizeHint());
     Batch b;
     while (root.next(b)) {
-        for (std::size_t t : keep)
+        for (std::size_t t : tables)
             out.rows[t].insert(out.rows[t].end(), b.rows[t].begin(), b.rows[t].end());
         out.count += b.size;
         checkSize(out.count);
     }
-    for (std::size_t t : keep)
+    for (std::size_t t : tables)
         if (out.rows[t].capacity() > out.count + out.count / 4)
             out.rows[t].shrink_to_fit();
     return out;
 }
 
-std::size_t countValues(Executor &root, const BoundColumn &column, const BoundQuery &query)
+std::size_t countValues(const RowSet &set, const BoundColumn &column, const BoundQuery &query)
 {
     const dbf::Table &table = *query.tables[column.table].table;
+    const auto &rows = set.rows[column.table];
     std::size_t count = 0;
-    Batch b;
-    while (root.next(b)) {
-        const auto &rows = b.rows[column.table];
-        if (column.numeric) {
-            for (std::size_t i = 0; i < b.size; ++i)
-                count += !column.numeric->isNull(rows[i]);
-        } else {
-            for (std::size_t i = 0; i < b.size; ++i)
-                count += !table.isNullText(rows[i], column.field);
-        }
+    if (column.numeric) {
+        for (std::size_t i = 0; i < set.count; ++i)
+            count += !column.numeric->isNull(rows[i]);
+    } else {
+        for (std::size_t i = 0; i < set.count; ++i)
+            count += !table.isNullText(rows[i], column.field);
     }
     return count;
 }

@@ -77,22 +77,4 @@ private:
     bool done_ = false;
 };
 
-// Gathers all rows, orders them by one column with a stable radix sort of prepared keys,
-// then hands them out in order.
-class SortExecutor final : public Executor {
-public:
-    SortExecutor(const BoundQuery &query, const PlanNode &node, std::unique_ptr<Executor> child,
-                 std::vector<std::size_t> keep);
-    void init() override;
-    bool next(Batch &batch) override;
-    bool takeAll(const std::vector<std::size_t> &keep, RowSet &out) override;
-
-private:
-    const PlanNode &node_;
-    std::unique_ptr<Executor> child_;
-    std::vector<std::size_t> keep_;
-    RowSet sorted_;
-    std::size_t pos_ = 0;
-};
-
 } // namespace engine::sql

@@ -46,12 +46,20 @@ struct PlanNode {
 
 struct Plan {
     std::unique_ptr<PlanNode> root;
-    bool empty = false;            // a condition between constants that never holds
-    std::vector<std::size_t> keep; // tables whose rows the result needs
+    bool empty = false; // a condition between constants that never holds
 };
 
 // The query must outlive the plan: nodes point at its conditions.
 Plan makePlan(const BoundQuery &query);
+
+// The scans and joins of the plan, below its sort if it has one.
+const PlanNode &joinRoot(const Plan &plan);
+
+// A text that is equal for two plans exactly when their joins yield the same rows in the same
+// order: the tables (by the identity of the loaded table, so a file read again differs), the
+// join order and keys, and every condition by column position and constant value. Aliases, the
+// spelling of names, the selected columns and the sort do not enter it.
+std::string joinSignature(const Plan &plan, const BoundQuery &query);
 
 // Indented text of the plan tree, one node a line ("HashJoin U ON U.PUNKT=F.PUNKT, ...").
 std::string describe(const Plan &plan, const BoundQuery &query);

@@ -2,6 +2,8 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <set>
 
 namespace engine::sql {
@@ -142,14 +144,86 @@ Plan makePlan(const BoundQuery &q)
         node = std::move(sort);
     }
     plan.root = std::move(node);
-
-    if (!q.count) {
-        std::set<std::size_t> keep;
-        for (const OutputColumn &o : q.outputs)
-            keep.insert(o.column.table);
-        plan.keep.assign(keep.begin(), keep.end());
-    }
     return plan;
+}
+
+const PlanNode &joinRoot(const Plan &plan)
+{
+    return plan.root->kind == PlanNode::Kind::Sort ? *plan.root->child : *plan.root;
+}
+
+namespace {
+
+void signColumn(const BoundColumn &c, std::string &out)
+{
+    out += std::to_string(c.table) + '.' + std::to_string(c.field) + ':' +
+           std::to_string(int(c.type));
+}
+
+void signOperand(const BoundOperand &o, std::string &out)
+{
+    if (o.isColumn) {
+        out += 'c';
+        signColumn(o.column, out);
+        return;
+    }
+    const Value v = o.constantValue();
+    out += 'k' + std::to_string(int(v.type)) + (v.null ? "n" : "");
+    switch (v.type) {
+    case ValueType::Integer:
+        out += std::to_string(v.integer);
+        break;
+    case ValueType::Float:
+        out += std::to_string(std::bit_cast<std::uint64_t>(v.real));
+        break;
+    case ValueType::Logical:
+        out += v.logical ? 'T' : 'F';
+        break;
+    case ValueType::Text:
+    case ValueType::Date:
+        // Length first, so no text can imitate what follows it.
+        out += std::to_string(v.text.size()) + '\'' + std::string(v.text);
+        break;
+    }
+}
+
+void signCondition(const BoundCondition &c, std::string &out)
+{
+    out += '(';
+    signOperand(c.left, out);
+    out += c.equal ? "=" : "<>";
+    signOperand(c.right, out);
+    out += ')';
+}
+
+void signNode(const PlanNode &node, std::string &out)
+{
+    if (node.child)
+        signNode(*node.child, out);
+    out += "[" + std::to_string(int(node.kind)) + ' ' + std::to_string(node.scan.table);
+    for (const BoundCondition *c : node.scan.filters)
+        signCondition(*c, out);
+    for (const KeyPart &k : node.keys) {
+        out += " key ";
+        signColumn(k.probe, out);
+        out += '=';
+        signColumn(k.build, out);
+        out += '/' + std::to_string(int(k.encoding));
+    }
+    for (const BoundCondition *c : node.residual)
+        signCondition(*c, out);
+    out += ']';
+}
+
+} // namespace
+
+std::string joinSignature(const Plan &plan, const BoundQuery &query)
+{
+    std::string out;
+    for (const BoundTable &t : query.tables)
+        out += std::to_string(reinterpret_cast<std::uintptr_t>(t.table.get())) + ' ';
+    signNode(joinRoot(plan), out);
+    return out;
 }
 
 namespace {

@@ -6,7 +6,9 @@
 
 namespace engine::sql {
 
-RowResult::RowResult(BoundQuery query, RowSet rows) : rows_(std::move(rows))
+RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
+                     std::vector<std::uint32_t> order)
+    : rows_(std::move(rows)), order_(std::move(order))
 {
     for (const BoundTable &t : query.tables)
         tables_.push_back(t.table);
@@ -15,7 +17,7 @@ RowResult::RowResult(BoundQuery query, RowSet rows) : rows_(std::move(rows))
         const dbf::Table *table = tables_[b.table].get();
         const dbf::Field &f = table->fields()[b.field];
         Column c{o.name,  ColumnType::Text, o.width,    table,
-                 b.field, b.numeric,        f.decimals, &rows_.rows[b.table]};
+                 b.field, b.numeric,        f.decimals, &rows_->rows[b.table]};
         switch (b.type) {
         case ValueType::Integer:
             c.type = ColumnType::Integer;
@@ -100,8 +102,16 @@ void RowResult::appendText(std::size_t row, std::size_t column, std::string &out
 
 void RowResult::prefetch(std::size_t row) const
 {
-    if (row >= rows_.count)
+    if (row >= rows_->count)
         return;
+    // A sorted result reaches the record numbers through its order, at random: fetch those a
+    // little further ahead than the cells, so both are at hand when the row is read.
+    constexpr std::size_t kFurther = 16;
+    if (!order_.empty() && row + kFurther < rows_->count) {
+        const std::uint32_t at = order_[row + kFurther];
+        for (const Column &c : columns_)
+            __builtin_prefetch(c.rows->data() + at);
+    }
     for (const Column &c : columns_) {
         const std::uint32_t r = record(row, c);
         if (c.numeric) {

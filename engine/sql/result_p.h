@@ -11,14 +11,17 @@
 
 namespace engine::sql {
 
-// Holds the record numbers of each kept table per result row and shared ownership of the
+// Holds the joined rows (the record numbers of each table per row, shared with other results of
+// the same join), the order in which to show them when sorted, and shared ownership of the
 // tables, whose bytes and parsed columns never change; every cell is read from them when
 // asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
 class RowResult final : public Result {
 public:
-    RowResult(BoundQuery query, RowSet rows);
+    // `order` empty: the rows in join order.
+    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
+              std::vector<std::uint32_t> order);
 
-    std::size_t rowCount() const override { return rows_.count; }
+    std::size_t rowCount() const override { return rows_->count; }
     std::size_t columnCount() const override { return columns_.size(); }
     const std::string &columnName(std::size_t column) const override
     {
@@ -43,10 +46,14 @@ private:
         int decimals;
         const std::vector<std::uint32_t> *rows;
     };
-    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }
+    std::uint32_t record(std::size_t row, const Column &c) const
+    {
+        return (*c.rows)[order_.empty() ? row : order_[row]];
+    }
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
-    RowSet rows_;
+    std::shared_ptr<const RowSet> rows_;
+    std::vector<std::uint32_t> order_;
     std::vector<Column> columns_;
 };
 

@@ -482,10 +482,20 @@ TEST(TableCache, ResultStaysWhenTheFileIsRewrittenAndTheNextRunReadsTheNewFile)
     writeTable(file, table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"1", w("ГОРОД")}}));
     engine::Database db(dir.path());
     const std::string sql = "SELECT P.PUNKT, P.NAME FROM Data\\Punkt.dbf P";
+    // The same rows asked for again in other words: served from the rows joined before until
+    // the file changes.
+    const std::string count = "SELECT Count(P.PUNKT) FROM DATA\\PUNKT.DBF X, Data\\Punkt.dbf P "
+                              "WHERE P.PUNKT=1 AND X.PUNKT=P.PUNKT";
+    const std::string sorted = "SELECT P.NAME FROM Data\\Punkt.dbf X, Data\\Punkt.dbf P "
+                               "WHERE P.Punkt=1 AND X.PUNKT=P.PUNKT ORDER BY P.NAME";
     const auto before = db.run(sql);
+    EXPECT_EQ(rowsOf(*db.run(count)), (Rows{{"1"}}));
+    EXPECT_EQ(rowsOf(*db.run(sorted)), (Rows{{"ГОРОД"}}));
     // Same size, same inode, most likely the same modification time.
     writeTable(file, table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"2", w("СЕЛО")}}));
     EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"2", "СЕЛО"}}));
+    EXPECT_EQ(rowsOf(*db.run(count)), (Rows{{"0"}}));
+    EXPECT_EQ(rowsOf(*db.run(sorted)), Rows{});
     EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
     fs::remove(file);
     EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
