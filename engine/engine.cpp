@@ -147,7 +147,7 @@ std::shared_ptr<const Result> Database::run(std::string_view sql, const Paramete
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
-        std::vector<std::uint32_t> order;
+        memory::LargeVector<std::uint32_t> order;
         if (query.orderBy)
             order = sql::sortOrder(*rows, *query.orderBy, query);
         return std::make_shared<sql::RowResult>(query, std::move(rows), std::move(order));

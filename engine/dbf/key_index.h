@@ -1,14 +1,18 @@
 // An in-memory hash index from composite integer keys to row numbers, used by hash joins.
 //
 // Keys are one or more 64-bit codes per entry (numbers as they are, or codes that a join gave
-// to texts). A single key part whose values lie in a narrow range is indexed directly by value,
-// which makes probing one array access; otherwise entries are chained per hash bucket and the
+// to texts). Keys whose parts all lie in narrow ranges are indexed directly by value (the parts
+// combined as digits of mixed radix), which makes probing one array access, and when no key
+// repeats (an account, a street: the usual join to a table's own key) the array holds the rows
+// themselves and nothing else is kept. Otherwise entries are chained per hash bucket and the
 // stored codes are compared. Entries with equal keys come out in the order they were given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "engine/memory/large.h"
 
 namespace engine::dbf {
 
@@ -18,11 +22,13 @@ public:
 
     // Builds over `count` entries: rows[i] is the row of entry i, keyOf(i, part) its codes.
     template <class KeyOf>
-    static KeyIndex build(std::vector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf);
+    static KeyIndex build(memory::LargeVector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf);
 
     // Entry handles start at 1; kEnd ends a chain.
     std::uint32_t first(const std::int64_t *key) const;
-    std::uint32_t next(std::uint32_t handle) const { return next_[handle - 1]; }
+    std::uint32_t next(std::uint32_t handle) const { return unique_ ? kEnd : next_[handle - 1]; }
+    // Every key has one entry at most: first() is the only match.
+    bool unique() const { return unique_; }
     // In bucket mode a chain also holds other keys of the same bucket: check with matches().
     bool exact() const { return direct_; }
     bool matches(std::uint32_t handle, const std::int64_t *key) const
@@ -35,8 +41,8 @@ public:
                 return false;
         return true;
     }
-    std::uint32_t row(std::uint32_t handle) const { return rows_[handle - 1]; }
-    std::size_t size() const { return rows_.size(); }
+    std::uint32_t row(std::uint32_t handle) const { return unique_ ? handle - 1 : rows_[handle - 1]; }
+    std::size_t size() const { return size_; }
     std::size_t parts() const { return parts_; }
 
     static std::uint64_t hash(const std::int64_t *key, std::size_t parts)
@@ -51,42 +57,71 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMaxParts = 4; // direct mode only
+
     std::size_t parts_ = 1;
+    std::size_t size_ = 0;
     bool direct_ = false;
-    std::int64_t min_ = 0;
-    std::uint64_t mask_ = 0; // bucket mode: bucket count - 1; direct mode: range size
-    std::vector<std::uint32_t> heads_;
-    std::vector<std::uint32_t> next_;
-    std::vector<std::uint32_t> rows_;
-    std::vector<std::int64_t> codes_; // bucket mode only
+    bool unique_ = false; // direct mode: heads_ holds row + 1, next_ and rows_ are empty
+    std::int64_t min_[kMaxParts] = {};
+    std::uint64_t range_[kMaxParts] = {};
+    std::uint64_t mask_ = 0; // bucket mode: bucket count - 1; direct mode: slot count
+    memory::LargeVector<std::uint32_t> heads_;
+    memory::LargeVector<std::uint32_t> next_;
+    memory::LargeVector<std::uint32_t> rows_;
+    memory::LargeVector<std::int64_t> codes_; // bucket mode only
 };
 
 template <class KeyOf>
-KeyIndex KeyIndex::build(std::vector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf)
+KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf)
 {
     KeyIndex ix;
     ix.parts_ = parts;
     const std::size_t n = rows.size();
-    ix.rows_ = std::move(rows);
-    ix.next_.assign(n, kEnd);
+    ix.size_ = n;
 
-    if (parts == 1 && n > 0) {
-        std::int64_t lo = keyOf(std::size_t(0), std::size_t(0));
-        std::int64_t hi = lo;
-        for (std::size_t i = 1; i < n; ++i) {
-            const std::int64_t k = keyOf(i, std::size_t(0));
-            lo = k < lo ? k : lo;
-            hi = k > hi ? k : hi;
+    if (parts <= kMaxParts && n > 0) {
+        // The slots of direct mode: the product of the parts' ranges, if it stays small.
+        // (a small table may take up to 64 K slots: 256 KB, which stays in the cache)
+        const std::uint64_t limit = 4 * std::uint64_t(n) + 65536;
+        std::uint64_t slots = 1;
+        for (std::size_t p = 0; p < parts && slots <= limit; ++p) {
+            std::int64_t lo = keyOf(std::size_t(0), p);
+            std::int64_t hi = lo;
+            for (std::size_t i = 1; i < n; ++i) {
+                const std::int64_t k = keyOf(i, p);
+                lo = k < lo ? k : lo;
+                hi = k > hi ? k : hi;
+            }
+            const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+            ix.min_[p] = lo;
+            ix.range_[p] = span + 1;
+            slots = span >= limit || slots > limit / (span + 1) ? limit + 1 : slots * (span + 1);
         }
-        const auto range = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-        if (range < 4 * std::uint64_t(n) + 1024) {
+        if (slots <= limit) {
             ix.direct_ = true;
-            ix.min_ = lo;
-            ix.mask_ = range + 1;
-            ix.heads_.assign(range + 1, kEnd);
+            ix.mask_ = slots;
+            auto slotOf = [&](std::size_t i) {
+                std::uint64_t slot = 0;
+                for (std::size_t p = 0; p < parts; ++p)
+                    slot = slot * ix.range_[p] + (static_cast<std::uint64_t>(keyOf(i, p)) -
+                                                  static_cast<std::uint64_t>(ix.min_[p]));
+                return slot;
+            };
+            ix.heads_.assign(slots, kEnd);
+            ix.unique_ = true;
+            for (std::size_t i = 0; i < n && ix.unique_; ++i) {
+                auto &head = ix.heads_[slotOf(i)];
+                ix.unique_ = head == kEnd;
+                head = rows[i] + 1;
+            }
+            if (ix.unique_)
+                return ix;
+            ix.rows_ = std::move(rows);
+            ix.next_.assign(n, kEnd);
+            ix.heads_.assign(slots, kEnd);
             for (std::size_t i = n; i-- > 0;) {
-                auto &head = ix.heads_[static_cast<std::uint64_t>(keyOf(i, std::size_t(0))) -
-                                       static_cast<std::uint64_t>(lo)];
+                auto &head = ix.heads_[slotOf(i)];
                 ix.next_[i] = head;
                 head = static_cast<std::uint32_t>(i + 1);
             }
@@ -94,6 +129,8 @@ KeyIndex KeyIndex::build(std::vector<std::uint32_t> rows, std::size_t parts, Key
         }
     }
 
+    ix.rows_ = std::move(rows);
+    ix.next_.assign(n, kEnd);
     std::size_t buckets = 16;
     while (buckets < 2 * n)
         buckets *= 2;
@@ -114,8 +151,14 @@ KeyIndex KeyIndex::build(std::vector<std::uint32_t> rows, std::size_t parts, Key
 inline std::uint32_t KeyIndex::first(const std::int64_t *key) const
 {
     if (direct_) {
-        const auto at = static_cast<std::uint64_t>(key[0]) - static_cast<std::uint64_t>(min_);
-        return at < mask_ ? heads_[at] : kEnd;
+        std::uint64_t slot = 0;
+        for (std::size_t p = 0; p < parts_; ++p) {
+            const auto at = static_cast<std::uint64_t>(key[p]) - static_cast<std::uint64_t>(min_[p]);
+            if (at >= range_[p])
+                return kEnd;
+            slot = slot * range_[p] + at;
+        }
+        return heads_[slot];
     }
     if (heads_.empty())
         return kEnd;

@@ -175,6 +175,48 @@ bool parsePlainInteger(const char *p, const char *end, bool &null, std::int64_t 
     return true;
 }
 
+// Bytes equal to zero get 0x80, all others 0: exact, with no carries between bytes.
+std::uint64_t zeroBytes(std::uint64_t x)
+{
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// The common case of a numeric field of up to 8 bytes read eight bytes at a time: leading
+// blanks, then only digits. Returns 1 with the value, 0 for an all-blank field (NULL), and -1
+// for anything else (a sign, inner or trailing blanks, other bytes), which the byte-by-byte
+// readers then take. Reads the 8 bytes that end where the field ends: a field lies after the
+// header of at least 33 bytes, so they always lie inside the file's buffer.
+int parseDigits(const char *field, std::size_t length, std::int64_t &value)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    std::uint64_t w;
+    std::memcpy(&w, field + length - 8, 8);
+    if (length < 8) {
+        // The bytes before the field (the low ones: little endian) count as blanks.
+        const std::uint64_t outside = (std::uint64_t(1) << (8 * (8 - length))) - 1;
+        w = (w & ~outside) | (0x20 * ones & outside);
+    }
+    const std::uint64_t blanks = zeroBytes(w ^ 0x20 * ones);
+    const std::uint64_t digits =
+        zeroBytes(((w & 0xF0 * ones) ^ 0x30 * ones) | (((w & 0x0F * ones) + 0x06 * ones) & 0xF0 * ones));
+    if ((blanks | digits) != 0x80 * ones)
+        return -1;
+    if (digits == 0)
+        return 0;
+    // Blanks only before the first digit, so below its byte.
+    if (blanks >= (digits & (~digits + 1)))
+        return -1;
+    // Blanks become '0', then the eight digits (the first one the most significant) fold
+    // pairwise into one number.
+    w = (w | (blanks >> 3)) - 0x30 * ones;
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
+    value = static_cast<std::int64_t>(w);
+    return 1;
+}
+
 // Reads the text of an N or F field: blanks, an optional sign, digits with an optional point
 // and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.
 Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &integer, double &real)
@@ -339,7 +381,7 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
     if (!S_ISREG(st.st_mode))
         throw Error("Файл таблицы не читается: " + name + ": это не обычный файл");
     const auto expected = static_cast<std::size_t>(st.st_size);
-    auto bytes = std::make_unique_for_overwrite<char[]>(expected + 1);
+    memory::Buffer bytes(expected + 1);
     std::size_t got = 0;
     while (got < expected) {
         const ssize_t n = ::read(fd, bytes.get() + got, expected - got);
@@ -362,7 +404,7 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
     return fromBytes(std::move(bytes), got, displayName);
 }
 
-std::shared_ptr<Table> Table::fromBytes(std::unique_ptr<char[]> bytes, std::size_t size,
+std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                                         std::string_view displayName)
 {
     const char *d = bytes.get();
@@ -428,27 +470,24 @@ std::shared_ptr<Table> Table::fromBytes(std::unique_ptr<char[]> bytes, std::size
     table->recordCount_ = recordCount;
     table->fields_ = std::move(fields);
     table->data_ = std::move(bytes);
-    table->numeric_.resize(table->fields_.size());
     table->ranks_.resize(table->fields_.size());
 
     const unsigned char language = static_cast<unsigned char>(d[29]);
     const bool dos866 = language == 0x26 || language == 0x65;
     char *data = table->data_.get();
     const unsigned char *map866 = text::cp866Table();
-    std::uint32_t live = 0;
-    for (std::uint32_t r = 0; r < recordCount; ++r) {
-        char *rec = data + headerLength + std::size_t(r) * recordLength;
-        if (rec[0] != '*')
-            ++live;
-        if (dos866)
+    if (dos866) {
+        for (std::uint32_t r = 0; r < recordCount; ++r) {
+            char *rec = data + headerLength + std::size_t(r) * recordLength;
             for (const auto &f : table->fields_)
                 if (f.type == FieldType::Character)
                     for (std::size_t i = 0; i < f.length; ++i)
                         rec[f.offset + i] = static_cast<char>(
                             map866[static_cast<unsigned char>(rec[f.offset + i])]);
+        }
     }
-    table->liveCount_ = live;
     table->converted866_ = dos866;
+    table->readRecords();
     return table;
 }
 
@@ -498,92 +537,146 @@ std::optional<bool> Table::logical(std::uint32_t row, std::size_t field) const
 
 const NumericColumn &Table::numeric(std::size_t field, std::string_view displayName) const
 {
-    auto &slot = numeric_[field];
-    if (!slot) {
+    const NumericColumn &col = *numeric_[field];
+    if (col.corrupt_)
+        corrupt(displayName, "в поле " + text::toUtf8(fields_[field].name) + " записи " +
+                                 num(col.corruptRecord_) + " не число: «" +
+                                 text::toUtf8(col.corruptText_) + "»");
+    return col;
+}
+
+// One numeric column while the records are read: where its values go, and how to read them.
+struct Table::NumericBuild {
+    const Field *field;
+    std::size_t index;
+    NumericColumn *col;
+    bool exponent; // F: an exponent is allowed
+    bool swar;     // digits with leading blanks are read eight bytes at a time
+    bool plain;    // blanks, a minus and digits first take the simple integer loop
+    bool stopped = false;
+
+    void take(const Table &table, std::uint32_t r);
+};
+
+void Table::NumericBuild::take(const Table &table, std::uint32_t r)
+{
+    const char *at = table.record(r) + field->offset;
+    std::int64_t iv = 0;
+    double dv = 0;
+    if (swar) {
+        const int got = parseDigits(at, field->length, iv);
+        if (got == 0)
+            return; // NULL: the column's initial value
+        if (got > 0) {
+            if (col->storage_ == NumericColumn::Storage::Int32)
+                col->i32_[r] = static_cast<std::int32_t>(iv);
+            else
+                col->i64_[r] = iv;
+            return;
+        }
+    }
+    if (plain && col->storage_ != NumericColumn::Storage::Double) {
+        bool null = false;
+        if (parsePlainInteger(at, at + field->length, null, iv)) {
+            if (null)
+                return;
+            if (col->storage_ == NumericColumn::Storage::Int32)
+                col->i32_[r] = static_cast<std::int32_t>(iv);
+            else
+                col->i64_[r] = iv;
+            return;
+        }
+    }
+    const std::string_view raw(at, field->length);
+    const Parse p = parseNumber(raw, exponent, iv, dv);
+    if (p == Parse::Null)
+        return;
+    if (p == Parse::Bad) {
+        // The column is refused whenever a query uses it; nothing more of it is read.
+        col->corrupt_ = true;
+        col->corruptRecord_ = r + 1;
+        col->corruptText_ = std::string(trimmed(raw));
+        col->i32_ = {};
+        col->i64_ = {};
+        col->f64_ = {};
+        stopped = true;
+        return;
+    }
+    if (col->storage_ != NumericColumn::Storage::Double &&
+        (p == Parse::Real || iv == NumericColumn::kNull64)) {
+        // A fraction or a value beyond 64 bits in a field declared without decimals: keep
+        // the whole column as floating point.
+        const std::uint32_t n = table.recordCount_;
+        col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
+        for (std::uint32_t q = 0; q < r; ++q)
+            if (!col->isNull(q))
+                col->f64_[q] = col->real(q);
+        col->i32_ = {};
+        col->i64_ = {};
+        col->storage_ = NumericColumn::Storage::Double;
+        swar = false;
+    }
+    switch (col->storage_) {
+    case NumericColumn::Storage::Int32:
+        col->i32_[r] = static_cast<std::int32_t>(iv);
+        break;
+    case NumericColumn::Storage::Int64:
+        col->i64_[r] = iv;
+        break;
+    case NumericColumn::Storage::Double:
+        col->f64_[r] = dv;
+        break;
+    }
+}
+
+// Counts the live records and parses every numeric field of them in one pass over the records,
+// so that a large table is read from memory once, not once per column.
+void Table::readRecords()
+{
+    const std::uint32_t n = recordCount_;
+    std::vector<NumericBuild> builds;
+    numeric_.resize(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const Field &f = fields_[i];
+        if (f.type != FieldType::Numeric && f.type != FieldType::Float &&
+            f.type != FieldType::Integer)
+            continue;
         auto col = std::make_unique<NumericColumn>();
-        const Field &f = fields_[field];
-        const std::uint32_t n = recordCount_;
         if (f.type == FieldType::Integer) {
+            // Four bytes, little endian: nothing to parse, every value valid.
             col->storage_ = NumericColumn::Storage::Int64;
             col->i64_.resize(n);
-            for (std::uint32_t r = 0; r < n; ++r) {
-                const char *p = record(r) + f.offset;
-                col->i64_[r] = static_cast<std::int32_t>(get32(p));
-            }
-        } else {
-            const bool exponent = f.type == FieldType::Float;
-            const bool real = f.type == FieldType::Float || f.decimals > 0;
-            if (real) {
-                col->storage_ = NumericColumn::Storage::Double;
-                col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
-            } else if (f.length <= 9) {
-                col->storage_ = NumericColumn::Storage::Int32;
-                col->i32_.assign(n, NumericColumn::kNull32);
-            } else {
-                col->storage_ = NumericColumn::Storage::Int64;
-                col->i64_.assign(n, NumericColumn::kNull64);
-            }
-            // Up to 18 digits cannot overflow 64 bits.
-            const bool plain = !real && f.length <= 18;
-            for (std::uint32_t r = 0; r < n; ++r) {
-                if (isDeleted(r))
-                    continue;
-                std::int64_t iv = 0;
-                double dv = 0;
-                if (plain && col->storage_ != NumericColumn::Storage::Double) {
-                    const char *at = record(r) + f.offset;
-                    bool null = false;
-                    if (parsePlainInteger(at, at + f.length, null, iv)) {
-                        if (null)
-                            continue;
-                        if (col->storage_ == NumericColumn::Storage::Int32)
-                            col->i32_[r] = static_cast<std::int32_t>(iv);
-                        else
-                            col->i64_[r] = iv;
-                        continue;
-                    }
-                }
-                const Parse p = parseNumber(raw(r, field), exponent, iv, dv);
-                if (p == Parse::Null)
-                    continue;
-                if (p == Parse::Bad) {
-                    col->corrupt_ = true;
-                    col->corruptRecord_ = r + 1;
-                    col->corruptText_ = std::string(trimmed(raw(r, field)));
-                    break;
-                }
-                if (col->storage_ != NumericColumn::Storage::Double &&
-                    (p == Parse::Real || iv == NumericColumn::kNull64)) {
-                    // A fraction or a value beyond 64 bits in a field declared without
-                    // decimals: keep the whole column as floating point.
-                    col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
-                    for (std::uint32_t q = 0; q < r; ++q)
-                        if (!col->isNull(q))
-                            col->f64_[q] = col->real(q);
-                    col->i32_ = {};
-                    col->i64_ = {};
-                    col->storage_ = NumericColumn::Storage::Double;
-                }
-                switch (col->storage_) {
-                case NumericColumn::Storage::Int32:
-                    col->i32_[r] = static_cast<std::int32_t>(iv);
-                    break;
-                case NumericColumn::Storage::Int64:
-                    col->i64_[r] = iv;
-                    break;
-                case NumericColumn::Storage::Double:
-                    col->f64_[r] = dv;
-                    break;
-                }
-            }
+            for (std::uint32_t r = 0; r < n; ++r)
+                col->i64_[r] = static_cast<std::int32_t>(get32(record(r) + f.offset));
+            numeric_[i] = std::move(col);
+            continue;
         }
-        slot = std::move(col);
+        const bool real = f.type == FieldType::Float || f.decimals > 0;
+        if (real) {
+            col->storage_ = NumericColumn::Storage::Double;
+            col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
+        } else if (f.length <= 9) {
+            col->storage_ = NumericColumn::Storage::Int32;
+            col->i32_.assign(n, NumericColumn::kNull32);
+        } else {
+            col->storage_ = NumericColumn::Storage::Int64;
+            col->i64_.assign(n, NumericColumn::kNull64);
+        }
+        // Up to 18 digits cannot overflow 64 bits.
+        builds.push_back({&f, i, col.get(), f.type == FieldType::Float,
+                          !real && f.length <= 8, !real && f.length <= 18});
+        numeric_[i] = std::move(col);
     }
-    if (slot->corrupt_)
-        corrupt(displayName, "в поле " + text::toUtf8(fields_[field].name) + " записи " +
-                                 num(slot->corruptRecord_) + " не число: «" +
-                                 text::toUtf8(slot->corruptText_) + "»");
-    return *slot;
+    std::uint32_t live = 0;
+    for (std::uint32_t r = 0; r < n; ++r) {
+        if (isDeleted(r))
+            continue;
+        ++live;
+        for (NumericBuild &b : builds)
+            if (!b.stopped)
+                b.take(*this, r);
+    }
+    liveCount_ = live;
 }
 
 const RankColumn &Table::ranks(std::size_t field) const
@@ -674,7 +767,7 @@ const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
     std::vector<const NumericColumn *> cols;
     for (std::size_t f : fields)
         cols.push_back(numeric_[f].get());
-    std::vector<std::uint32_t> rows;
+    memory::LargeVector<std::uint32_t> rows;
     rows.reserve(liveCount_);
     for (std::uint32_t r = 0; r < recordCount_; ++r) {
         if (isDeleted(r))

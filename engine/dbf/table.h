@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/memory/large.h"
+
 namespace engine::dbf {
 
 class KeyIndex;
@@ -90,9 +92,9 @@ public:
 private:
     friend class Table;
     Storage storage_ = Storage::Int64;
-    std::vector<std::int32_t> i32_;
-    std::vector<std::int64_t> i64_;
-    std::vector<double> f64_; // NaN for NULL
+    memory::LargeVector<std::int32_t> i32_;
+    memory::LargeVector<std::int64_t> i64_;
+    memory::LargeVector<double> f64_; // NaN for NULL
     // Set when a live record holds something that is not a number.
     bool corrupt_ = false;
     std::uint32_t corruptRecord_ = 0;
@@ -102,7 +104,7 @@ private:
 // Sort ranks of a text or date field: equal bytes get equal ranks, and ranks follow the text
 // order (collation for text, byte order for dates). NULL fields get rank 0, values start at 1.
 struct RankColumn {
-    std::vector<std::uint32_t> rank;
+    memory::LargeVector<std::uint32_t> rank;
 };
 
 // Identity of a file's content as the file system reports it.
@@ -119,7 +121,7 @@ class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
     // `displayName` (the path as the query wrote it, Windows-1251) when the file is corrupt.
-    static std::shared_ptr<Table> fromBytes(std::unique_ptr<char[]> bytes, std::size_t size,
+    static std::shared_ptr<Table> fromBytes(memory::Buffer bytes, std::size_t size,
                                             std::string_view displayName);
     // Reads the file read-only; throws Error when it cannot be read or is corrupt.
     static std::shared_ptr<Table> load(const std::filesystem::path &file,
@@ -164,7 +166,7 @@ public:
     // L field: nullopt when unknown.
     std::optional<bool> logical(std::uint32_t row, std::size_t field) const;
 
-    // The parsed numeric field (N, F or I), built on first use. Throws Error naming
+    // The parsed numeric field (N, F or I), built when the table is read. Throws Error naming
     // `displayName`, the field and the record number when a live record holds no number;
     // the fault is remembered, so every later call throws again.
     const NumericColumn &numeric(std::size_t field, std::string_view displayName) const;
@@ -175,9 +177,11 @@ public:
     const KeyIndex &index(const std::vector<std::size_t> &fields) const;
 
 private:
+    struct NumericBuild;
     Table() = default;
+    void readRecords();
 
-    std::unique_ptr<char[]> data_;
+    memory::Buffer data_;
     std::size_t size_ = 0;
     std::size_t headerLength_ = 0;
     std::size_t recordLength_ = 0;
@@ -186,7 +190,7 @@ private:
     bool converted866_ = false;
     std::vector<Field> fields_;
 
-    mutable std::vector<std::unique_ptr<NumericColumn>> numeric_;
+    std::vector<std::unique_ptr<NumericColumn>> numeric_;
     mutable std::vector<std::unique_ptr<RankColumn>> ranks_;
     mutable std::map<std::vector<std::size_t>, std::unique_ptr<KeyIndex>> indexes_;
 };

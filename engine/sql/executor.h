@@ -8,6 +8,8 @@
 #include "binder.h"
 #include "plan.h"
 
+#include "engine/memory/large.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +27,7 @@ struct Batch {
 // Joined rows gathered for a result: the tables it keeps, in result order.
 struct RowSet {
     std::size_t count = 0;
-    std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table
+    std::vector<memory::LargeVector<std::uint32_t>> rows; // indexed by FROM table
 };
 
 class Executor {
@@ -65,7 +67,7 @@ std::size_t countValues(const RowSet &rows, const BoundColumn &column, const Bou
 
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.
-std::vector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,
+memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,
                                      const BoundQuery &query);
 
 } // namespace engine::sql

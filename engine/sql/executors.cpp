@@ -114,7 +114,7 @@ void HashJoinExecutor::init()
         ScanExecutor scan(query_, node_.scan);
         std::vector<std::uint32_t> candidates = scan.all();
         dictionaries_.assign(parts, {});
-        std::vector<std::uint32_t> rows;
+        memory::LargeVector<std::uint32_t> rows;
         std::vector<std::int64_t> codes;
         rows.reserve(candidates.size());
         codes.reserve(candidates.size() * parts);
@@ -244,6 +244,25 @@ bool HashJoinExecutor::next(Batch &out)
         }
         std::size_t produced = 0;
         std::uint32_t *buildRows = out.rows[build].data();
+        if (index.unique() && inPos_ == 0) {
+            // One match at most per probe row, so the whole input batch fits the output: find
+            // the matches first, then copy each probe table's rows as one column.
+            selected_.resize(in_.size);
+            for (std::size_t i = 0; i < in_.size; ++i) {
+                const std::uint32_t handle =
+                    valid_[i] ? index.first(&codes_[i * parts]) : dbf::KeyIndex::kEnd;
+                selected_[produced] = static_cast<std::uint32_t>(i);
+                buildRows[produced] = handle - 1;
+                produced += handle != dbf::KeyIndex::kEnd;
+            }
+            for (std::size_t t : probeTables) {
+                const std::uint32_t *from = in_.rows[t].data();
+                std::uint32_t *to = out.rows[t].data();
+                for (std::size_t j = 0; j < produced; ++j)
+                    to[j] = from[selected_[j]];
+            }
+            inPos_ = in_.size;
+        }
         for (; inPos_ < in_.size; ++inPos_) {
             if (!valid_[inPos_])
                 continue;

@@ -53,6 +53,7 @@ private:
     Batch in_;
     std::vector<std::int64_t> codes_; // in_.size rows of keys.size() codes
     std::vector<std::uint8_t> valid_;
+    std::vector<std::uint32_t> selected_; // probe rows with a match, unique index only
     std::size_t inPos_ = 0;
     std::uint32_t handle_ = 0; // next match of row inPos_ still to emit
     bool done_ = false;

@@ -7,7 +7,7 @@
 namespace engine::sql {
 
 RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
-                     std::vector<std::uint32_t> order)
+                     memory::LargeVector<std::uint32_t> order)
     : rows_(std::move(rows)), order_(std::move(order))
 {
     for (const BoundTable &t : query.tables)

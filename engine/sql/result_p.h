@@ -19,7 +19,7 @@ class RowResult final : public Result {
 public:
     // `order` empty: the rows in join order.
     RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
-              std::vector<std::uint32_t> order);
+              memory::LargeVector<std::uint32_t> order);
 
     std::size_t rowCount() const override { return rows_->count; }
     std::size_t columnCount() const override { return columns_.size(); }
@@ -44,7 +44,7 @@ private:
         std::size_t field;
         const dbf::NumericColumn *numeric;
         int decimals;
-        const std::vector<std::uint32_t> *rows;
+        const memory::LargeVector<std::uint32_t> *rows;
     };
     std::uint32_t record(std::size_t row, const Column &c) const
     {
@@ -53,7 +53,7 @@ private:
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;
-    std::vector<std::uint32_t> order_;
+    memory::LargeVector<std::uint32_t> order_;
     std::vector<Column> columns_;
 };
 

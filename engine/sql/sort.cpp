@@ -29,7 +29,7 @@ std::uint64_t realKey(double v)
 
 // Sorts values by their bits [lowByte*8, highByte*8) keeping the order of equal ones. One pass
 // counts every byte at once; a byte that is the same in every key costs no pass of its own.
-void radixSort(std::vector<std::uint64_t> &values, unsigned lowByte, unsigned highByte)
+void radixSort(memory::LargeVector<std::uint64_t> &values, unsigned lowByte, unsigned highByte)
 {
     const std::size_t n = values.size();
     std::vector<std::array<std::size_t, 256>> counts(highByte - lowByte);
@@ -38,7 +38,7 @@ void radixSort(std::vector<std::uint64_t> &values, unsigned lowByte, unsigned hi
     for (std::uint64_t v : values)
         for (unsigned byte = lowByte; byte < highByte; ++byte)
             ++counts[byte - lowByte][(v >> (byte * 8)) & 0xFF];
-    std::vector<std::uint64_t> buffer;
+    memory::LargeVector<std::uint64_t> buffer;
     for (unsigned byte = lowByte; byte < highByte; ++byte) {
         auto &count = counts[byte - lowByte];
         if (std::any_of(count.begin(), count.end(), [&](std::size_t c) { return c == n; }))
@@ -59,13 +59,13 @@ void radixSort(std::vector<std::uint64_t> &values, unsigned lowByte, unsigned hi
 
 } // namespace
 
-std::vector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundColumn &key,
+memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundColumn &key,
                                      const BoundQuery &query)
 {
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
     const std::uint32_t *rows = rowSet.rows[key.table].data();
-    std::vector<std::uint64_t> keys(n);
+    memory::LargeVector<std::uint64_t> keys(n);
     switch (key.type) {
     case ValueType::Integer:
         for (std::size_t i = 0; i < n; ++i)
@@ -90,7 +90,7 @@ std::vector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundColumn &ke
         break;
     }
 
-    std::vector<std::uint32_t> order(n);
+    memory::LargeVector<std::uint32_t> order(n);
     if (n < 2) {
         for (std::size_t i = 0; i < n; ++i)
             order[i] = static_cast<std::uint32_t>(i);

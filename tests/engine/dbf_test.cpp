@@ -172,6 +172,27 @@ TEST(Fields, EveryTypeReadsAsItsValue)
     EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.D = T.D AND T.L = T.L")->rowCount(), 2u);
 }
 
+TEST(Fields, NumbersReadWhateverTheirAlignment)
+{
+    // Fields up to 8 bytes take a fast path for digits after leading blanks; every other
+    // layout (a sign, trailing blanks, zeros in front) must read the same as there.
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({F{"A", 'N', 1}, F{"B", 'N', 4}, F{"C", 'N', 8}, F{"D", 'N', 12}},
+                     {{"7", "  12", "99999999", "123456789012"},
+                      {" ", "12  ", "       0", "          -5"},
+                      {"0", " -12", "-0000001", "            "},
+                      {"9", "0012", "1234567 ", "   000000042"},
+                      {" ", "    ", "        ", " 12345678901"}}));
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.A, T.B, T.C, T.D FROM T.dbf T")),
+              (Rows{{"7", "12", "99999999", "123456789012"},
+                    {"<NULL>", "12", "0", "-5"},
+                    {"0", "-12", "-1", "<NULL>"},
+                    {"9", "12", "1234567", "42"},
+                    {"<NULL>", "<NULL>", "<NULL>", "12345678901"}}));
+}
+
 struct Corruption {
     const char *name;
     std::function<void(std::string &)> edit;

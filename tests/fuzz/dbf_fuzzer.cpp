@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    auto bytes = std::make_unique<char[]>(size + 1);
+    engine::memory::Buffer bytes(size + 1);
     std::memcpy(bytes.get(), data, size);
     std::shared_ptr<engine::dbf::Table> table;
     try {

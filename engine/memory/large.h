@@ -1,0 +1,84 @@
+// Memory for the engine's large arrays: a table file's bytes, its parsed columns, its indexes
+// and the rows of a join.
+//
+// A million-row directory fills some 150 MB of such arrays, and with ordinary 4 KB pages the
+// kernel spends more time faulting fresh pages in than the engine spends reading the files. A
+// large block is therefore mapped on its own, aligned to 2 MB and offered to the kernel for
+// transparent huge pages, which cuts the page faults some five hundred times; where the kernel
+// offers none, it is an ordinary mapping. Freeing returns it to the system at once. Small
+// blocks come from the ordinary heap.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace engine::memory {
+
+inline constexpr std::size_t kLargeBlock = 1 << 20;
+
+// Throws std::bad_alloc when there is no memory. `bytes` of at least kLargeBlock.
+void *mapLarge(std::size_t bytes);
+void unmapLarge(void *block, std::size_t bytes);
+
+template <class T> struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U> LargeAllocator(const LargeAllocator<U> &) {}
+
+    T *allocate(std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        if (bytes >= kLargeBlock)
+            return static_cast<T *>(mapLarge(bytes));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T *p, std::size_t n)
+    {
+        if (n * sizeof(T) >= kLargeBlock)
+            unmapLarge(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    template <class U> bool operator==(const LargeAllocator<U> &) const { return true; }
+};
+
+template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// A byte buffer of a fixed size from LargeAllocator, not cleared: a table file read whole.
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t size) : data_(LargeAllocator<char>().allocate(size)), size_(size)
+    {
+    }
+    ~Buffer()
+    {
+        if (data_)
+            LargeAllocator<char>().deallocate(data_, size_);
+    }
+    Buffer(Buffer &&other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    {
+    }
+    Buffer &operator=(Buffer &&other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+
+    char *get() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+} // namespace engine::memory
