@@ -667,14 +667,45 @@ void Table::readRecords()
                           !real && f.length <= 8, !real && f.length <= 18});
         numeric_[i] = std::move(col);
     }
+    // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().
+    struct Fast {
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::int32_t *values; // nullptr: take() for every record
+    };
+    std::vector<Fast> fast;
+    auto refresh = [&](std::size_t i) {
+        NumericBuild &b = builds[i];
+        const bool inline32 =
+            b.swar && !b.stopped && b.col->storage_ == NumericColumn::Storage::Int32;
+        fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr};
+    };
+    fast.resize(builds.size());
+    for (std::size_t i = 0; i < builds.size(); ++i)
+        refresh(i);
     std::uint32_t live = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
-        if (isDeleted(r))
+        const char *rec = record(r);
+        if (rec[0] == '*')
             continue;
         ++live;
-        for (NumericBuild &b : builds)
-            if (!b.stopped)
-                b.take(*this, r);
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            const Fast &f = fast[i];
+            if (f.values) {
+                std::int64_t v;
+                const int got = parseDigits(rec + f.offset, f.length, v);
+                if (got > 0) {
+                    f.values[r] = static_cast<std::int32_t>(v);
+                    continue;
+                }
+                if (got == 0)
+                    continue;
+            }
+            if (!builds[i].stopped) {
+                builds[i].take(*this, r);
+                refresh(i); // the column may have become floating point, or corrupt
+            }
+        }
     }
     liveCount_ = live;
 }
