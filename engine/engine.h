@@ -74,10 +74,20 @@ public:
     virtual std::string text(std::size_t row, std::size_t column) const = 0;
     // The cell as an integer when it holds one (integer or whole-valued numeric); nullopt else.
     virtual std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const = 0;
-    // Appends text(row, column) to out without a string of its own: for writing many cells.
-    virtual void appendText(std::size_t row, std::size_t column, std::string &out) const
+    // Room for the text of a number, for cellText().
+    struct Scratch {
+        char bytes[64];
+    };
+    // text(row, column) without a string of its own, for writing many cells: a text field's
+    // bytes where the table holds them, a number's digits in `scratch`. Valid while the result
+    // and `scratch` live.
+    virtual std::string_view cellText(std::size_t row, std::size_t column,
+                                      Scratch &scratch) const = 0;
+    // Appends text(row, column) to out.
+    void appendText(std::size_t row, std::size_t column, std::string &out) const
     {
-        out += text(row, column);
+        Scratch scratch;
+        out += cellText(row, column, scratch);
     }
     // A hint that the row's cells will be read soon (a sorted result visits its tables'
     // records in random order; asking a dozen rows ahead hides most of the memory latency).

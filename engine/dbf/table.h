@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -138,6 +139,7 @@ public:
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
+    std::size_t recordLength() const { return recordLength_; }
     bool isDeleted(std::uint32_t row) const { return record(row)[0] == '*'; }
     const char *record(std::uint32_t row) const
     {
@@ -157,6 +159,21 @@ public:
     std::string_view text(std::uint32_t row, std::size_t field) const
     {
         std::string_view s = raw(row, field);
+        // Eight bytes at a time from the end: most of a directory's fields are pad blanks.
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+        auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+        while (s.size() >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + s.size() - 8, 8);
+            const std::uint64_t kept = ~(zeroBytes(w ^ 0x20 * ones) | zeroBytes(w)) & 0x80 * ones;
+            if (kept != 0) {
+                // Little endian: the highest byte that is neither blank nor NUL is the last.
+                s.remove_suffix(7 - std::size_t(63 - __builtin_clzll(kept)) / 8);
+                return s;
+            }
+            s.remove_suffix(8);
+        }
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
             s.remove_suffix(1);
         return s;

@@ -1,6 +1,7 @@
 // Reading cells of a row result.
 #include "result_p.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -35,6 +36,11 @@ RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows
             c.type = ColumnType::Logical;
             break;
         }
+        // A number is read from its parsed column; the records hold the texts.
+        const bool known = std::any_of(sources_.begin(), sources_.end(),
+                                       [&](const Source &s) { return s.rows == c.rows; });
+        if (!known && !b.numeric)
+            sources_.push_back({table, c.rows});
         columns_.push_back(std::move(c));
     }
 }
@@ -50,54 +56,51 @@ bool RowResult::isNull(std::size_t row, std::size_t column) const
 
 std::string RowResult::text(std::size_t row, std::size_t column) const
 {
-    std::string out;
-    appendText(row, column, out);
-    return out;
+    Scratch scratch;
+    return std::string(cellText(row, column, scratch));
 }
 
-void RowResult::appendText(std::size_t row, std::size_t column, std::string &out) const
+std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratch &scratch) const
 {
     const Column &c = columns_[column];
     const std::uint32_t r = record(row, c);
-    char buf[64];
+    char *buf = scratch.bytes;
+    constexpr std::size_t size = sizeof scratch.bytes;
     switch (c.type) {
     case ColumnType::Integer: {
         if (c.numeric->isNull(r))
-            return;
-        const auto end = std::to_chars(buf, buf + sizeof buf, c.numeric->integer(r)).ptr;
-        out.append(buf, end);
-        return;
+            return {};
+        return {buf, std::to_chars(buf, buf + size, c.numeric->integer(r)).ptr};
     }
     case ColumnType::Float: {
         if (c.numeric->isNull(r))
-            return;
+            return {};
         const double v = c.numeric->real(r);
-        if (!std::isfinite(v)) {
-            out += v > 0 ? "inf" : "-inf";
-            return;
-        }
+        if (!std::isfinite(v))
+            return v > 0 ? "inf" : "-inf";
         // The field's own decimals when it has them; otherwise the shortest exact form.
-        const auto res = c.decimals > 0 ? std::to_chars(buf, buf + sizeof buf, v,
-                                                        std::chars_format::fixed, c.decimals)
-                                        : std::to_chars(buf, buf + sizeof buf, v);
-        if (res.ec != std::errc())
-            out += std::to_string(v);
-        else
-            out.append(buf, res.ptr);
-        return;
+        const auto res =
+            c.decimals > 0
+                ? std::to_chars(buf, buf + size, v, std::chars_format::fixed, c.decimals)
+                : std::to_chars(buf, buf + size, v);
+        if (res.ec == std::errc())
+            return {buf, res.ptr};
+        // Beyond the scratch only with hundreds of digits: the shortest form always fits.
+        return {buf, std::to_chars(buf, buf + size, v).ptr};
     }
     case ColumnType::Logical: {
         const auto v = c.table->logical(r, c.field);
-        if (v)
-            out += *v ? 'T' : 'F';
-        return;
+        if (!v)
+            return {};
+        return *v ? "T" : "F";
     }
     case ColumnType::Text:
     case ColumnType::Date:
-        if (!c.table->isNullText(r, c.field))
-            out.append(c.table->text(r, c.field));
-        return;
+        if (c.table->isNullText(r, c.field))
+            return {};
+        return c.table->text(r, c.field);
     }
+    return {};
 }
 
 void RowResult::prefetch(std::size_t row) const
@@ -105,12 +108,12 @@ void RowResult::prefetch(std::size_t row) const
     if (row >= rows_->count)
         return;
     // A sorted result reaches the record numbers through its order, at random: fetch those a
-    // little further ahead than the cells, so both are at hand when the row is read.
+    // little further ahead than the records, so both are at hand when the row is read.
     constexpr std::size_t kFurther = 16;
     if (!order_.empty() && row + kFurther < rows_->count) {
         const std::uint32_t at = order_[row + kFurther];
-        for (const Column &c : columns_)
-            __builtin_prefetch(c.rows->data() + at);
+        for (const Source &s : sources_)
+            __builtin_prefetch(s.rows->data() + at);
     }
     for (const Column &c : columns_) {
         const std::uint32_t r = record(row, c);

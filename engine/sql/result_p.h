@@ -32,7 +32,8 @@ public:
     bool isNull(std::size_t row, std::size_t column) const override;
     std::string text(std::size_t row, std::size_t column) const override;
     std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const override;
-    void appendText(std::size_t row, std::size_t column, std::string &out) const override;
+    std::string_view cellText(std::size_t row, std::size_t column,
+                              Scratch &scratch) const override;
     void prefetch(std::size_t row) const override;
 
 private:
@@ -51,7 +52,14 @@ private:
         return (*c.rows)[order_.empty() ? row : order_[row]];
     }
 
+    // The tables that the columns read, once each: what prefetch() fetches.
+    struct Source {
+        const dbf::Table *table;
+        const memory::LargeVector<std::uint32_t> *rows;
+    };
+
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
+    std::vector<Source> sources_;
     std::shared_ptr<const RowSet> rows_;
     memory::LargeVector<std::uint32_t> order_;
     std::vector<Column> columns_;
@@ -68,6 +76,11 @@ public:
     int displayWidth(std::size_t) const override { return 11; }
     bool isNull(std::size_t, std::size_t) const override { return false; }
     std::string text(std::size_t, std::size_t) const override { return std::to_string(count_); }
+    std::string_view cellText(std::size_t, std::size_t, Scratch &scratch) const override
+    {
+        const std::string digits = std::to_string(count_);
+        return {scratch.bytes, digits.copy(scratch.bytes, sizeof scratch.bytes)};
+    }
     std::optional<std::int64_t> integer(std::size_t, std::size_t) const override { return count_; }
 
 private:

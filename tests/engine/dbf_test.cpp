@@ -193,6 +193,28 @@ TEST(Fields, NumbersReadWhateverTheirAlignment)
                     {"<NULL>", "<NULL>", "<NULL>", "12345678901"}}));
 }
 
+TEST(Fields, TextsLoseTrailingBlanksAndNulsOnly)
+{
+    // Trailing pad is dropped eight bytes at a time, so place the last kept byte at every
+    // position of an eight-byte word, with NULs and blanks mixed in the pad.
+    TempDir dir;
+    const std::vector<std::string> values = {
+        "a", "ab", "abc", "abcd", "abcde", "abcdef", "abcdefg", "abcdefgh", "abcdefghi",
+        std::string("x y\0 \0", 6), "        z", " ", "", "1234567890123456789"};
+    std::vector<std::vector<std::string>> records;
+    for (const auto &v : values)
+        records.push_back({v});
+    writeTable(dir.path() / "T.dbf", table({F{"C", 'C', 20}}, records));
+    engine::Database db(dir.path());
+    Rows expected;
+    for (std::string v : values) {
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\0'))
+            v.pop_back();
+        expected.push_back({v});
+    }
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.C FROM T.dbf T")), expected);
+}
+
 struct Corruption {
     const char *name;
     std::function<void(std::string &)> edit;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,9 +45,10 @@ int fail(const std::string &message)
     return 1;
 }
 
-// UTF-8 of every Windows-1251 byte, with tab and line breaks printed as a blank.
+// UTF-8 of every Windows-1251 byte, with tab and line breaks printed as a blank: each entry
+// holds the (up to three) bytes low first and their count in the top byte.
 struct Utf8Table {
-    std::array<std::array<char, 4>, 256> bytes{}; // [0] = length
+    std::array<std::uint32_t, 256> entry{};
 
     Utf8Table()
     {
@@ -54,24 +56,24 @@ struct Utf8Table {
             char32_t cp = engine::text::toUnicode(static_cast<unsigned char>(b));
             if (cp == '\t' || cp == '\n' || cp == '\r')
                 cp = ' ';
-            auto &e = bytes[b];
             if (cp < 0x80)
-                e = {1, char(cp), 0, 0};
+                entry[b] = 1u << 24 | cp;
             else if (cp < 0x800)
-                e = {2, char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F)), 0};
+                entry[b] = 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | (cp >> 6));
             else
-                e = {3, char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
-                     char(0x80 | (cp & 0x3F))};
+                entry[b] = 3u << 24 | (0x80 | (cp & 0x3F)) << 16 |
+                           (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0xE0 | (cp >> 12));
         }
     }
 
-    // Writes the UTF-8 of cp1251 at `to` (room for 3 bytes per byte); returns the end.
+    // Writes the UTF-8 of cp1251 at `to` and returns the end. Each byte stores four and moves
+    // on by its length, so `to` needs room for 3 bytes per byte and one more.
     char *write(std::string_view cp1251, char *to) const
     {
         for (char c : cp1251) {
-            const auto &e = bytes[static_cast<unsigned char>(c)];
-            std::memcpy(to, e.data() + 1, 3);
-            to += e[0];
+            const std::uint32_t e = entry[static_cast<unsigned char>(c)];
+            std::memcpy(to, &e, 3); // little endian: the first byte first
+            to += e >> 24;
         }
         return to;
     }
@@ -162,17 +164,17 @@ int run(int argc, char **argv)
     constexpr std::size_t kBlock = 1 << 20;
     std::string out(kBlock + 4096, '\0');
     std::size_t used = 0;
-    std::string cell;
+    engine::Result::Scratch scratch;
     auto flush = [&] {
         std::fwrite(out.data(), 1, used, stdout);
         used = 0;
     };
     // A cell's text, converted; `end` (tab or line break) is written as it is.
     auto put = [&](std::string_view cp1251, char end) {
-        if (used + 3 * cp1251.size() + 1 > out.size()) {
+        if (used + 3 * cp1251.size() + 2 > out.size()) {
             flush();
-            if (3 * cp1251.size() + 1 > out.size())
-                out.resize(3 * cp1251.size() + 1);
+            if (3 * cp1251.size() + 2 > out.size())
+                out.resize(3 * cp1251.size() + 2);
         }
         used = static_cast<std::size_t>(utf8.write(cp1251, out.data() + used) - out.data());
         out[used++] = end;
@@ -186,11 +188,8 @@ int run(int argc, char **argv)
         result->prefetch(r);
     for (std::size_t r = 0; r < rows; ++r) {
         result->prefetch(r + kAhead);
-        for (std::size_t c = 0; c < columns; ++c) {
-            cell.clear();
-            result->appendText(r, c, cell);
-            put(cell, c + 1 == columns ? '\n' : '\t');
-        }
+        for (std::size_t c = 0; c < columns; ++c)
+            put(result->cellText(r, c, scratch), c + 1 == columns ? '\n' : '\t');
         if (used > kBlock)
             flush();
     }
