@@ -10,7 +10,9 @@
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,7 +116,8 @@ public:
 
     void section(std::string_view title) { std::printf("%s\n", std::string(title).c_str()); }
 
-    void measure(std::string_view label, const Run &run)
+    // Returns the median, or 0 when the run failed.
+    double measure(std::string_view label, const Run &run)
     {
         std::vector<double> ms;
         std::size_t rows = 0;
@@ -130,13 +133,14 @@ public:
             }
         } catch (const std::exception &e) {
             std::printf("  %s  failed: %s\n", padded(label, kLabelWidth).c_str(), e.what());
-            return;
+            return 0;
         }
         std::sort(ms.begin(), ms.end());
         const auto mid = ms.size() / 2;
         const double median = ms.size() % 2 ? ms[mid] : (ms[mid - 1] + ms[mid]) / 2;
         std::printf("  %s %10s %10.2f %10.2f\n", padded(label, kLabelWidth).c_str(),
                     grouped(rows).c_str(), median, ms.front());
+        return median;
     }
 
 private:
@@ -149,9 +153,11 @@ volatile std::size_t cellSink = 0;
 std::size_t touchEveryCell(const engine::Result &result)
 {
     std::size_t bytes = 0;
+    engine::Result::Scratch scratch;
     for (std::size_t r = 0; r < result.rowCount(); ++r) {
+        result.prefetch(r + 16);
         for (std::size_t c = 0; c < result.columnCount(); ++c)
-            bytes += result.text(r, c).size();
+            bytes += result.cellText(r, c, scratch).size();
     }
     return bytes;
 }
@@ -213,22 +219,44 @@ int main(int argc, char **argv)
 
     Bench bench(runs);
 
+    // The floor: the six files' bytes read from the page cache into one buffer used again
+    // and again, so nothing but the copy from the cache is counted.
+    bench.section("floor");
+    const double floor =
+        bench.measure("reading the six files (page cache, one buffer)", [&](Keep &) {
+            static std::vector<char> buffer(1 << 20);
+            std::size_t bytes = 0;
+            for (const auto name : kTables) {
+                const int fd = ::open((dir / "Data" / name).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    throw std::runtime_error("cannot open " + std::string(name));
+                ssize_t n;
+                while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+                    bytes += static_cast<std::size_t>(n);
+                ::close(fd);
+            }
+            return bytes == totalBytes ? std::size_t(6) : std::size_t(0);
+        });
+
     // As at program start: a new Database reads every table (warm page cache, cold table
     // cache) and keeps the four results open.
     bench.section("start-up");
-    bench.measure("all four start-up queries, fresh Database", [&](Keep &keep) {
-        auto db = std::make_shared<engine::Database>(dir);
-        keep.push_back(db);
-        std::size_t rows = 0;
-        for (const auto *text :
-             {&privateInitial, &enterpriseInitial, &privateCount, &enterpriseCount}) {
-            auto result = db->run(*text);
-            rows += result->rowCount();
-            keep.push_back(result);
-        }
-        return rows;
-    });
+    const double startup =
+        bench.measure("all four start-up queries, fresh Database", [&](Keep &keep) {
+            auto db = std::make_shared<engine::Database>(dir);
+            keep.push_back(db);
+            std::size_t rows = 0;
+            for (const auto *text :
+                 {&privateInitial, &enterpriseInitial, &privateCount, &enterpriseCount}) {
+                auto result = db->run(*text);
+                rows += result->rowCount();
+                keep.push_back(result);
+            }
+            return rows;
+        });
     const double startupPeak = peakMegabytes();
+    if (floor > 0)
+        std::printf("  (the four together: %.1f x the floor)\n", startup / floor);
 
     engine::Database db(dir);
     try {
@@ -259,24 +287,33 @@ int main(int argc, char **argv)
                       query(std::string(viewText(order.view)) + " " + std::string(order.clause)));
     }
 
-    bench.section("equality searches");
-    {
-        engine::Parameters surname;
-        surname.setText("FAM", cp1251("ИВАНОВ"));
-        bench.measure(
-            "private, F.FAM = 'ИВАНОВ' ORDER BY T.NTLF",
-            query(std::string(kPrivateView) + " AND F.FAM = :FAM ORDER BY T.NTLF", surname));
-        engine::Parameters department;
-        department.setText("NAME", cp1251("бухгалтерия"));
-        bench.measure("enterprises, M.NAME = 'бухгалтерия' ORDER BY M.NTLF",
-                      query(std::string(kEnterpriseView) + " AND M.NAME = :NAME ORDER BY M.NTLF",
-                            department));
-    }
+    // A search joins anew: the Database keeps the rows of its latest joins, so each run asks
+    // for another value (all among the most frequent ones, so the row counts are alike).
+    bench.section("equality searches (another value each run)");
+    auto search = [&db](std::string text, const char *name, std::vector<std::string> values) {
+        auto next = std::make_shared<std::size_t>(0);
+        return [&db, text = std::move(text), name, values = std::move(values), next](Keep &keep) {
+            engine::Parameters parameters;
+            parameters.setText(name, cp1251(values[(*next)++ % values.size()]));
+            auto result = db.run(text, parameters);
+            keep.push_back(result);
+            return result->rowCount();
+        };
+    };
+    bench.measure("private, F.FAM = :FAM ORDER BY T.NTLF",
+                  search(std::string(kPrivateView) + " AND F.FAM = :FAM ORDER BY T.NTLF", "FAM",
+                         {"ИВАНОВА", "ИВАНОВ", "СМИРНОВА", "СМИРНОВ", "КУЗНЕЦОВА", "ПОПОВА",
+                          "КУЗНЕЦОВ", "ВАСИЛЬЕВА"}));
+    bench.measure("enterprises, M.NAME = :NAME ORDER BY M.NTLF",
+                  search(std::string(kEnterpriseView) + " AND M.NAME = :NAME ORDER BY M.NTLF",
+                         "NAME",
+                         {"склад", "бухгалтерия", "директор", "приёмная", "магазин", "заведующая",
+                          "отдел продаж", "главный бухгалтер"}));
 
-    bench.section("reading every cell with text() (query included)");
+    bench.section("reading every cell with cellText() (query included)");
     for (const auto *text : {&privateInitial, &enterpriseInitial}) {
         const bool isPrivate = text == &privateInitial;
-        bench.measure(isPrivate ? "Query1 initial text + text() of every cell"
+        bench.measure(isPrivate ? "Query1 initial text + every cell"
                                 : "Query2 initial text + text() of every cell",
                       [&db, text](Keep &keep) {
                           auto result = db.run(*text);

@@ -1,7 +1,6 @@
 // Reading cells of a row result.
 #include "result_p.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,8 +8,26 @@ namespace engine::sql {
 
 RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
                      memory::LargeVector<std::uint32_t> order)
-    : rows_(std::move(rows)), order_(std::move(order))
+    : rows_(std::move(rows))
 {
+    if (!order.empty()) {
+        // Sorted: the record numbers of the tables the columns read, gathered into result
+        // order once, so that reading the rows in order walks these lists straight through
+        // instead of jumping through the order for every cell.
+        auto sorted = std::make_shared<RowSet>();
+        sorted->count = order.size();
+        sorted->rows.resize(rows_->rows.size());
+        for (const OutputColumn &o : query.outputs) {
+            auto &to = sorted->rows[o.column.table];
+            if (!to.empty())
+                continue;
+            const std::uint32_t *from = rows_->rows[o.column.table].data();
+            to.resize(order.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                to[i] = from[order[i]];
+        }
+        rows_ = std::move(sorted);
+    }
     for (const BoundTable &t : query.tables)
         tables_.push_back(t.table);
     for (const OutputColumn &o : query.outputs) {
@@ -36,11 +53,6 @@ RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows
             c.type = ColumnType::Logical;
             break;
         }
-        // A number is read from its parsed column; the records hold the texts.
-        const bool known = std::any_of(sources_.begin(), sources_.end(),
-                                       [&](const Source &s) { return s.rows == c.rows; });
-        if (!known && !b.numeric)
-            sources_.push_back({table, c.rows});
         columns_.push_back(std::move(c));
     }
 }
@@ -107,14 +119,6 @@ void RowResult::prefetch(std::size_t row) const
 {
     if (row >= rows_->count)
         return;
-    // A sorted result reaches the record numbers through its order, at random: fetch those a
-    // little further ahead than the records, so both are at hand when the row is read.
-    constexpr std::size_t kFurther = 16;
-    if (!order_.empty() && row + kFurther < rows_->count) {
-        const std::uint32_t at = order_[row + kFurther];
-        for (const Source &s : sources_)
-            __builtin_prefetch(s.rows->data() + at);
-    }
     for (const Column &c : columns_) {
         const std::uint32_t r = record(row, c);
         if (c.numeric) {

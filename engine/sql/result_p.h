@@ -11,13 +11,13 @@
 
 namespace engine::sql {
 
-// Holds the joined rows (the record numbers of each table per row, shared with other results of
-// the same join), the order in which to show them when sorted, and shared ownership of the
+// Holds the joined rows (the record numbers of each table per row: shared with other results of
+// the same join, or gathered into its own order when sorted), and shared ownership of the
 // tables, whose bytes and parsed columns never change; every cell is read from them when
 // asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
 class RowResult final : public Result {
 public:
-    // `order` empty: the rows in join order.
+    // `order` empty: the rows in join order; otherwise order[i] is the row shown i-th.
     RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
               memory::LargeVector<std::uint32_t> order);
 
@@ -49,19 +49,11 @@ private:
     };
     std::uint32_t record(std::size_t row, const Column &c) const
     {
-        return (*c.rows)[order_.empty() ? row : order_[row]];
+        return (*c.rows)[row];
     }
 
-    // The tables that the columns read, once each: what prefetch() fetches.
-    struct Source {
-        const dbf::Table *table;
-        const memory::LargeVector<std::uint32_t> *rows;
-    };
-
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
-    std::vector<Source> sources_;
     std::shared_ptr<const RowSet> rows_;
-    memory::LargeVector<std::uint32_t> order_;
     std::vector<Column> columns_;
 };
 
