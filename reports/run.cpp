@@ -111,21 +111,36 @@ private:
             printBand(report_.detail, detailPrepared_, 1, -1);
             progress(100);
         } else {
-            for (std::size_t row = 0; row < rows; ++row) {
-                letMessagesThrough();
-                if (control_.cancel != CancelKind::None) {
-                    break;
-                }
-                // The grid follows the walk while the view still shows the walked result; after
-                // a sort or search the view shows other rows and is left where the user put it.
+            // The grid follows the walk while the view still shows the walked result; after a
+            // sort or search the view shows other rows and is left where the user put it. It
+            // is moved when the windows get their messages, which is as often as anyone can
+            // see it move, and to the last row walked at the end: moving it for every row cost
+            // a selection change and a scroll per row.
+            auto follow = [this](std::size_t row) {
                 if (view_ && view_->result() == result_ && row <= INT32_MAX) {
                     view_->setCurrentRow(static_cast<int>(row));
                 }
+            };
+            std::size_t walked = 0;
+            bool shown = true;
+            for (std::size_t row = 0; row < rows; ++row) {
+                const bool passed = letMessagesThrough();
+                if (control_.cancel != CancelKind::None) {
+                    break;
+                }
+                if (passed) {
+                    follow(row);
+                }
+                shown = passed;
+                walked = row;
                 if (row + 8 < rows) {
                     result_->prefetch(row + 8);
                 }
                 printBand(report_.detail, detailPrepared_, 1, static_cast<std::ptrdiff_t>(row));
                 progress(static_cast<int>((row + 1) * 100 / rows));
+            }
+            if (!shown) {
+                follow(walked);
             }
         }
         if (control_.cancel == CancelKind::Abort) {
@@ -139,11 +154,12 @@ private:
         return control_.cancel == CancelKind::Stop ? RunEnd::Stopped : RunEnd::Done;
     }
 
-    void letMessagesThrough()
+    // Whether the waiting messages were let through just now.
+    bool letMessagesThrough()
     {
         if (control_.letMessagesThrough) {
             control_.letMessagesThrough();
-            return;
+            return true;
         }
         // One pass over the waiting messages costs a repaint of the grid that follows the walk
         // and of the preview; made before every row it slows a run to some hundreds of rows a
@@ -152,7 +168,9 @@ private:
         if (!sinceMessages_.isValid() || sinceMessages_.hasExpired(kMessagesEveryMs)) {
             QCoreApplication::processEvents();
             sinceMessages_.start();
+            return true;
         }
+        return false;
     }
 
     static constexpr qint64 kMessagesEveryMs = 15;
