@@ -4,8 +4,9 @@
 // memory against the size of the tables.
 //
 // Each figure is the median (and the minimum) of several runs after one warm-up run. Apart from
-// the fresh-Database line, all queries share one Database, so its table cache is warm, as in the
-// program after start-up. A result is released after its clock has stopped.
+// the fresh-Database line, all queries share one Database, so its table cache is warm, and the
+// two views stay open, as in the program after start-up. A result is released after its clock
+// has stopped.
 #include "directory/views.h"
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
@@ -258,13 +259,18 @@ int main(int argc, char **argv)
     if (floor > 0)
         std::printf("  (the four together: %.1f x the floor)\n", startup / floor);
 
+    // From here on, as in the program after start-up: both views stay open while the other
+    // queries run (a count is then served from the view's rows, a sort joins anew).
     engine::Database db(dir);
+    std::vector<std::shared_ptr<const engine::Result>> views;
     try {
+        views.push_back(db.run(privateInitial));
+        views.push_back(db.run(enterpriseInitial));
         std::printf("  (counts: private %s, enterprises %s)\n",
                     db.run(privateCount)->text(0, 0).c_str(),
                     db.run(enterpriseCount)->text(0, 0).c_str());
     } catch (const std::exception &e) {
-        std::printf("  (counts failed: %s)\n", e.what());
+        std::printf("  (start-up failed: %s)\n", e.what());
     }
     auto query = [&db](std::string text, engine::Parameters parameters = {}) -> Run {
         return [&db, text = std::move(text), parameters = std::move(parameters)](Keep &keep) {

@@ -62,43 +62,89 @@ struct Database::Impl {
     std::filesystem::path dir;
     dbf::TableCache cache;
 
-    // The rows of the latest joins, newest first. A directory asks for the same join again and
-    // again: the count of a view, each sort of it, a report over it; so those cost one join.
-    // An entry keeps its tables alive, so their identities in its signature stay unique.
+    // The joined rows that open results hold, by the signature of their join. A directory
+    // asks for the same join again and again: the count of a view right after the view, each
+    // sort of it, a report over it. An entry holds its rows weakly, so it costs no memory of
+    // its own and lasts as long as a result that uses them; the tables' identities in the
+    // signature stay unique meanwhile, since those results hold the tables.
     struct Join {
         std::string signature;
-        std::vector<std::shared_ptr<const dbf::Table>> tables;
-        std::shared_ptr<const sql::RowSet> rows;
+        std::weak_ptr<const sql::RowSet> rows;
+        // The rows in the order of the join, which a sort starts from; a sorted result's rows
+        // are another order of the same rows, which still serve a count.
+        bool joinOrder;
     };
-    static constexpr std::size_t kJoinsKept = 3;
     std::vector<Join> joins;
 
-    std::shared_ptr<const sql::RowSet> joinRows(const sql::Plan &plan,
-                                                const sql::BoundQuery &query)
+    std::shared_ptr<const sql::RowSet> findJoin(const std::string &signature, bool joinOrder)
     {
-        std::string signature = sql::joinSignature(plan, query);
-        for (std::size_t i = 0; i < joins.size(); ++i) {
-            if (joins[i].signature == signature) {
-                std::rotate(joins.begin(), joins.begin() + std::ptrdiff_t(i),
-                            joins.begin() + std::ptrdiff_t(i) + 1);
-                return joins.front().rows;
-            }
+        std::erase_if(joins, [](const Join &j) { return j.rows.expired(); });
+        for (const Join &j : joins)
+            if (j.signature == signature && (j.joinOrder || !joinOrder))
+                if (auto rows = j.rows.lock())
+                    return rows;
+        return nullptr;
+    }
+
+    void remember(std::string signature, const std::shared_ptr<const sql::RowSet> &rows,
+                  bool joinOrder)
+    {
+        joins.push_back({std::move(signature), rows, joinOrder});
+    }
+
+    std::shared_ptr<const Result> run(const sql::BoundQuery &query)
+    {
+        const sql::Plan plan = sql::makePlan(query);
+        if (plan.empty) {
+            if (query.count)
+                return std::make_shared<sql::CountResult>(query.outputs[0].name, 0);
+            auto none = std::make_shared<sql::RowSet>();
+            none->rows.resize(query.tables.size());
+            return std::make_shared<sql::RowResult>(query, std::move(none));
         }
-        // Entries over tables that were read again since can never be asked for again.
-        std::erase_if(joins, [&](const Join &j) {
-            return std::any_of(j.tables.begin(), j.tables.end(),
-                               [&](const auto &t) { return !cache.holds(t.get()); });
-        });
-        auto root = sql::makeExecutor(sql::joinRoot(plan), query);
-        root->init();
-        auto rows = std::make_shared<const sql::RowSet>(sql::collect(*root, query.tables.size()));
-        Join entry{std::move(signature), {}, rows};
-        for (const sql::BoundTable &b : query.tables)
-            entry.tables.push_back(b.table);
-        if (joins.size() == kJoinsKept)
-            joins.pop_back();
-        joins.insert(joins.begin(), std::move(entry));
-        return rows;
+        std::string signature = sql::joinSignature(plan, query);
+        auto join = [&] {
+            auto root = sql::makeExecutor(sql::joinRoot(plan), query);
+            root->init();
+            return std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+        };
+
+        if (query.count) {
+            const sql::BoundColumn &counted = query.outputs[0].column;
+            auto rows = findJoin(signature, false);
+            if (rows && rows->count > 0 && rows->rows[counted.table].empty())
+                rows = nullptr; // a sorted result without the counted table
+            if (!rows)
+                rows = join();
+            const std::size_t count = sql::countValues(*rows, counted, query);
+            return std::make_shared<sql::CountResult>(query.outputs[0].name,
+                                                      static_cast<std::int64_t>(count));
+        }
+        if (!query.orderBy) {
+            std::shared_ptr<const sql::RowSet> rows = findJoin(signature, true);
+            if (!rows) {
+                rows = join();
+                remember(signature, rows, true);
+            }
+            return std::make_shared<sql::RowResult>(query, std::move(rows));
+        }
+        // Sorted: the rows of the tables the columns read, gathered into the sorted order.
+        // Rows joined just for this are let go table by table as they are gathered.
+        std::shared_ptr<const sql::RowSet> shared = findJoin(signature, true);
+        std::shared_ptr<sql::RowSet> own = shared ? nullptr : join();
+        const sql::RowSet &rows = shared ? *shared : *own;
+        memory::LargeVector<std::uint32_t> order = sql::sortOrder(rows, *query.orderBy, query);
+        std::vector<bool> needed(query.tables.size(), false);
+        for (const sql::OutputColumn &o : query.outputs)
+            needed[o.column.table] = true;
+        auto sorted = std::make_shared<sql::RowSet>(
+            sql::gather(rows, order, needed, own ? own.get() : nullptr));
+        order = {};
+        own = nullptr;
+        shared = nullptr;
+        std::shared_ptr<const sql::RowSet> result = sorted;
+        remember(std::move(signature), result, false);
+        return std::make_shared<sql::RowResult>(query, std::move(result));
     }
 
     template <class Body> auto guarded(Body body)
@@ -132,25 +178,9 @@ std::shared_ptr<const Result> Database::run(std::string_view sql, const Paramete
 {
     return impl_->guarded([&]() -> std::shared_ptr<const Result> {
         const sql::SelectStatement statement = sql::parse(sql);
-        sql::BoundQuery query = sql::bind(statement, sql, impl_->cache, impl_->dir, parameters);
-        const sql::Plan plan = sql::makePlan(query);
-        std::shared_ptr<const sql::RowSet> rows;
-        if (plan.empty) {
-            auto none = std::make_shared<sql::RowSet>();
-            none->rows.resize(query.tables.size());
-            rows = std::move(none);
-        } else {
-            rows = impl_->joinRows(plan, query);
-        }
-        if (query.count) {
-            const std::size_t count = sql::countValues(*rows, query.outputs[0].column, query);
-            return std::make_shared<sql::CountResult>(query.outputs[0].name,
-                                                      static_cast<std::int64_t>(count));
-        }
-        memory::LargeVector<std::uint32_t> order;
-        if (query.orderBy)
-            order = sql::sortOrder(*rows, *query.orderBy, query);
-        return std::make_shared<sql::RowResult>(query, std::move(rows), std::move(order));
+        const sql::BoundQuery query =
+            sql::bind(statement, sql, impl_->cache, impl_->dir, parameters);
+        return impl_->run(query);
     });
 }
 

@@ -153,12 +153,4 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     return table;
 }
 
-bool TableCache::holds(const Table *table) const
-{
-    for (const auto &[path, entry] : entries_)
-        if (entry.table.get() == table)
-            return true;
-    return false;
-}
-
 } // namespace engine::dbf

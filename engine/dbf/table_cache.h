@@ -29,9 +29,6 @@ public:
     std::shared_ptr<const Table> open(const std::filesystem::path &base,
                                       std::string_view queryPath);
 
-    // Whether `table` is the one kept for its file, that is, the file has not changed since.
-    bool holds(const Table *table) const;
-
 private:
     struct Entry {
         FileIdentity identity;

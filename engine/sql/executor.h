@@ -65,6 +65,11 @@ RowSet collect(Executor &root, std::size_t tableCount);
 // Counts the rows whose `column` holds a value.
 std::size_t countValues(const RowSet &rows, const BoundColumn &column, const BoundQuery &query);
 
+// The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
+// the caller alone), each table's list is freed as soon as it has been gathered.
+RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &order,
+              const std::vector<bool> &needed, RowSet *release);
+
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.
 memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,

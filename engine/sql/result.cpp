@@ -6,28 +6,9 @@
 
 namespace engine::sql {
 
-RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
-                     memory::LargeVector<std::uint32_t> order)
+RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows)
     : rows_(std::move(rows))
 {
-    if (!order.empty()) {
-        // Sorted: the record numbers of the tables the columns read, gathered into result
-        // order once, so that reading the rows in order walks these lists straight through
-        // instead of jumping through the order for every cell.
-        auto sorted = std::make_shared<RowSet>();
-        sorted->count = order.size();
-        sorted->rows.resize(rows_->rows.size());
-        for (const OutputColumn &o : query.outputs) {
-            auto &to = sorted->rows[o.column.table];
-            if (!to.empty())
-                continue;
-            const std::uint32_t *from = rows_->rows[o.column.table].data();
-            to.resize(order.size());
-            for (std::size_t i = 0; i < order.size(); ++i)
-                to[i] = from[order[i]];
-        }
-        rows_ = std::move(sorted);
-    }
     for (const BoundTable &t : query.tables)
         tables_.push_back(t.table);
     for (const OutputColumn &o : query.outputs) {

@@ -11,15 +11,13 @@
 
 namespace engine::sql {
 
-// Holds the joined rows (the record numbers of each table per row: shared with other results of
-// the same join, or gathered into its own order when sorted), and shared ownership of the
+// Holds the joined rows in result order (the record numbers of each table per row, shared with
+// other results of the same rows), and shared ownership of the
 // tables, whose bytes and parsed columns never change; every cell is read from them when
 // asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
 class RowResult final : public Result {
 public:
-    // `order` empty: the rows in join order; otherwise order[i] is the row shown i-th.
-    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
-              memory::LargeVector<std::uint32_t> order);
+    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows);
 
     std::size_t rowCount() const override { return rows_->count; }
     std::size_t columnCount() const override { return columns_.size(); }
