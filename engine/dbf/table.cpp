@@ -187,29 +187,28 @@ std::uint64_t zeroBytes(std::uint64_t x)
 // for anything else (a sign, inner or trailing blanks, other bytes), which the byte-by-byte
 // readers then take. Reads the 8 bytes that end where the field ends: a field lies after the
 // header of at least 33 bytes, so they always lie inside the file's buffer.
-int parseDigits(const char *field, std::size_t length, std::int64_t &value)
+[[gnu::always_inline]] inline int parseDigits(const char *field, std::size_t length,
+                                              std::int64_t &value)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     std::uint64_t w;
     std::memcpy(&w, field + length - 8, 8);
-    if (length < 8) {
-        // The bytes before the field (the low ones: little endian) count as blanks.
-        const std::uint64_t outside = (std::uint64_t(1) << (8 * (8 - length))) - 1;
-        w = (w & ~outside) | (0x20 * ones & outside);
-    }
-    const std::uint64_t blanks = zeroBytes(w ^ 0x20 * ones);
-    const std::uint64_t digits =
-        zeroBytes(((w & 0xF0 * ones) ^ 0x30 * ones) | (((w & 0x0F * ones) + 0x06 * ones) & 0xF0 * ones));
-    if ((blanks | digits) != 0x80 * ones)
+    // The bytes before the field (the low ones: little endian) count as blanks.
+    const std::uint64_t outside = length < 8 ? (std::uint64_t(1) << (8 * (8 - length))) - 1 : 0;
+    w = (w & ~outside) | (0x20 * ones & outside);
+    const std::uint64_t blanks = zeroBytes(w ^ 0x20 * ones); // 0x80 in each blank byte
+    // Blanks become '0'; then every byte must be a digit.
+    const std::uint64_t z = w | (blanks >> 3);
+    if ((z & 0xF0 * ones) != 0x30 * ones || ((z + 0x06 * ones) & 0xF0 * ones) != 0x30 * ones)
         return -1;
-    if (digits == 0)
+    // The blanks must all come first: 0xFF in each blank byte, a run from the lowest byte.
+    const std::uint64_t run = (blanks >> 7) * 0xFF;
+    if (run == ~std::uint64_t(0))
         return 0;
-    // Blanks only before the first digit, so below its byte.
-    if (blanks >= (digits & (~digits + 1)))
+    if ((run & (run + 1)) != 0)
         return -1;
-    // Blanks become '0', then the eight digits (the first one the most significant) fold
-    // pairwise into one number.
-    w = (w | (blanks >> 3)) - 0x30 * ones;
+    // The eight digits (the first one the most significant) fold pairwise into one number.
+    w = z - 0x30 * ones;
     w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
     w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
     w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
