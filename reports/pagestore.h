@@ -18,6 +18,7 @@
 
 #include "reports/page.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -48,7 +49,8 @@ public:
     const QString &title() const { return title_; }
     const std::vector<Style> &styles() const { return styles_; }
     int pageCount() const { return static_cast<int>(pages_.size()); }
-    const StoredPage &page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+    // A copy of the page: the store keeps its pages packed.
+    StoredPage page(int index) const;
     double paperWidth() const { return paperWidth_; }
     double paperLength() const { return paperLength_; }
     // True once the job has ended or been dropped (or the pages came from a file).
@@ -72,7 +74,7 @@ private:
     double paperWidth_, paperLength_;
     QString title_;
     std::vector<Style> styles_;
-    std::vector<StoredPage> pages_;
+    std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp
     StoredPage current_;
     bool open_ = false;
     bool finished_ = false;

@@ -469,10 +469,12 @@ void TestReports::saveAndLoad()
     QCOMPARE(loaded.pageCount(), 2);
     QVERIFY(loaded.styles() == store.styles());
     for (int p = 0; p < 2; ++p) {
-        QCOMPARE(loaded.page(p).text, store.page(p).text);
-        QVERIFY(std::equal(loaded.page(p).items.begin(), loaded.page(p).items.end(),
-                           store.page(p).items.begin(), store.page(p).items.end(),
-                           [](const Item &a, const Item &b) {
+        const StoredPage back = loaded.page(p);
+        const StoredPage made = store.page(p);
+        QCOMPARE(back.text, made.text);
+        QVERIFY(!made.items.empty());
+        QVERIFY(std::equal(back.items.begin(), back.items.end(), made.items.begin(),
+                           made.items.end(), [](const Item &a, const Item &b) {
                                return a.left == b.left && a.top == b.top && a.width == b.width &&
                                       a.height == b.height && a.style == b.style &&
                                       a.length == b.length;
