@@ -41,7 +41,10 @@ public:
                 return false;
         return true;
     }
-    std::uint32_t row(std::uint32_t handle) const { return unique_ ? handle - 1 : rows_[handle - 1]; }
+    std::uint32_t row(std::uint32_t handle) const
+    {
+        return unique_ ? handle - 1 : rows_[handle - 1];
+    }
     std::size_t size() const { return size_; }
     std::size_t parts() const { return parts_; }
 
@@ -153,7 +156,8 @@ inline std::uint32_t KeyIndex::first(const std::int64_t *key) const
     if (direct_) {
         std::uint64_t slot = 0;
         for (std::size_t p = 0; p < parts_; ++p) {
-            const auto at = static_cast<std::uint64_t>(key[p]) - static_cast<std::uint64_t>(min_[p]);
+            const auto at =
+                static_cast<std::uint64_t>(key[p]) - static_cast<std::uint64_t>(min_[p]);
             if (at >= range_[p])
                 return kEnd;
             slot = slot * range_[p] + at;

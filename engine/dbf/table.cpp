@@ -662,8 +662,8 @@ void Table::readRecords()
             col->i64_.assign(n, NumericColumn::kNull64);
         }
         // Up to 18 digits cannot overflow 64 bits.
-        builds.push_back({&f, i, col.get(), f.type == FieldType::Float,
-                          !real && f.length <= 8, !real && f.length <= 18});
+        builds.push_back({&f, i, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
+                          !real && f.length <= 18});
         numeric_[i] = std::move(col);
     }
     // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().

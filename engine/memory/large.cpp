@@ -18,7 +18,8 @@ void *mapLarge(std::size_t bytes)
     // and after the block. The block's last part, short of a whole huge page, stays in small
     // pages, so no block holds more memory than it asked for.
     const std::size_t span = bytes + kHugePage;
-    void *mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapped =
+        ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);

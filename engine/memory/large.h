@@ -52,9 +52,7 @@ template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
 class Buffer {
 public:
     Buffer() = default;
-    explicit Buffer(std::size_t size) : data_(LargeAllocator<char>().allocate(size)), size_(size)
-    {
-    }
+    explicit Buffer(std::size_t size) : data_(LargeAllocator<char>().allocate(size)), size_(size) {}
     ~Buffer()
     {
         if (data_)

@@ -73,6 +73,6 @@ RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &orde
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.
 memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,
-                                     const BoundQuery &query);
+                                             const BoundQuery &query);
 
 } // namespace engine::sql

@@ -156,8 +156,8 @@ namespace {
 
 void signColumn(const BoundColumn &c, std::string &out)
 {
-    out += std::to_string(c.table) + '.' + std::to_string(c.field) + ':' +
-           std::to_string(int(c.type));
+    out +=
+        std::to_string(c.table) + '.' + std::to_string(c.field) + ':' + std::to_string(int(c.type));
 }
 
 void signOperand(const BoundOperand &o, std::string &out)

@@ -73,9 +73,8 @@ std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratc
             return v > 0 ? "inf" : "-inf";
         // The field's own decimals when it has them; otherwise the shortest exact form.
         const auto res =
-            c.decimals > 0
-                ? std::to_chars(buf, buf + size, v, std::chars_format::fixed, c.decimals)
-                : std::to_chars(buf, buf + size, v);
+            c.decimals > 0 ? std::to_chars(buf, buf + size, v, std::chars_format::fixed, c.decimals)
+                           : std::to_chars(buf, buf + size, v);
         if (res.ec == std::errc())
             return {buf, res.ptr};
         // Beyond the scratch only with hundreds of digits: the shortest form always fits.

@@ -30,8 +30,7 @@ public:
     bool isNull(std::size_t row, std::size_t column) const override;
     std::string text(std::size_t row, std::size_t column) const override;
     std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const override;
-    std::string_view cellText(std::size_t row, std::size_t column,
-                              Scratch &scratch) const override;
+    std::string_view cellText(std::size_t row, std::size_t column, Scratch &scratch) const override;
     void prefetch(std::size_t row) const override;
 
 private:
@@ -45,10 +44,7 @@ private:
         int decimals;
         const memory::LargeVector<std::uint32_t> *rows;
     };
-    std::uint32_t record(std::size_t row, const Column &c) const
-    {
-        return (*c.rows)[row];
-    }
+    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;

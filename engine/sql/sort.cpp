@@ -69,10 +69,9 @@ memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundCo
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
     const std::uint32_t *rows = rowSet.rows[key.table].data();
-    const std::uint32_t *rank =
-        key.type == ValueType::Text || key.type == ValueType::Date
-            ? table.ranks(key.field).rank.data()
-            : nullptr;
+    const std::uint32_t *rank = key.type == ValueType::Text || key.type == ValueType::Date
+                                    ? table.ranks(key.field).rank.data()
+                                    : nullptr;
     // The prepared key of row i: unsigned order is the column's order; 0 is NULL.
     auto keyOf = [&](std::size_t i) -> std::uint64_t {
         const std::uint32_t r = rows[i];

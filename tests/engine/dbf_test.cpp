@@ -198,9 +198,13 @@ TEST(Fields, TextsLoseTrailingBlanksAndNulsOnly)
     // Trailing pad is dropped eight bytes at a time, so place the last kept byte at every
     // position of an eight-byte word, with NULs and blanks mixed in the pad.
     TempDir dir;
-    const std::vector<std::string> values = {
-        "a", "ab", "abc", "abcd", "abcde", "abcdef", "abcdefg", "abcdefgh", "abcdefghi",
-        std::string("x y\0 \0", 6), "        z", " ", "", "1234567890123456789"};
+    const std::vector<std::string> values = {"a",         "ab",
+                                             "abc",       "abcd",
+                                             "abcde",     "abcdef",
+                                             "abcdefg",   "abcdefgh",
+                                             "abcdefghi", std::string("x y\0 \0", 6),
+                                             "        z", " ",
+                                             "",          "1234567890123456789"};
     std::vector<std::vector<std::string>> records;
     for (const auto &v : values)
         records.push_back({v});
