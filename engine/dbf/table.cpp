@@ -722,7 +722,8 @@ const RankColumn &Table::ranks(std::size_t field) const
         // Distinct values first (a directory repeats its surnames and street names a lot),
         // then one sort of the distinct values by prepared keys.
         std::vector<std::string_view> distinct;
-        std::vector<std::uint32_t> idOf(n, 0); // distinct id + 1; 0 for NULL or deleted
+        // Each record's distinct id + 1 (0 for NULL or deleted) goes where its rank will be.
+        auto &idOf = col->rank;
         // Open addressing, grown as distinct texts come (a directory has far fewer distinct
         // names than rows); each slot keeps the upper hash bits beside the id, so a probe
         // rarely has to look at a text that is not the one sought.
@@ -783,7 +784,7 @@ const RankColumn &Table::ranks(std::size_t field) const
             rankOf[order[i]] = static_cast<std::uint32_t>(i + 1);
         for (std::uint32_t r = 0; r < n; ++r)
             if (idOf[r] != 0)
-                col->rank[r] = rankOf[idOf[r] - 1];
+                idOf[r] = rankOf[idOf[r] - 1];
     }
     slot = std::move(col);
     return *slot;
