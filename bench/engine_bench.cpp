@@ -320,7 +320,7 @@ int main(int argc, char **argv)
     for (const auto *text : {&privateInitial, &enterpriseInitial}) {
         const bool isPrivate = text == &privateInitial;
         bench.measure(isPrivate ? "Query1 initial text + every cell"
-                                : "Query2 initial text + text() of every cell",
+                                : "Query2 initial text + every cell",
                       [&db, text](Keep &keep) {
                           auto result = db.run(*text);
                           keep.push_back(result);
