@@ -158,7 +158,11 @@ public:
     }
     std::string_view text(std::uint32_t row, std::size_t field) const
     {
-        std::string_view s = raw(row, field);
+        return withoutPad(raw(row, field));
+    }
+    // The bytes without their trailing pad blanks and NULs.
+    static std::string_view withoutPad(std::string_view s)
+    {
         // Eight bytes at a time from the end: most of a directory's fields are pad blanks.
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;

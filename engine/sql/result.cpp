@@ -1,6 +1,7 @@
 // Reading cells of a row result.
 #include "result_p.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -33,6 +34,20 @@ RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows
         case ValueType::Logical:
             c.type = ColumnType::Logical;
             break;
+        }
+        c.character = f.type == dbf::FieldType::Character;
+        if (c.character && table->recordCount() > 0) {
+            c.first = table->record(0) + f.offset;
+            c.stride = table->recordLength();
+            c.length = f.length;
+        }
+        if (!c.numeric) {
+            auto span = std::find_if(spans_.begin(), spans_.end(),
+                                     [&](const Span &s) { return s.rows == c.rows; });
+            if (span == spans_.end())
+                span = spans_.insert(spans_.end(), {table, c.rows, f.offset, f.offset});
+            span->begin = std::min<std::size_t>(span->begin, f.offset);
+            span->end = std::max<std::size_t>(span->end, f.offset + f.length);
         }
         columns_.push_back(std::move(c));
     }
@@ -87,6 +102,9 @@ std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratc
         return *v ? "T" : "F";
     }
     case ColumnType::Text:
+        if (c.character)
+            return dbf::Table::withoutPad({c.first + std::size_t(r) * c.stride, c.length});
+        [[fallthrough]];
     case ColumnType::Date:
         if (c.table->isNullText(r, c.field))
             return {};
@@ -99,24 +117,26 @@ void RowResult::prefetch(std::size_t row) const
 {
     if (row >= rows_->count)
         return;
+    for (const Span &s : spans_) {
+        const char *record = s.table->record((*s.rows)[row]);
+        for (std::size_t at = s.begin; at < s.end; at += 64)
+            __builtin_prefetch(record + at);
+        __builtin_prefetch(record + s.end - 1);
+    }
     for (const Column &c : columns_) {
+        if (!c.numeric)
+            continue;
         const std::uint32_t r = record(row, c);
-        if (c.numeric) {
-            switch (c.numeric->storage()) {
-            case dbf::NumericColumn::Storage::Int32:
-                __builtin_prefetch(c.numeric->int32Data() + r);
-                break;
-            case dbf::NumericColumn::Storage::Int64:
-                __builtin_prefetch(c.numeric->int64Data() + r);
-                break;
-            case dbf::NumericColumn::Storage::Double:
-                __builtin_prefetch(c.numeric->doubleData() + r);
-                break;
-            }
-        } else {
-            const char *at = c.table->record(r) + c.table->fields()[c.field].offset;
-            __builtin_prefetch(at);
-            __builtin_prefetch(at + c.width - 1);
+        switch (c.numeric->storage()) {
+        case dbf::NumericColumn::Storage::Int32:
+            __builtin_prefetch(c.numeric->int32Data() + r);
+            break;
+        case dbf::NumericColumn::Storage::Int64:
+            __builtin_prefetch(c.numeric->int64Data() + r);
+            break;
+        case dbf::NumericColumn::Storage::Double:
+            __builtin_prefetch(c.numeric->doubleData() + r);
+            break;
         }
     }
 }

@@ -43,12 +43,24 @@ private:
         const dbf::NumericColumn *numeric;
         int decimals;
         const memory::LargeVector<std::uint32_t> *rows;
+        bool character = false; // a C field: its text as it stands, never NULL
+        // A C field's bytes in record `r`: first + r * stride, `length` of them.
+        const char *first = nullptr;
+        std::size_t stride = 0;
+        std::size_t length = 0;
+    };
+    // The part of a table's record that the text columns read, for prefetch().
+    struct Span {
+        const dbf::Table *table;
+        const memory::LargeVector<std::uint32_t> *rows;
+        std::size_t begin, end; // bytes from the record's start
     };
     std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;
     std::vector<Column> columns_;
+    std::vector<Span> spans_;
 };
 
 class CountResult final : public Result {

@@ -66,12 +66,45 @@ struct Utf8Table {
         }
     }
 
-    // Writes the UTF-8 of cp1251 at `to` and returns the end. Each byte stores four and moves
-    // on by its length, so `to` needs room for 3 bytes per byte and one more.
+    // Writes the UTF-8 of cp1251 at `to` and returns the end; `to` needs room for 3 bytes per
+    // byte and one more. Eight bytes at a time where they are all plain ASCII (copied as they
+    // are) or all letters from А to я (two bytes each, so every one's place is known).
     char *write(std::string_view cp1251, char *to) const
     {
-        for (char c : cp1251) {
-            const std::uint32_t e = entry[static_cast<unsigned char>(c)];
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        const char *p = cp1251.data();
+        const char *end = p + cp1251.size();
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            // ASCII without a control byte (tab and line breaks become blanks below).
+            if ((w & 0x80 * ones) == 0 && ((w - 0x20 * ones) & ~w & 0x80 * ones) == 0) {
+                std::memcpy(to, p, 8);
+                to += 8;
+                p += 8;
+                continue;
+            }
+            if ((w & 0xC0 * ones) == 0xC0 * ones) {
+                for (int i = 0; i < 8; ++i) {
+                    const std::uint32_t e = entry[static_cast<unsigned char>(p[i])];
+                    std::memcpy(to + 2 * i, &e, 2);
+                }
+                to += 16;
+                p += 8;
+                continue;
+            }
+            to = writeBytes(p, p + 8, to);
+            p += 8;
+        }
+        return writeBytes(p, end, to);
+    }
+
+private:
+    // Byte by byte: each byte stores its entry's bytes and moves on by their count.
+    char *writeBytes(const char *p, const char *end, char *to) const
+    {
+        for (; p < end; ++p) {
+            const std::uint32_t e = entry[static_cast<unsigned char>(*p)];
             std::memcpy(to, &e, 3); // little endian: the first byte first
             to += e >> 24;
         }
