@@ -343,7 +343,8 @@ std::vector<std::uint32_t> sortKeys(const std::string &keys,
 Table::~Table() = default;
 
 std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::string_view displayName,
-                                   FileIdentity *identity)
+                                   FileIdentity *identity,
+                                   bool (*dropNumberBytesIf)(const FileIdentity &))
 {
     const std::string name = text::toUtf8(displayName);
     auto unreadable = [&](int err) -> Error {
@@ -393,18 +394,20 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
             break; // the file shrank while being read: validate what there is
         got += static_cast<std::size_t>(n);
     }
-    if (identity) {
-        identity->device = st.st_dev;
-        identity->inode = st.st_ino;
-        identity->size = static_cast<std::uint64_t>(st.st_size);
-        identity->mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        identity->ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    }
-    return fromBytes(std::move(bytes), got, displayName);
+    FileIdentity read;
+    read.device = st.st_dev;
+    read.inode = st.st_ino;
+    read.size = static_cast<std::uint64_t>(st.st_size);
+    read.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    read.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    if (identity)
+        *identity = read;
+    return fromBytes(std::move(bytes), got, displayName,
+                     dropNumberBytesIf && dropNumberBytesIf(read));
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
-                                        std::string_view displayName)
+                                        std::string_view displayName, bool dropNumberBytes)
 {
     const char *d = bytes.get();
     if (size < 32)
@@ -486,7 +489,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
         }
     }
     table->converted866_ = dos866;
-    table->readRecords();
+    table->readRecords(dropNumberBytes);
     return table;
 }
 
@@ -630,7 +633,7 @@ void Table::NumericBuild::take(const Table &table, std::uint32_t r)
 
 // Counts the live records and parses every numeric field of them in one pass over the records,
 // so that a large table is read from memory once, not once per column.
-void Table::readRecords()
+void Table::readRecords(bool dropNumberBytes)
 {
     const std::uint32_t n = recordCount_;
     std::vector<NumericBuild> builds;
@@ -682,11 +685,42 @@ void Table::readRecords()
     fast.resize(builds.size());
     for (std::size_t i = 0; i < builds.size(); ++i)
         refresh(i);
+    // Dropping the number bytes: each record, once parsed, is packed to the deletion flag and
+    // the other fields, at its place in the packed layout. That place never lies beyond the
+    // record's own, nor reaches the next record, so one forward pass packs them all.
+    struct Kept {
+        std::uint32_t from, to, length;
+    };
+    std::vector<Kept> kept;
+    std::size_t packedLength = 1;
+    if (dropNumberBytes) {
+        for (const Field &f : fields_) {
+            const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float ||
+                                f.type == FieldType::Integer;
+            if (!number) {
+                kept.push_back({f.offset, static_cast<std::uint32_t>(packedLength), f.length});
+                packedLength += f.length;
+            }
+        }
+        dropNumberBytes = packedLength < recordLength_;
+    }
+    char *const packedStart = data_.get() + headerLength_;
+    auto pack = [&](std::uint32_t r) {
+        const char *from = record(r);
+        char *to = packedStart + std::size_t(r) * packedLength;
+        to[0] = from[0];
+        for (const Kept &k : kept)
+            std::memmove(to + k.to, from + k.from, k.length);
+    };
+
     std::uint32_t live = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         const char *rec = record(r);
-        if (rec[0] == '*')
+        if (rec[0] == '*') {
+            if (dropNumberBytes)
+                pack(r);
             continue;
+        }
         ++live;
         for (std::size_t i = 0; i < fast.size(); ++i) {
             const Fast &f = fast[i];
@@ -705,8 +739,23 @@ void Table::readRecords()
                 refresh(i); // the column may have become floating point, or corrupt
             }
         }
+        if (dropNumberBytes)
+            pack(r);
     }
     liveCount_ = live;
+    if (dropNumberBytes) {
+        for (Field &f : fields_) {
+            const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float ||
+                                f.type == FieldType::Integer;
+            f.dropped = number;
+        }
+        for (std::size_t i = 0, k = 0; i < fields_.size(); ++i)
+            if (!fields_[i].dropped)
+                fields_[i].offset = kept[k++].to;
+        recordLength_ = packedLength;
+        size_ = headerLength_ + std::size_t(n) * packedLength;
+        data_.shrink(size_);
+    }
 }
 
 const RankColumn &Table::ranks(std::size_t field) const

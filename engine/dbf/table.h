@@ -42,6 +42,9 @@ struct Field {
     std::uint32_t offset = 0; // from the start of the record (the deletion flag is byte 0)
     std::uint32_t length = 0;
     std::uint8_t decimals = 0;
+    // A numeric field whose bytes the table no longer holds (see Table::load): its values are
+    // in its numeric column, and its raw bytes read as empty.
+    bool dropped = false;
 };
 
 // A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field.
@@ -122,12 +125,18 @@ class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
     // `displayName` (the path as the query wrote it, Windows-1251) when the file is corrupt.
+    // With `dropNumberBytes`, the bytes of the numeric fields are let go once parsed: the
+    // records are packed without them and the buffer shrinks (a subscriber table by a fifth,
+    // a telephone table to almost nothing). bytes() is then no longer the file's content.
     static std::shared_ptr<Table> fromBytes(memory::Buffer bytes, std::size_t size,
-                                            std::string_view displayName);
-    // Reads the file read-only; throws Error when it cannot be read or is corrupt.
+                                            std::string_view displayName,
+                                            bool dropNumberBytes = false);
+    // Reads the file read-only; throws Error when it cannot be read or is corrupt. The number
+    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read.
     static std::shared_ptr<Table> load(const std::filesystem::path &file,
                                        std::string_view displayName,
-                                       FileIdentity *identity = nullptr);
+                                       FileIdentity *identity = nullptr,
+                                       bool (*dropNumberBytesIf)(const FileIdentity &) = nullptr);
 
     ~Table();
     Table(const Table &) = delete;
@@ -154,6 +163,8 @@ public:
     std::string_view raw(std::uint32_t row, std::size_t field) const
     {
         const Field &f = fields_[field];
+        if (f.dropped)
+            return {};
         return {record(row) + f.offset, f.length};
     }
     std::string_view text(std::uint32_t row, std::size_t field) const
@@ -200,7 +211,7 @@ public:
 private:
     struct NumericBuild;
     Table() = default;
-    void readRecords();
+    void readRecords(bool dropNumberBytes);
 
     memory::Buffer data_;
     std::size_t size_ = 0;

@@ -73,6 +73,16 @@ bool sameContent(const std::filesystem::path &file, std::string_view bytes)
     return same;
 }
 
+// A change within the file system's timestamp granularity of our read could leave the identity
+// unchanged; trust it only for files that were already quiet for a while.
+bool quiet(const FileIdentity &id, std::chrono::system_clock::time_point readAt)
+{
+    const auto mtime = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(id.mtimeNs)));
+    return mtime + std::chrono::seconds(2) < readAt;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
@@ -121,14 +131,6 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     if (ec)
         key = *file;
 
-    // A change within the file system's timestamp granularity of our read could leave the
-    // identity unchanged; trust it only for files that were already quiet for a while.
-    auto quiet = [](const FileIdentity &id, std::chrono::system_clock::time_point readAt) {
-        const auto mtime = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::nanoseconds(id.mtimeNs)));
-        return mtime + std::chrono::seconds(2) < readAt;
-    };
     const auto now = identityOf(key);
     auto it = entries_.find(key);
     if (it != entries_.end() && now && *now == it->second.identity) {
@@ -146,7 +148,12 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
 
     Entry entry;
     const auto readAt = std::chrono::system_clock::now();
-    entry.table = Table::load(key, queryPath, &entry.identity);
+    // A table that is only ever checked by its identity need not keep the file's bytes as
+    // they are: its number bytes go once parsed. One that may be compared byte by byte keeps
+    // them.
+    entry.table = Table::load(key, queryPath, &entry.identity, [](const FileIdentity &id) {
+        return quiet(id, std::chrono::system_clock::now());
+    });
     entry.trusted = quiet(entry.identity, readAt);
     auto table = entry.table;
     entries_.emplace(key, std::move(entry));

@@ -42,4 +42,19 @@ void unmapLarge(void *block, std::size_t bytes)
     ::munmap(block, bytes);
 }
 
+void Buffer::shrink(std::size_t size) const
+{
+    if (!data_ || size_ < kLargeBlock || size >= size_)
+        return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t keep = (start + size + page - 1) & ~(page - 1);
+    const std::uintptr_t end = start + size_;
+    // Unmapping what lies past the block's last whole page; freeing the block later unmaps the
+    // rest, and unmapping pages that are gone already does no harm.
+    const std::uintptr_t endPage = end & ~(page - 1);
+    if (endPage > keep)
+        ::munmap(reinterpret_cast<void *>(keep), endPage - keep);
+}
+
 } // namespace engine::memory

@@ -73,6 +73,9 @@ public:
 
     char *get() const { return data_; }
     std::size_t size() const { return size_; }
+    // Gives back to the system the whole pages beyond the first `size` bytes of a large block;
+    // the block keeps its size for freeing.
+    void shrink(std::size_t size) const;
 
 private:
     char *data_ = nullptr;

@@ -2,6 +2,9 @@
 // corrupt files, each refused with a message that names the file and what is wrong.
 #include "fixture.h"
 
+#include "engine/dbf/table.h"
+
+#include <cstring>
 #include <functional>
 #include <iconv.h>
 #include <sys/wait.h>
@@ -217,6 +220,53 @@ TEST(Fields, TextsLoseTrailingBlanksAndNulsOnly)
         expected.push_back({v});
     }
     EXPECT_EQ(rowsOf(*db.run("SELECT T.C FROM T.dbf T")), expected);
+}
+
+TEST(Fields, DroppingTheNumberBytesKeepsEveryValue)
+{
+    // A table read long after its file was written lets its number bytes go once parsed and
+    // packs its records; every value must read as from the whole records.
+    auto t = table({F{"C", 'C', 5}, F{"N", 'N', 6, 2}, F{"L", 'L', 1}, F{"I", 'I', 4},
+                    F{"K", 'N', 4}, F{"D", 'D', 8}, F{"BAD", 'N', 3}, F{"M", 'M', 10}},
+                   {{"ab", "-1.50", "T", "7", "  12", "20240131", "1", "x"},
+                    {"", "", "?", "-3", "", "", "2", ""},
+                    {"cd e", "3", "n", "0", "9999", "19991231", "x", "y"}});
+    t.deleted = {false, true, false};
+    const std::string image = dbfwriter::image(t);
+    auto read = [&](bool drop) {
+        engine::memory::Buffer bytes(image.size() + 1);
+        std::memcpy(bytes.get(), image.data(), image.size());
+        return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", drop);
+    };
+    const auto whole = read(false);
+    const auto packed = read(true);
+    EXPECT_LT(packed->bytes().size(), whole->bytes().size());
+    ASSERT_EQ(packed->recordCount(), 3u);
+    EXPECT_EQ(packed->liveCount(), 2u);
+    for (std::uint32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(packed->isDeleted(r), whole->isDeleted(r)) << r;
+        for (std::size_t f = 0; f < whole->fields().size(); ++f) {
+            const auto type = whole->fields()[f].type;
+            if (type == engine::dbf::FieldType::Numeric ||
+                type == engine::dbf::FieldType::Integer) {
+                if (whole->fields()[f].name == "BAD") {
+                    EXPECT_THROW(packed->numeric(f, "T.dbf"), engine::Error);
+                    continue;
+                }
+                const auto &a = whole->numeric(f, "T.dbf");
+                const auto &b = packed->numeric(f, "T.dbf");
+                EXPECT_EQ(a.isNull(r), b.isNull(r)) << r << " " << f;
+                if (!a.isNull(r)) {
+                    EXPECT_EQ(a.real(r), b.real(r)) << r << " " << f;
+                }
+                EXPECT_EQ(packed->text(r, f), ""); // the bytes are gone, never misread
+                continue;
+            }
+            EXPECT_EQ(packed->text(r, f), whole->text(r, f)) << r << " " << f;
+            EXPECT_EQ(packed->isNullText(r, f), whole->isNullText(r, f)) << r << " " << f;
+            EXPECT_EQ(packed->logical(r, f), whole->logical(r, f)) << r << " " << f;
+        }
+    }
 }
 
 struct Corruption {

@@ -119,6 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         readEverything(*table);
     } catch (const engine::Error &) {
     }
+    // The same bytes read as a table that lets its number bytes go once parsed.
+    engine::memory::Buffer again(size + 1);
+    std::memcpy(again.get(), data, size);
+    try {
+        readEverything(*engine::dbf::Table::fromBytes(std::move(again), size, "T.dbf", true));
+    } catch (const engine::Error &) {
+    }
     runQueries(*table, data, size);
     return 0;
 }
