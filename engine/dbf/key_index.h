@@ -30,7 +30,6 @@ public:
     // Every key has one entry at most: first() is the only match.
     bool unique() const { return unique_; }
     // In bucket mode a chain also holds other keys of the same bucket: check with matches().
-    bool exact() const { return direct_; }
     bool matches(std::uint32_t handle, const std::int64_t *key) const
     {
         if (direct_)
@@ -45,8 +44,6 @@ public:
     {
         return unique_ ? handle - 1 : rows_[handle - 1];
     }
-    std::size_t size() const { return size_; }
-    std::size_t parts() const { return parts_; }
 
     static std::uint64_t hash(const std::int64_t *key, std::size_t parts)
     {
@@ -63,7 +60,6 @@ private:
     static constexpr std::size_t kMaxParts = 4; // direct mode only
 
     std::size_t parts_ = 1;
-    std::size_t size_ = 0;
     bool direct_ = false;
     bool unique_ = false; // direct mode: heads_ holds row + 1, next_ and rows_ are empty
     std::int64_t min_[kMaxParts] = {};
@@ -81,7 +77,6 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
     KeyIndex ix;
     ix.parts_ = parts;
     const std::size_t n = rows.size();
-    ix.size_ = n;
 
     if (parts <= kMaxParts && n > 0) {
         // The slots of direct mode: the product of the parts' ranges, if it stays small.

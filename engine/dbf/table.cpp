@@ -340,6 +340,17 @@ std::vector<std::uint32_t> sortKeys(const std::string &keys,
 
 } // namespace
 
+FileIdentity identityOf(const struct ::stat &st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 Table::~Table() = default;
 
 std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::string_view displayName,
@@ -394,12 +405,7 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
             break; // the file shrank while being read: validate what there is
         got += static_cast<std::size_t>(n);
     }
-    FileIdentity read;
-    read.device = st.st_dev;
-    read.inode = st.st_ino;
-    read.size = static_cast<std::uint64_t>(st.st_size);
-    read.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    read.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const FileIdentity read = identityOf(st);
     if (identity)
         *identity = read;
     return fromBytes(std::move(bytes), got, displayName,
@@ -550,7 +556,6 @@ const NumericColumn &Table::numeric(std::size_t field, std::string_view displayN
 // One numeric column while the records are read: where its values go, and how to read them.
 struct Table::NumericBuild {
     const Field *field;
-    std::size_t index;
     NumericColumn *col;
     bool exponent; // F: an exponent is allowed
     bool swar;     // digits with leading blanks are read eight bytes at a time
@@ -640,8 +645,7 @@ void Table::readRecords(bool dropNumberBytes)
     numeric_.resize(fields_.size());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const Field &f = fields_[i];
-        if (f.type != FieldType::Numeric && f.type != FieldType::Float &&
-            f.type != FieldType::Integer)
+        if (!isNumeric(f.type))
             continue;
         auto col = std::make_unique<NumericColumn>();
         if (f.type == FieldType::Integer) {
@@ -665,7 +669,7 @@ void Table::readRecords(bool dropNumberBytes)
             col->i64_.assign(n, NumericColumn::kNull64);
         }
         // Up to 18 digits cannot overflow 64 bits.
-        builds.push_back({&f, i, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
+        builds.push_back({&f, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
                           !real && f.length <= 18});
         numeric_[i] = std::move(col);
     }
@@ -695,9 +699,7 @@ void Table::readRecords(bool dropNumberBytes)
     std::size_t packedLength = 1;
     if (dropNumberBytes) {
         for (const Field &f : fields_) {
-            const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float ||
-                                f.type == FieldType::Integer;
-            if (!number) {
+            if (!isNumeric(f.type)) {
                 kept.push_back({f.offset, static_cast<std::uint32_t>(packedLength), f.length});
                 packedLength += f.length;
             }
@@ -744,14 +746,12 @@ void Table::readRecords(bool dropNumberBytes)
     }
     liveCount_ = live;
     if (dropNumberBytes) {
+        std::size_t k = 0;
         for (Field &f : fields_) {
-            const bool number = f.type == FieldType::Numeric || f.type == FieldType::Float ||
-                                f.type == FieldType::Integer;
-            f.dropped = number;
+            f.dropped = isNumeric(f.type);
+            if (!f.dropped)
+                f.offset = kept[k++].to;
         }
-        for (std::size_t i = 0, k = 0; i < fields_.size(); ++i)
-            if (!fields_[i].dropped)
-                fields_[i].offset = kept[k++].to;
         recordLength_ = packedLength;
         size_ = headerLength_ + std::size_t(n) * packedLength;
         data_.shrink(size_);

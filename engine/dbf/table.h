@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 #include "engine/memory/large.h"
 
 namespace engine::dbf {
@@ -34,6 +36,12 @@ enum class FieldType {
     Logical,   // L: T/F/Y/N, "?" or blank for unknown
     Other,     // M and every other type: read as NULL
 };
+
+// N, F and I: the fields parsed into a NumericColumn.
+inline bool isNumeric(FieldType type)
+{
+    return type == FieldType::Numeric || type == FieldType::Float || type == FieldType::Integer;
+}
 
 struct Field {
     std::string name;    // as stored, up to the first NUL, trailing blanks removed
@@ -120,6 +128,9 @@ struct FileIdentity {
     std::int64_t ctimeNs = 0;
     bool operator==(const FileIdentity &) const = default;
 };
+
+// The identity of what fstat() or stat() reported.
+FileIdentity identityOf(const struct ::stat &st);
 
 class Table {
 public:

@@ -39,13 +39,7 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path &file)
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         return std::nullopt;
-    FileIdentity id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = static_cast<std::uint64_t>(st.st_size);
-    id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
+    return dbf::identityOf(st);
 }
 
 // Whether the file holds exactly `bytes`, read in blocks so that no second copy is made.

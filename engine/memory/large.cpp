@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::size_t kHugePage = 2 << 20;
 
+std::uintptr_t pageSize()
+{
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
 } // namespace
 
 void *mapLarge(std::size_t bytes)
@@ -28,7 +34,7 @@ void *mapLarge(std::size_t bytes)
         ::munmap(mapped, aligned - start);
     const std::uintptr_t end = start + span;
     const std::uintptr_t blockEnd = aligned + bytes;
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = pageSize();
     const std::uintptr_t pageEnd = (blockEnd + page - 1) & ~(page - 1);
     if (end > pageEnd)
         ::munmap(reinterpret_cast<void *>(pageEnd), end - pageEnd);
@@ -46,7 +52,7 @@ void Buffer::shrink(std::size_t size) const
 {
     if (!data_ || size_ < kLargeBlock || size >= size_)
         return;
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = pageSize();
     const auto start = reinterpret_cast<std::uintptr_t>(data_);
     const std::uintptr_t keep = (start + size + page - 1) & ~(page - 1);
     const std::uintptr_t end = start + size_;

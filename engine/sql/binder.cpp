@@ -106,8 +106,7 @@ private:
             b.field = *field;
             b.written = c.written;
             const dbf::Field &f = bt.table->fields()[*field];
-            if (f.type == dbf::FieldType::Numeric || f.type == dbf::FieldType::Float ||
-                f.type == dbf::FieldType::Integer)
+            if (dbf::isNumeric(f.type))
                 b.numeric = &bt.table->numeric(*field, bt.path);
             b.type = typeOf(f, b.numeric);
             return b;

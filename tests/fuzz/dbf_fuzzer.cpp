@@ -31,7 +31,7 @@ void readEverything(const engine::dbf::Table &t)
             (void)t.text(r, f);
             (void)t.logical(r, f);
         }
-        if (type == FieldType::Numeric || type == FieldType::Float || type == FieldType::Integer) {
+        if (engine::dbf::isNumeric(type)) {
             const auto &col = t.numeric(f, "T.dbf");
             double sum = 0;
             for (std::uint32_t r = 0; r < t.recordCount(); ++r)
