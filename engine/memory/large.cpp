@@ -2,6 +2,7 @@
 #include "large.h"
 
 #include <cstdint>
+#include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,19 +49,47 @@ void unmapLarge(void *block, std::size_t bytes)
     ::munmap(block, bytes);
 }
 
-void Buffer::shrink(std::size_t size) const
+namespace {
+
+std::size_t roundUpToPage(std::size_t bytes)
 {
-    if (!data_ || size_ < kLargeBlock || size >= size_)
+    const std::size_t page = pageSize();
+    return (bytes + page - 1) & ~(page - 1);
+}
+
+} // namespace
+
+Buffer::Buffer(std::size_t size) : size_(size)
+{
+    if (size >= kLargeBlock) {
+        data_ = static_cast<char *>(mapLarge(size));
+        mapped_ = roundUpToPage(size);
+    } else {
+        data_ = std::allocator<char>().allocate(size);
+    }
+}
+
+Buffer::~Buffer()
+{
+    if (!data_)
         return;
-    const std::uintptr_t page = pageSize();
-    const auto start = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t keep = (start + size + page - 1) & ~(page - 1);
-    const std::uintptr_t end = start + size_;
-    // Unmapping what lies past the block's last whole page; freeing the block later unmaps the
-    // rest, and unmapping pages that are gone already does no harm.
-    const std::uintptr_t endPage = end & ~(page - 1);
-    if (endPage > keep)
-        ::munmap(reinterpret_cast<void *>(keep), endPage - keep);
+    if (mapped_ != 0)
+        unmapLarge(data_, mapped_);
+    else
+        std::allocator<char>().deallocate(data_, size_);
+}
+
+void Buffer::shrink(std::size_t size)
+{
+    if (mapped_ == 0 || size >= size_)
+        return; // a small block stays as it is: the heap gives back its whole allocation
+    // Keep at least one page, so that the block stays a mapping of its own.
+    const std::size_t keep = roundUpToPage(size == 0 ? 1 : size);
+    if (keep < mapped_) {
+        ::munmap(data_ + keep, mapped_ - keep);
+        mapped_ = keep;
+    }
+    size_ = size;
 }
 
 } // namespace engine::memory

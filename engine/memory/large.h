@@ -48,24 +48,31 @@ template <class T> struct LargeAllocator {
 
 template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
 
-// A byte buffer of a fixed size from LargeAllocator, not cleared: a table file read whole.
+// A byte buffer from LargeAllocator, not cleared: a table file read whole.
+//
+// Ownership: the Buffer alone owns its block and frees it in its destructor. A large block
+// (kLargeBlock and more) is a mapping of its own, and the Buffer tracks exactly how many bytes
+// of it are still mapped: shrink() unmaps the whole pages past the new size and lowers that
+// count, so the destructor unmaps only what the Buffer still holds. The range given back is
+// free for the system to hand to any other mapping (a heap block, another table's index), so
+// nothing may ever be unmapped there on the Buffer's behalf again. Tracking the mapped length,
+// rather than keeping the range reserved with MADV_DONTNEED, also gives the address space
+// back. Pointers into the buffer stay valid up to size() for the Buffer's life.
 class Buffer {
 public:
     Buffer() = default;
-    explicit Buffer(std::size_t size) : data_(LargeAllocator<char>().allocate(size)), size_(size) {}
-    ~Buffer()
-    {
-        if (data_)
-            LargeAllocator<char>().deallocate(data_, size_);
-    }
+    explicit Buffer(std::size_t size);
+    ~Buffer();
     Buffer(Buffer &&other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          mapped_(std::exchange(other.mapped_, 0))
     {
     }
     Buffer &operator=(Buffer &&other) noexcept
     {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
         return *this;
     }
     Buffer(const Buffer &) = delete;
@@ -73,13 +80,16 @@ public:
 
     char *get() const { return data_; }
     std::size_t size() const { return size_; }
-    // Gives back to the system the whole pages beyond the first `size` bytes of a large block;
-    // the block keeps its size for freeing.
-    void shrink(std::size_t size) const;
+    // Bytes of the block's own mapping still held (0 for a small block from the heap).
+    std::size_t mappedBytes() const { return mapped_; }
+    // A large block keeps its first `size` bytes and gives the whole pages past them back to
+    // the system; a small block, or a size at or above size(), changes nothing.
+    void shrink(std::size_t size);
 
 private:
     char *data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0; // non-zero exactly when data_ is a mapping of its own
 };
 
 } // namespace engine::memory

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +267,44 @@ TEST(Fields, DroppingTheNumberBytesKeepsEveryValue)
             EXPECT_EQ(packed->isNullText(r, f), whole->isNullText(r, f)) << r << " " << f;
             EXPECT_EQ(packed->logical(r, f), whole->logical(r, f)) << r << " " << f;
         }
+    }
+}
+
+TEST(Fields, PackingALargeTableGivesBackOnlyPagesItOwns)
+{
+    // Packing a table of more than a megabyte returns the pages past its packed records to the
+    // system, which may hand them to another mapping at once. Destroying the table afterwards
+    // must leave such a mapping alone.
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 40000; ++i)
+        records.push_back({"NAME" + std::to_string(i), std::to_string(i), std::to_string(i % 7)});
+    const std::string image =
+        dbfwriter::image(table({F{"C", 'C', 12}, F{"N", 'N', 10}, F{"K", 'N', 8}}, records));
+    ASSERT_GT(image.size(), engine::memory::kLargeBlock);
+    engine::memory::Buffer bytes(image.size() + 1);
+    std::memcpy(bytes.get(), image.data(), image.size());
+    auto packed = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+    ASSERT_EQ(packed->text(39999, 0), "NAME39999");
+
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto end =
+        reinterpret_cast<std::uintptr_t>(packed->bytes().data()) + packed->bytes().size();
+    auto *const freed = reinterpret_cast<char *>((end + page - 1) & ~std::uintptr_t(page - 1));
+    void *mine = ::mmap(freed, std::size_t(page), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    // Where the range given back is kept reserved the page cannot go there, which is sound too.
+    const bool placed = mine == freed;
+    if (placed)
+        std::memset(mine, 'x', std::size_t(page));
+    else if (mine != MAP_FAILED)
+        ::munmap(mine, std::size_t(page)); // an old kernel took the address as a hint only
+    packed.reset();
+    if (placed) {
+        unsigned char resident = 0;
+        ASSERT_EQ(::mincore(freed, std::size_t(page), &resident), 0)
+            << "the table's destructor unmapped a page it did not own";
+        EXPECT_EQ(static_cast<volatile char *>(freed)[page - 1], 'x');
+        ::munmap(freed, std::size_t(page));
     }
 }
 
