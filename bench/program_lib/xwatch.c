@@ -21,6 +21,10 @@
  * Options:
  *   --exec DIR CPU LOG PIDFILE PROGRAM   start PROGRAM (no arguments) in DIR on core CPU (-1: any),
  *                                        standard output and error into LOG, its id into PIDFILE
+ *   --status FILE       with --exec: when the program ends, however late, write how it ended
+ *                       into FILE: its exit code, or 128 + the signal that ended it, as the
+ *                       shell reports it. A small waiting process between xwatch and the
+ *                       program outlives xwatch for this, since only a parent can learn it.
  *   --window NAME       watch (and wait for) the mapped top-level window whose name is NAME
  *   --region X,Y,W,H    the rectangle, relative to the window with --window, else to the screen;
  *                       negative X or Y count from the right or bottom edge; W or H of 0 or
@@ -390,9 +394,19 @@ static struct rect resolve(const int area[4], int ox, int oy, int ow, int oh)
     return r;
 }
 
+static void write_pid(const char *file, pid_t pid)
+{
+    FILE *f = fopen(file, "w");
+    if (f) {
+        fprintf(f, "%d\n", (int)pid);
+        fclose(f);
+    }
+}
+
 int main(int argc, char **argv)
 {
     const char *exec_dir = NULL, *exec_log = NULL, *exec_pidfile = NULL, *exec_program = NULL;
+    const char *status_file = NULL;
     int exec_cpu = -1;
     const char *window = NULL, *before_file = NULL, *shot_file = NULL;
     int region[4] = {0, 0, 0, 0};
@@ -409,6 +423,8 @@ int main(int argc, char **argv)
             exec_log = ARG();
             exec_pidfile = ARG();
             exec_program = ARG();
+        } else if (strcmp(o, "--status") == 0) {
+            status_file = ARG();
         } else if (strcmp(o, "--window") == 0) {
             window = ARG();
         } else if (strcmp(o, "--region") == 0) {
@@ -491,12 +507,6 @@ int main(int argc, char **argv)
             die("fork: %s", strerror(errno));
         }
         if (child == 0) {
-            if (exec_cpu >= 0) {
-                cpu_set_t set;
-                CPU_ZERO(&set);
-                CPU_SET(exec_cpu, &set);
-                sched_setaffinity(0, sizeof set, &set);
-            }
             int log = open(exec_log, O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (log >= 0) {
                 dup2(log, 1);
@@ -506,13 +516,41 @@ int main(int argc, char **argv)
             if (chdir(exec_dir) != 0) {
                 _exit(126);
             }
+            pid_t program = status_file ? fork() : 0;
+            if (program < 0) {
+                _exit(125);
+            }
+            if (program > 0) {
+                /* The waiting process: no X, no pinning; it records the program's end and
+                 * ends with it, so xwatch still sees the program end as its child ending. */
+                close(ConnectionNumber(dpy));
+                write_pid(exec_pidfile, program);
+                int status = 0;
+                while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+                }
+                int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                char temporary[4096];
+                snprintf(temporary, sizeof temporary, "%s.part", status_file);
+                FILE *f = fopen(temporary, "w");
+                if (f) {
+                    fprintf(f, "%d\n", code);
+                    if (fclose(f) == 0) {
+                        rename(temporary, status_file); /* whole or not at all */
+                    }
+                }
+                _exit(code);
+            }
+            if (exec_cpu >= 0) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(exec_cpu, &set);
+                sched_setaffinity(0, sizeof set, &set);
+            }
             execl(exec_program, exec_program, (char *)NULL);
             _exit(127);
         }
-        FILE *f = fopen(exec_pidfile, "w");
-        if (f) {
-            fprintf(f, "%d\n", (int)child);
-            fclose(f);
+        if (!status_file) {
+            write_pid(exec_pidfile, child);
         }
     } else {
         t0 = now_ms();
