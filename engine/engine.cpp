@@ -110,16 +110,18 @@ struct Database::Impl {
         };
 
         if (query.count) {
+            // From the rows of an open result of the same join when there is one; else the
+            // join runs and is counted as it goes, keeping no rows.
             const sql::BoundColumn &counted = query.outputs[0].column;
             auto rows = findJoin(signature, false);
             if (rows && rows->count > 0 && rows->rows[counted.table].empty())
                 rows = nullptr; // a sorted result without the counted table
-            if (!rows)
-                rows = join();
-            const std::size_t count = sql::countValues(*rows, counted, query);
+            const std::uint64_t count = rows ? sql::countValues(*rows, counted, query)
+                                             : sql::countRows(sql::joinRoot(plan), &counted, query);
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
+        sql::checkCrossJoinSize(sql::joinRoot(plan), query);
         if (!query.orderBy) {
             std::shared_ptr<const sql::RowSet> rows = findJoin(signature, true);
             if (!rows) {
