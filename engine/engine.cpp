@@ -65,8 +65,9 @@ struct Database::Impl {
     // The joined rows that open results hold, by the signature of their join. A directory
     // asks for the same join again and again: the count of a view right after the view, each
     // sort of it, a report over it. An entry holds its rows weakly, so it costs no memory of
-    // its own and lasts as long as a result that uses them; the tables' identities in the
-    // signature stay unique meanwhile, since those results hold the tables.
+    // its own, frees nothing, and lasts as long as a result that uses them; expired entries
+    // are dropped at the next lookup. The tables' identities (addresses) in the signature
+    // stay unique meanwhile, since the rows hold their tables (RowSet::tables).
     struct Join {
         std::string signature;
         std::weak_ptr<const sql::RowSet> rows;
@@ -106,7 +107,10 @@ struct Database::Impl {
         auto join = [&] {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
-            return std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            for (const sql::BoundTable &t : query.tables)
+                rows->tables.push_back(t.table);
+            return rows;
         };
 
         if (query.count) {

@@ -33,7 +33,9 @@ struct BoundColumn {
     std::size_t table = 0; // index into BoundQuery::tables
     std::size_t field = 0;
     ValueType type = ValueType::Text;
-    const dbf::NumericColumn *numeric = nullptr; // N, F, I fields
+    // N, F, I fields: owned by the table, which BoundQuery::tables (and every result that copies
+    // the pointer) holds.
+    const dbf::NumericColumn *numeric = nullptr;
     std::string written;
 };
 

@@ -25,11 +25,21 @@ struct Batch {
 };
 
 // Joined rows gathered for a result: the tables it keeps, in result order.
+//
+// Ownership: a row set is built by one run, then shared, read-only, by the results over it
+// (RowResult holds it and points at its lists, which never change or move once shared) and
+// weakly by the database's join cache; the last result to go frees it. Until it is shared, a
+// sort may free its lists one by one (gather). It holds record numbers only, never pointers,
+// and holds the tables those numbers index, so the tables' identities that name it in the
+// join cache cannot be taken by other tables while it lives.
 struct RowSet {
     std::size_t count = 0;
-    std::vector<memory::LargeVector<std::uint32_t>> rows; // indexed by FROM table
+    std::vector<memory::LargeVector<std::uint32_t>> rows;  // indexed by FROM table
+    std::vector<std::shared_ptr<const dbf::Table>> tables; // the FROM tables, in FROM order
 };
 
+// An executor refers to its query and plan node and lives only while run() executes that
+// query; the batches it fills are its own or the caller's and hold record numbers only.
 class Executor {
 public:
     explicit Executor(const BoundQuery &query, std::vector<std::size_t> tables)
