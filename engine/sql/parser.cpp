@@ -276,6 +276,9 @@ private:
     void conditions(SelectStatement &s)
     {
         while (true) {
+            if (s.where.size() == kMaxConditions)
+                throw Error("Слишком много условий в WHERE: в запросе их не больше " +
+                            std::to_string(kMaxConditions) + " " + placeOf(sql_, cur_.offset));
             Condition c;
             c.left = operand();
             checkUnsupported();

@@ -17,6 +17,10 @@ namespace engine::sql {
 // the planner and the join pipeline, whose work and memory grow with the square of the table
 // count, small whatever a text holds.
 inline constexpr std::size_t kMaxTables = 64;
+// The most conditions one WHERE may hold. A search adds one per criterion to the few of a
+// view; the bound keeps the work of the filters, a pass over a table's rows for each
+// condition, near that of one scan.
+inline constexpr std::size_t kMaxConditions = 256;
 
 // Throws Error.
 SelectStatement parse(std::string_view sql);

@@ -125,7 +125,15 @@ Plan makePlan(const BoundQuery &q)
             k.probe = left ? c.right.column : c.left.column;
             k.build = left ? c.left.column : c.right.column;
             k.encoding = *encodingOf(k.probe.type, k.build.type);
-            joinNode->keys.push_back(std::move(k));
+            // An equality written again adds nothing but a part to every key (and its codes
+            // to every row of the hash table): one part per pair of columns.
+            const bool repeated =
+                std::any_of(joinNode->keys.begin(), joinNode->keys.end(), [&](const KeyPart &o) {
+                    return o.probe.table == k.probe.table && o.probe.field == k.probe.field &&
+                           o.build.field == k.build.field;
+                });
+            if (!repeated)
+                joinNode->keys.push_back(std::move(k));
         }
         for (std::size_t r : residualOf[t])
             if (joined[otherTable(*residual[r], t)])

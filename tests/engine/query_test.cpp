@@ -552,6 +552,15 @@ std::string chainOfCopies(int n)
     return where;
 }
 
+// "K0.T <> '1' AND K0.T <> '2' ...": n conditions, the last ones repeated.
+std::string conditionsOnK0(int n)
+{
+    std::string where;
+    for (int i = 0; i < n; ++i)
+        where += (i ? " AND K0.T <> '" : "K0.T <> '") + std::to_string(std::min(i, 255) + 1) + "'";
+    return where;
+}
+
 struct LargeCase {
     const char *name;
     std::string sql;
@@ -623,11 +632,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "SELECT COUNT(K63.T) FROM " + copiesOfK(64) + " WHERE " + chainOfCopies(64),
                   "990",
                   {}},
+        LargeCase{"TwoHundredFiftySixConditions",
+                  "SELECT COUNT(K0.T) FROM K.dbf K0 WHERE " + conditionsOnK0(256),
+                  "744",
+                  {}},
+        LargeCase{"TwoHundredFiftySevenConditions",
+                  "SELECT COUNT(K0.T) FROM K.dbf K0 WHERE " + conditionsOnK0(257),
+                  "",
+                  {"Слишком много условий в WHERE", "не больше 256", "(строка 1, позиция 4540)"}},
         LargeCase{"SixtyFiveTables",
                   "SELECT K0.X FROM " + copiesOfK(65),
                   "",
                   {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}}),
     [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)
+{
+    std::string where = "K0.X = K1.X";
+    for (int i = 1; i < 256; ++i)
+        where += i % 2 ? " AND K1.X = K0.X" : " AND K0.X = K1.X";
+    const std::string sql = "SELECT COUNT(K1.X) FROM " + copiesOfK(2) + " WHERE " + where;
+    EXPECT_EQ(db.explain(sql), "HashJoin K1 ON K1.X=K0.X\n  Scan K0\n");
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"990"}}));
+}
 
 TEST_F(LargeTextTest, ThousandsOfRepeatedColumnsAreNamedInLinearWork)
 {
