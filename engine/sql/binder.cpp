@@ -5,6 +5,23 @@
 #include "lexer.h"
 
 namespace engine::sql {
+
+std::string ResultNames::add(const std::string &name)
+{
+    const std::string upper = text::toUpper(name);
+    ++lookups_;
+    if (taken_.insert(upper).second)
+        return name;
+    std::size_t &n = next_[upper];
+    std::string candidate;
+    do {
+        candidate = upper + "_" + std::to_string(++n);
+        ++lookups_;
+    } while (taken_.count(candidate));
+    taken_.insert(std::move(candidate));
+    return name + "_" + std::to_string(n);
+}
+
 namespace {
 
 std::string utf8(std::string_view s)
@@ -36,7 +53,7 @@ public:
         }
 
         q_.count = s.count;
-        std::vector<std::string> taken; // result names, upper case
+        ResultNames names;
         for (const ColumnName &c : s.columns) {
             OutputColumn out;
             out.column = column(c);
@@ -45,10 +62,9 @@ public:
                 out.name = "COUNT OF " + f.name;
                 out.width = 11;
             } else {
-                out.name = uniqueName(f.name, taken);
+                out.name = names.add(f.name);
                 out.width = int(f.length);
             }
-            taken.push_back(text::toUpper(out.name));
             q_.outputs.push_back(std::move(out));
         }
 
@@ -71,25 +87,6 @@ public:
     }
 
 private:
-    // NAME, then NAME_1, NAME_2 ... : the first that no earlier column holds.
-    static std::string uniqueName(const std::string &name, const std::vector<std::string> &taken)
-    {
-        auto isTaken = [&](const std::string &candidate) {
-            const std::string upper = text::toUpper(candidate);
-            for (const auto &t : taken)
-                if (t == upper)
-                    return true;
-            return false;
-        };
-        if (!isTaken(name))
-            return name;
-        for (int n = 1;; ++n) {
-            std::string candidate = name + "_" + std::to_string(n);
-            if (!isTaken(candidate))
-                return candidate;
-        }
-    }
-
     BoundColumn column(const ColumnName &c)
     {
         const std::string alias = text::toUpper(c.alias);

@@ -23,9 +23,9 @@ std::int64_t realCode(double v)
 }
 
 // Result sizes are counted in 32-bit row positions.
-void checkSize(std::size_t rows)
+void checkSize(std::uint64_t rows)
 {
-    if (rows >= std::size_t(UINT32_MAX))
+    if (rows >= UINT32_MAX)
         throw Error("Результат запроса слишком велик: больше 4 миллиардов строк");
 }
 
@@ -404,6 +404,73 @@ RowSet collect(Executor &root, std::size_t tableCount)
         if (out.rows[t].capacity() > out.count + out.count / 4)
             out.rows[t].shrink_to_fit();
     return out;
+}
+
+namespace {
+
+// Runs `root` to its end, counting the rows of each batch in which `column` holds a value
+// (every row when `column` is null).
+std::uint64_t countBatches(Executor &root, const BoundColumn *column, const BoundQuery &query)
+{
+    root.init();
+    std::uint64_t count = 0;
+    Batch b;
+    while (root.next(b)) {
+        if (!column) {
+            count += b.size;
+            continue;
+        }
+        const std::uint32_t *rows = b.rows[column->table].data();
+        if (column->numeric) {
+            for (std::size_t i = 0; i < b.size; ++i)
+                count += !column->numeric->isNull(rows[i]);
+        } else {
+            const dbf::Table &table = *query.tables[column->table].table;
+            for (std::size_t i = 0; i < b.size; ++i)
+                count += !table.isNullText(rows[i], column->field);
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+namespace {
+
+// countRows(), with UINT64_MAX for every count from there up.
+std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
+{
+    if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
+        const auto root = makeExecutor(node, query);
+        return countBatches(*root, column, query);
+    }
+    // Every row of one side meets every row of the other: the counted column's values on its
+    // side times all rows on the other.
+    const bool onBuildSide = column && column->table == node.scan.table;
+    ScanExecutor build(query, node.scan);
+    const std::uint64_t buildCount = countBatches(build, onBuildSide ? column : nullptr, query);
+    if (buildCount == 0)
+        return 0;
+    const std::uint64_t probeCount =
+        countUpTo64(*node.child, onBuildSide ? nullptr : column, query);
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(probeCount, buildCount, &product) ? UINT64_MAX : product;
+}
+
+} // namespace
+
+std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
+{
+    const std::uint64_t count = countUpTo64(node, column, query);
+    if (count > std::uint64_t(INT64_MAX))
+        throw Error("Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
+    return count;
+}
+
+void checkCrossJoinSize(const PlanNode &root, const BoundQuery &query)
+{
+    if (root.kind == PlanNode::Kind::CrossJoin && root.residual.empty())
+        checkSize(countUpTo64(root, nullptr, query));
 }
 
 std::size_t countValues(const RowSet &set, const BoundColumn &column, const BoundQuery &query)
