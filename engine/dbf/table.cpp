@@ -430,6 +430,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
 
     std::vector<Field> fields;
     std::optional<std::string> fault;
+    bool shortDescriptors = false;
     if ((static_cast<unsigned char>(d[0]) & 0x07) == 4) {
         // Version 4 is dBASE 7 with its longer descriptors, but some writers use it for
         // dBASE IV files with the short ones: take whichever layout the header holds.
@@ -440,6 +441,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
             if (!fault3) {
                 fields = std::move(short3);
                 fault.reset();
+                shortDescriptors = true;
             } else if (headerLength < kLayout7.start + 1 ||
                        (headerLength - kLayout7.start - 1) % kLayout7.size != 0) {
                 fault = std::move(fault3);
@@ -480,7 +482,28 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
     table->data_ = std::move(bytes);
     table->ranks_.resize(table->fields_.size());
 
+    TableInfo &info = table->info_;
     const unsigned char language = static_cast<unsigned char>(d[29]);
+    info.version = static_cast<unsigned char>(d[0]);
+    info.languageDriver = language;
+    info.updateYear = 1900 + static_cast<unsigned char>(d[1]);
+    info.updateMonth = static_cast<unsigned char>(d[2]);
+    info.updateDay = static_cast<unsigned char>(d[3]);
+    if (shortDescriptors)
+        info.lenient.push_back("версия 4 с описаниями полей по 32 байта, как у dBASE IV");
+    if (language != 0 && language != 0xC9 && language != 0x26 && language != 0x65)
+        info.lenient.push_back("байт кодовой страницы 0x" + hex(language) +
+                               " не означает ни 866, ни 1251: тексты прочитаны как Windows-1251");
+    for (const Field &f : table->fields_)
+        if (f.type == FieldType::Other)
+            info.lenient.push_back("поле " + text::toUtf8(f.name) + " типа " +
+                                   text::toUtf8(std::string(1, f.typeCode)) +
+                                   " не читается: значения пустые");
+    if (size == needed)
+        info.lenient.push_back("нет байта 0x1A, завершающего записи");
+    else if (size > needed + 1 || d[needed] != '\x1A')
+        info.lenient.push_back("после записей ещё " + num(size - needed) +
+                               " байт: они не прочитаны");
     const bool dos866 = language == 0x26 || language == 0x65;
     char *data = table->data_.get();
     const unsigned char *map866 = text::cp866Table();
@@ -494,7 +517,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                             map866[static_cast<unsigned char>(rec[f.offset + i])]);
         }
     }
-    table->converted866_ = dos866;
+    info.dos866 = dos866;
     table->readRecords(dropNumberBytes);
     return table;
 }

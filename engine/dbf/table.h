@@ -132,6 +132,22 @@ struct FileIdentity {
 // The identity of what fstat() or stat() reported.
 FileIdentity identityOf(const struct ::stat &st);
 
+// What the reader saw of a table file, for diagnosis tools.
+struct TableInfo {
+    unsigned char version = 0;        // the header's first byte
+    unsigned char languageDriver = 0; // header byte 29 as stored
+    bool dos866 = false;              // texts were converted from DOS 866 on reading
+    bool codePageDetected = false; // byte 29 named no code page; the page was chosen from the text
+    int updateYear = 0, updateMonth = 0,
+        updateDay = 0;                // last update as the header gives it (year = byte 1 + 1900)
+    std::vector<std::string> lenient; // what was accepted leniently, Russian UTF-8, one line each
+    struct Cell {
+        std::uint32_t record; // 0-based record number
+        std::size_t field;    // index into fields()
+    };
+    std::vector<Cell> starCells; // numeric cells filled with '*' and read as NULL, in record order
+};
+
 class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
@@ -155,7 +171,9 @@ public:
 
     // The file's bytes as read (a DOS 866 table's texts already converted to Windows-1251).
     std::string_view bytes() const { return {data_.get(), size_}; }
-    bool convertedFrom866() const { return converted866_; }
+    bool convertedFrom866() const { return info_.dos866; }
+    // What the reader saw of the file and what it accepted leniently.
+    const TableInfo &info() const { return info_; }
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
@@ -230,7 +248,7 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool converted866_ = false;
+    TableInfo info_;
     std::vector<Field> fields_;
 
     std::vector<std::unique_ptr<NumericColumn>> numeric_;

@@ -117,6 +117,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"VisualFoxPro", 0x30, 0xC9}),
     [](const auto &param) { return std::string(param.param.name); });
 
+engine::dbf::TableInfo infoOf(const std::string &image)
+{
+    engine::memory::Buffer bytes(image.size() + 1);
+    std::memcpy(bytes.get(), image.data(), image.size());
+    return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf")->info();
+}
+
+TEST(Info, TellsWhatTheHeaderSaysAndWhatWasAcceptedLeniently)
+{
+    dbfwriter::Table t = table({F{"A", 'C', 3}, F{"M", 'M', 10}}, {{"x", ""}});
+    t.version = 0x83;
+    t.languageDriver = 0x57;
+    const std::string image = dbfwriter::image(t);
+    const auto info = infoOf(image + "tail");
+    EXPECT_EQ(info.version, 0x83);
+    EXPECT_EQ(info.languageDriver, 0x57);
+    EXPECT_FALSE(info.dos866);
+    EXPECT_EQ((std::vector<int>{info.updateYear, info.updateMonth, info.updateDay}),
+              (std::vector<int>{2026, 12, 21}));
+    EXPECT_EQ(info.lenient,
+              (std::vector<std::string>{
+                  "байт кодовой страницы 0x57 не означает ни 866, ни 1251: тексты прочитаны как "
+                  "Windows-1251",
+                  "поле M типа M не читается: значения пустые",
+                  "после записей ещё 5 байт: они не прочитаны"}));
+    t.languageDriver = 0x26;
+    t.fields.pop_back();
+    t.records = {{"x"}};
+    const std::string dos = dbfwriter::image(t);
+    const auto plain = infoOf(dos.substr(0, dos.size() - 1)); // without the end mark
+    EXPECT_TRUE(plain.dos866);
+    EXPECT_EQ(plain.lenient, (std::vector<std::string>{"нет байта 0x1A, завершающего записи"}));
+    EXPECT_TRUE(infoOf(dos).lenient.empty());
+}
+
 TEST(Records, DeletedRowsTakePartInNothing)
 {
     TempDir dir;
