@@ -400,7 +400,10 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
                                    FileIdentity *identity,
                                    bool (*dropNumberBytesIf)(const FileIdentity &))
 {
-    const std::string name = text::toUtf8(displayName);
+    // The path as the query wrote it, then the absolute folder where it was looked for.
+    std::error_code ec;
+    const std::string name = text::toUtf8(displayName) + " (папка " +
+                             std::filesystem::absolute(file, ec).parent_path().string() + ")";
     auto unreadable = [&](int err) -> Error {
         std::string why;
         switch (err) {

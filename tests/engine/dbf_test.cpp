@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "engine/dbf/table.h"
+#include "engine/dbf/table_cache.h"
 
 #include <cstring>
 #include <functional>
@@ -620,7 +621,8 @@ TEST(HostileFile, WithoutReadPermissionIsRefused)
     writeBytes(dir.path() / "T.dbf", goodImage());
     fs::permissions(dir.path() / "T.dbf", fs::perms::none);
     EXPECT_EQ(errorAsOrdinaryUser(dir.path(), "SELECT T.A FROM T.dbf T"),
-              "Файл таблицы не читается: T.dbf: нет прав на чтение");
+              "Файл таблицы не читается: T.dbf (папка " + fs::canonical(dir.path()).string() +
+                  "): нет прав на чтение");
 }
 
 TEST(HostileFile, TruncatedOrOverwrittenWhileShownKeepsTheResultAndTheNextRunSaysWhy)
@@ -670,6 +672,58 @@ TEST(HostileFile, BytesPastTheRecordsAreNeitherReadNorShown)
               (std::vector<std::string>{"после записей ещё " +
                                         std::to_string((std::uint64_t(2) << 30) - 97 - 27) +
                                         " байт: они не используются"}));
+}
+
+TEST(Paths, EverySpellingOpensTheSameFile)
+{
+    // Two folders and two files whose names differ only in case: whichever spelling a query
+    // uses, one rule picks the same entry (the smallest name in byte order: "DATA", "PUNKT.DBF").
+    TempDir dir;
+    writeTable(dir.path() / "DATA" / "PUNKT.DBF", table({F{"N", 'C', 5}}, {{"upper"}}));
+    writeTable(dir.path() / "DATA" / "Punkt.dbf", table({F{"N", 'C', 5}}, {{"mixed"}}));
+    writeTable(dir.path() / "Data" / "PUNKT.DBF", table({F{"N", 'C', 5}}, {{"other"}}));
+    engine::Database db(dir.path());
+    for (const char *spelling : {"Data\\Punkt.dbf", "Data\\PUNKT.dbf", "DATA\\PUNKT.DBF",
+                                 "data/punkt.dbf", "Data\\.\\Punkt.dbf"}) {
+        EXPECT_EQ(rowsOf(*db.run(std::string("SELECT P.N FROM ") + spelling + " P")),
+                  (Rows{{"upper"}}))
+            << spelling;
+        EXPECT_EQ(engine::dbf::resolvePath(dir.path(), spelling).value().lexically_normal(),
+                  dir.path() / "DATA" / "PUNKT.DBF")
+            << spelling;
+    }
+}
+
+TEST(Paths, MessagesNameTheAbsoluteFolderSearched)
+{
+    TempDir dir;
+    writeDirectory(dir.path());
+    fs::create_directories(dir.path() / "Data" / "Folder.dbf");
+    const std::string root = fs::canonical(dir.path()).string();
+    struct Case {
+        std::string sql;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"SELECT F.NAME FROM data\\FIRMA2.dbf F",
+         "Файл таблицы не найден: data\\FIRMA2.dbf (папка " + root + "/Data)"},
+        {"SELECT F.NAME FROM Архив\\Год\\FIRMA.dbf F",
+         "Файл таблицы не найден: Архив\\Год\\FIRMA.dbf (папка " + root + "/Архив/Год)"},
+        {"SELECT F.NAME FROM FIRMA.dbf F",
+         "Файл таблицы не найден: FIRMA.dbf (папка " + root + ")"},
+        {"SELECT F.NAME FROM Data\\Folder.dbf F",
+         "Файл таблицы не читается: Data\\Folder.dbf (папка " + root +
+             "/Data): это папка, а не файл"},
+        {std::string("SELECT F.NAME FROM Data\\FIRMA.dbf\0x F", 37),
+         "Недопустимый путь к таблице: в нём нулевой байт после «Data\\FIRMA.dbf»"},
+    };
+    // Relative to the working directory as the program is started: the folder is still whole.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    engine::Database db(".");
+    for (const Case &c : cases)
+        EXPECT_EQ(errorOf(db, w(c.sql)), c.message) << c.sql;
+    fs::current_path(before);
 }
 
 TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)
