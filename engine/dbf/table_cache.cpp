@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,25 +43,27 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path &file)
     return dbf::identityOf(st);
 }
 
-// Whether the file holds exactly `bytes`, read in blocks so that no second copy is made.
+// Whether the file begins with exactly `bytes` (a table holds what its header declares, and
+// the cache checks the file's size by its identity). Read in blocks of a buffer on the stack:
+// neither a second copy of the table nor a cleared block for every check.
 bool sameContent(const std::filesystem::path &file, std::string_view bytes)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    std::vector<char> block(1 << 20);
+    char block[64 * 1024];
     std::size_t at = 0;
     bool same = true;
-    while (same) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
+    while (same && at < bytes.size()) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, bytes.size() - at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            same = n == 0 && at == bytes.size();
+            same = false; // shorter than the table, or unreadable now
             break;
         }
         const auto got = static_cast<std::size_t>(n);
-        same = at + got <= bytes.size() && std::memcmp(block.data(), bytes.data() + at, got) == 0;
+        same = std::memcmp(block, bytes.data() + at, got) == 0;
         at += got;
     }
     ::close(fd);

@@ -153,6 +153,49 @@ TEST(Info, TellsWhatTheHeaderSaysAndWhatWasAcceptedLeniently)
     EXPECT_TRUE(infoOf(dos).lenient.empty());
 }
 
+struct UnmarkedCase {
+    const char *name;
+    std::vector<std::string> cells; // bytes as stored
+    bool dos866;                    // read as DOS 866
+    std::string first;              // the first cell as read, UTF-8
+};
+
+void PrintTo(const UnmarkedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnmarkedCodePageTest : public ::testing::TestWithParam<UnmarkedCase> {};
+
+TEST_P(UnmarkedCodePageTest, IsChosenFromTheTexts)
+{
+    const UnmarkedCase &c = GetParam();
+    std::vector<std::vector<std::string>> records;
+    for (const auto &cell : c.cells)
+        records.push_back({cell, "1"});
+    dbfwriter::Table t = table({F{"NAME", 'C', 20}, F{"N", 'N', 3}}, records);
+    t.languageDriver = 0;
+    const std::string image = dbfwriter::image(t);
+    EXPECT_EQ(infoOf(image).dos866, c.dos866);
+    EXPECT_TRUE(infoOf(image).codePageDetected);
+    TempDir dir;
+    writeBytes(dir.path() / "T.dbf", image);
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.NAME FROM T.dbf T"))[0][0], c.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, UnmarkedCodePageTest,
+    ::testing::Values(
+        UnmarkedCase{
+            "Dos866Capitals", {cp866("ЛУГОВСК"), cp866("ул. СОВЕТСКАЯ, 1")}, true, "ЛУГОВСК"},
+        UnmarkedCase{"Dos866Small", {cp866("приёмная"), cp866("склад №2")}, true, "приёмная"},
+        UnmarkedCase{"Windows1251", {w("ЛУГОВСК"), w("приёмная «Рога»")}, false, "ЛУГОВСК"},
+        // Half of the records in each page: not plainly DOS, so the default page.
+        UnmarkedCase{"Mixed", {w("СОВЕТСКАЯ"), cp866("ЛУГОВСК")}, false, "СОВЕТСКАЯ"},
+        UnmarkedCase{"LatinOnly", {"Main street", "12-A"}, false, "Main street"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 TEST(Records, DeletedRowsTakePartInNothing)
 {
     TempDir dir;
