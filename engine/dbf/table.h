@@ -1,9 +1,10 @@
 // A dBASE table held in memory: the validated header, the field layout, the records, and the
 // columns derived from them on first use (parsed numbers, text sort ranks, key indexes).
 //
-// The whole file is read once with ordinary read-only I/O and never written; every offset used
-// later was checked against the file size when the table was loaded, so no access can run past
-// the buffer whatever the file held. A Table never changes after load except for its derived
+// The file is read once with ordinary read-only I/O and never written: its header, and then only
+// the records the header declares (bytes past them are not read). Every offset used later was
+// checked against the bytes read when the table was loaded, so no access can run past the
+// buffer whatever the file held. A Table never changes after load except for its derived
 // columns, each of which is built once and then stays at the same address for the table's life,
 // so results may keep pointers into them.
 #pragma once
@@ -107,10 +108,12 @@ private:
     memory::LargeVector<std::int32_t> i32_;
     memory::LargeVector<std::int64_t> i64_;
     memory::LargeVector<double> f64_; // NaN for NULL
-    // Set when a live record holds something that is not a number.
+    // Set when a live record holds something that is not a number, or a number that the
+    // column cannot hold as written.
     bool corrupt_ = false;
-    std::uint32_t corruptRecord_ = 0;
+    std::uint32_t corruptRecord_ = 0; // 1-based
     std::string corruptText_;
+    std::string corruptWhy_; // "не число", ...
 };
 
 // Sort ranks of a text or date field: equal bytes get equal ranks, and ranks follow the text
@@ -131,6 +134,22 @@ struct FileIdentity {
 
 // The identity of what fstat() or stat() reported.
 FileIdentity identityOf(const struct ::stat &st);
+
+// What the reader saw of a table file, for diagnosis tools.
+struct TableInfo {
+    unsigned char version = 0;        // the header's first byte
+    unsigned char languageDriver = 0; // header byte 29 as stored
+    bool dos866 = false;              // texts were converted from DOS 866 on reading
+    bool codePageDetected = false; // byte 29 named no code page; the page was chosen from the text
+    int updateYear = 0, updateMonth = 0,
+        updateDay = 0;                // last update as the header gives it (year = byte 1 + 1900)
+    std::vector<std::string> lenient; // what was accepted leniently, Russian UTF-8, one line each
+    struct Cell {
+        std::uint32_t record; // 0-based record number
+        std::size_t field;    // index into fields()
+    };
+    std::vector<Cell> starCells; // numeric cells filled with '*' and read as NULL, in record order
+};
 
 class Table {
 public:
@@ -155,7 +174,9 @@ public:
 
     // The file's bytes as read (a DOS 866 table's texts already converted to Windows-1251).
     std::string_view bytes() const { return {data_.get(), size_}; }
-    bool convertedFrom866() const { return converted866_; }
+    bool convertedFrom866() const { return info_.dos866; }
+    // What the reader saw of the file and what it accepted leniently.
+    const TableInfo &info() const { return info_; }
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
@@ -222,6 +243,10 @@ public:
 private:
     struct NumericBuild;
     Table() = default;
+    // fromBytes() for `size` bytes read of a file of `fileSize` bytes.
+    static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
+                                        std::uint64_t fileSize, std::string_view displayName,
+                                        bool dropNumberBytes);
     void readRecords(bool dropNumberBytes);
 
     memory::Buffer data_;
@@ -230,7 +255,7 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool converted866_ = false;
+    TableInfo info_;
     std::vector<Field> fields_;
 
     std::vector<std::unique_ptr<NumericColumn>> numeric_;
