@@ -1,11 +1,12 @@
 // Fuzz target of the table reader: the input is a whole table file. It is loaded, every field
-// of every record is read through each derived column, and a few queries run over it as a file
+// of every record is read through each derived column, and a query runs over it as a file
 // on disk, so that the reader, the result cells and ORDER BY all meet the hostile bytes.
 // engine::Error is the expected outcome for most inputs; anything else is a fault.
 #include "engine/dbf/key_index.h"
 #include "engine/dbf/table.h"
 #include "engine/engine.h"
 #include "read_result.h"
+#include "read_table.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,35 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path g_dir;
-
-void readEverything(const engine::dbf::Table &t)
-{
-    using engine::dbf::FieldType;
-    std::vector<std::size_t> keys;
-    for (std::size_t f = 0; f < t.fields().size(); ++f) {
-        const FieldType type = t.fields()[f].type;
-        for (std::uint32_t r = 0; r < t.recordCount(); ++r) {
-            (void)t.text(r, f);
-            (void)t.logical(r, f);
-        }
-        if (engine::dbf::isNumeric(type)) {
-            const auto &col = t.numeric(f, "T.dbf");
-            double sum = 0;
-            for (std::uint32_t r = 0; r < t.recordCount(); ++r)
-                if (!t.isDeleted(r) && !col.isNull(r))
-                    sum += col.real(r);
-            (void)sum;
-            if (!col.isFloat() && keys.size() < 2)
-                keys.push_back(f);
-        } else {
-            for (std::uint32_t r = 0; r < t.recordCount(); ++r)
-                (void)t.isNullText(r, f);
-            (void)t.ranks(f);
-        }
-    }
-    if (!keys.empty())
-        (void)t.index(keys);
-}
 
 bool plainName(const std::string &name)
 {
@@ -76,17 +48,17 @@ void runQueries(const engine::dbf::Table &t, const std::uint8_t *data, std::size
         std::ofstream out(g_dir / "T.dbf", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
     }
+    // One query a run, an ordering or a count on a column, both picked by the input's size:
+    // every column meets both across the corpus, and a run stays cheap.
+    const std::string &column = names[size / 2 % names.size()];
     engine::Database db(g_dir);
-    for (const auto &order : names) {
-        try {
-            readEveryCell(*db.run("SELECT " + columns + " FROM T.dbf T ORDER BY T." + order));
-        } catch (const engine::Error &) {
-        }
-        try {
-            (void)db.run("SELECT COUNT(T." + order + ") FROM T.dbf T WHERE T." + order + " = T." +
-                         order);
-        } catch (const engine::Error &) {
-        }
+    try {
+        if (size % 2 == 0)
+            readEveryCell(*db.run("SELECT " + columns + " FROM T.dbf T ORDER BY T." + column));
+        else
+            (void)db.run("SELECT COUNT(T." + column + ") FROM T.dbf T WHERE T." + column + " = T." +
+                         column);
+    } catch (const engine::Error &) {
     }
 }
 

@@ -1,5 +1,6 @@
-// The six tables of the town directory in their real layouts, a few rows each, for the fuzz
-// targets: seeds of the table-file target and the fixed directory that query texts run over.
+// The six tables of the town directory in their real layouts, a few rows each, and a table of
+// one row, for the fuzz targets: seeds of the table-file targets and the fixed directory that
+// query texts run over (where the one-row table lets a long FROM list stay cheap).
 // Texts are Windows-1251 bytes, written as escapes so that this file stays plain ASCII.
 #pragma once
 
@@ -22,7 +23,8 @@ inline dbfwriter::Table table(std::vector<F> fields, std::vector<std::vector<std
     return t;
 }
 
-// File name in Data/ and table, in the order of the private view and then the enterprises.
+// File name in Data/ and table, in the order of the private view and then the enterprises,
+// then the one-row table.
 inline std::vector<std::pair<std::string, dbfwriter::Table>> directoryTables()
 {
     const std::string ivanov = "\xC8\xC2\xC0\xCD\xCE\xC2"; // ИВАНОВ
@@ -47,10 +49,11 @@ inline std::vector<std::pair<std::string, dbfwriter::Table>> directoryTables()
         {"FIRMA.dbf", table({F{"LSCHET", 'N', 8}, F{"NAME", 'C', 40}, F{"PUNKT", 'N', 4},
                              F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}},
                             {{"10", "ZAVOD", "1", "1", "3"}, {"11", "ATP", "2", "9", "4"}})},
+        {"ONE.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"1", "ONE"}})},
     };
 }
 
-// Writes the six tables into dir/Data.
+// Writes the tables into dir/Data.
 inline void writeDirectory(const std::filesystem::path &dir)
 {
     std::filesystem::create_directories(dir / "Data");

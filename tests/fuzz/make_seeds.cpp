@@ -1,11 +1,14 @@
 // Writes the seed corpora of the fuzz targets: the directory tables in their real layouts and
 // a few header variants (dBASE IV and V, DOS 866, deleted rows, every field type) for the
-// table-file target, and the program's query texts, sort texts and search conditions with
-// their parameters for the query target. Usage: make_seeds OUTDIR (creates OUTDIR/dbf_fuzzer
-// and OUTDIR/sql_fuzzer).
+// table-file target; the same tables with headers that claim a million records for the
+// large-table target; and the program's query texts, sort texts and search conditions with
+// their parameters, and texts with thousands of result columns, a FROM list at the engine's
+// limit and past it, and as many conditions, for the query target. Usage: make_seeds OUTDIR
+// (creates OUTDIR/dbf_fuzzer, OUTDIR/dbf_large_fuzzer and OUTDIR/sql_fuzzer).
 #include "directory/views.h"
 #include "directory_tables.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -18,6 +21,29 @@ void put(const fs::path &file, const std::string &bytes)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The table image with a header that claims 1,000,000 records.
+std::string claimingMillion(std::string image)
+{
+    const std::uint32_t million = 1000000;
+    for (int i = 0; i < 4; ++i)
+        image[4 + i] = static_cast<char>(million >> (8 * i));
+    return image;
+}
+
+// "PREFIX1, PREFIX2, ..., PREFIXn" with SEPARATOR between the items.
+std::string list(int n, const std::string &prefix, const std::string &separator, bool numbered)
+{
+    std::string out;
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1)
+            out += separator;
+        out += prefix;
+        if (numbered)
+            out += std::to_string(i);
+    }
+    return out;
 }
 
 template <std::size_t N> std::string joined(const std::array<std::string_view, N> &lines)
@@ -37,13 +63,16 @@ int main(int argc, char **argv)
         return 2;
     }
     const fs::path dbf = fs::path(argv[1]) / "dbf_fuzzer";
+    const fs::path large = fs::path(argv[1]) / "dbf_large_fuzzer";
     const fs::path sql = fs::path(argv[1]) / "sql_fuzzer";
     fs::create_directories(dbf);
+    fs::create_directories(large);
     fs::create_directories(sql);
 
     int n = 0;
     for (auto [name, t] : fuzzdir::directoryTables()) {
         put(dbf / name, dbfwriter::image(t));
+        put(large / name, claimingMillion(dbfwriter::image(t)));
         t.deleted.assign(t.records.size(), false);
         t.deleted[0] = true;
         t.version = 0x04;
@@ -59,6 +88,7 @@ int main(int argc, char **argv)
          {"", "", "", "0", "", "?", "", ""}});
     all.version = 0x05;
     put(dbf / "every-type.dbf", dbfwriter::image(all));
+    put(large / "every-type.dbf", claimingMillion(dbfwriter::image(all)));
     std::string noEnd = dbfwriter::image(all);
     noEnd.pop_back();
     put(dbf / "no-end-mark.dbf", noEnd);
@@ -89,7 +119,27 @@ int main(int argc, char **argv)
     };
     for (const auto &t : searches)
         put(sql / ("search" + std::to_string(q++)), t);
-    std::cout << "seeds: " << dbf.string() << " (" << 2 * n + 2 << "), " << sql.string() << " ("
-              << q << ")\n";
+    // Long lists: 4,000 result columns; 64 tables (the most a FROM list holds) and 65, each the
+    // one-row table, linked by a condition each or not at all; 256 conditions and 257.
+    const std::string tables64 = list(64, "Data\\ONE.dbf T", ", ", true);
+    const std::string links = [] {
+        std::string out;
+        for (int i = 2; i <= 64; ++i)
+            out += (i > 2 ? " AND T1.PUNKT=T" : "T1.PUNKT=T") + std::to_string(i) + ".PUNKT";
+        return out;
+    }();
+    const std::string longs[] = {
+        "SELECT " + list(4000, "P.NAME", ", ", false) + " FROM Data\\Punkt.dbf P",
+        "SELECT " + list(500, "P.NAME", ",", false) + " FROM Data\\Punkt.dbf P ORDER BY P.NAME",
+        "SELECT T1.NAME, T64.NAME FROM " + tables64 + " WHERE " + links + " ORDER BY T1.NAME",
+        "SELECT COUNT(T1.PUNKT) FROM " + tables64,
+        "SELECT T1.NAME FROM " + tables64 + ", Data\\ONE.dbf T65",
+        "SELECT P.NAME FROM Data\\Punkt.dbf P WHERE " + list(256, "P.PUNKT=1", " AND ", false),
+        "SELECT P.NAME FROM Data\\Punkt.dbf P WHERE " + list(257, "P.NAME<>'X'", " AND ", false),
+    };
+    for (const auto &t : longs)
+        put(sql / ("long" + std::to_string(q++)), t);
+    std::cout << "seeds: " << dbf.string() << " (" << 2 * n + 2 << "), " << large.string() << " ("
+              << n + 1 << "), " << sql.string() << " (" << q << ")\n";
     return 0;
 }

@@ -1,13 +1,14 @@
 // Fuzz target of the SQL front end: the input is a query text (Windows-1251), optionally
 // followed by parameters, each after a NUL byte as "NAME=text" (bound as text) or "NAME#123"
-// (bound as an integer). It runs over the six small directory tables, and every cell of the
+// (bound as an integer). It runs over the small directory tables, and every cell of the
 // result is read. engine::Error is the expected outcome for most inputs; anything else is a
-// fault.
+// fault. Texts whose joins would only take long (see `bounded`) are skipped.
 #include "directory_tables.h"
 #include "engine/engine.h"
 #include "engine/sql/parser.h"
 #include "read_result.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,8 +26,42 @@ namespace fs = std::filesystem;
 fs::path g_dir;
 engine::Database *g_db = nullptr;
 
-// More tables than this are cross joins that only measure patience (6^k rows), not faults.
-constexpr std::size_t kMaxTables = 5;
+// Joins whose rows could pass this only measure patience, not faults: the product of the row
+// counts of the FROM list's tables (a table the directory lacks counted as the largest), and
+// that times the result's columns for the cells read.
+constexpr std::uint64_t kMaxJoinedRows = 50000;
+constexpr std::uint64_t kMaxCells = 2000000;
+
+std::vector<std::pair<std::string, std::uint64_t>> g_rows; // upper-case file name, rows
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Whether the statement's joins stay within the bounds above.
+bool bounded(const engine::sql::SelectStatement &s)
+{
+    std::uint64_t largest = 1;
+    for (const auto &[name, rows] : g_rows)
+        largest = std::max(largest, rows);
+    std::uint64_t joined = 1;
+    for (const auto &item : s.from) {
+        const std::string name = upper(item.path.substr(item.path.find_last_of("\\/") + 1));
+        std::uint64_t rows = largest;
+        for (const auto &[known, count] : g_rows)
+            if (known == name)
+                rows = count;
+        joined *= std::max<std::uint64_t>(rows, 1);
+        if (joined > kMaxJoinedRows)
+            return false;
+    }
+    return joined * std::max<std::size_t>(s.columns.size(), 1) <= kMaxCells;
+}
 
 } // namespace
 
@@ -32,6 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_dir = fs::temp_directory_path() / ("sql-fuzz-" + std::to_string(::getpid()));
     fuzzdir::writeDirectory(g_dir);
+    for (const auto &[name, t] : fuzzdir::directoryTables())
+        g_rows.emplace_back(upper(name), t.records.size());
     g_db = new engine::Database(g_dir);
     std::atexit([] {
         delete g_db;
@@ -65,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     try {
-        if (engine::sql::parse(sql).from.size() > kMaxTables)
+        if (!bounded(engine::sql::parse(sql)))
             return 0;
     } catch (const engine::Error &) {
     }
