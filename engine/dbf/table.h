@@ -1,9 +1,10 @@
 // A dBASE table held in memory: the validated header, the field layout, the records, and the
 // columns derived from them on first use (parsed numbers, text sort ranks, key indexes).
 //
-// The whole file is read once with ordinary read-only I/O and never written; every offset used
-// later was checked against the file size when the table was loaded, so no access can run past
-// the buffer whatever the file held. A Table never changes after load except for its derived
+// The file is read once with ordinary read-only I/O and never written: its header, and then only
+// the records the header declares (bytes past them are not read). Every offset used later was
+// checked against the bytes read when the table was loaded, so no access can run past the
+// buffer whatever the file held. A Table never changes after load except for its derived
 // columns, each of which is built once and then stays at the same address for the table's life,
 // so results may keep pointers into them.
 #pragma once
@@ -107,10 +108,12 @@ private:
     memory::LargeVector<std::int32_t> i32_;
     memory::LargeVector<std::int64_t> i64_;
     memory::LargeVector<double> f64_; // NaN for NULL
-    // Set when a live record holds something that is not a number.
+    // Set when a live record holds something that is not a number, or a number that the
+    // column cannot hold as written.
     bool corrupt_ = false;
-    std::uint32_t corruptRecord_ = 0;
+    std::uint32_t corruptRecord_ = 0; // 1-based
     std::string corruptText_;
+    std::string corruptWhy_; // "не число", ...
 };
 
 // Sort ranks of a text or date field: equal bytes get equal ranks, and ranks follow the text
@@ -240,6 +243,10 @@ public:
 private:
     struct NumericBuild;
     Table() = default;
+    // fromBytes() for `size` bytes read of a file of `fileSize` bytes.
+    static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
+                                        std::uint64_t fileSize, std::string_view displayName,
+                                        bool dropNumberBytes);
     void readRecords(bool dropNumberBytes);
 
     memory::Buffer data_;

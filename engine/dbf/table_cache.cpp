@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,25 +43,27 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path &file)
     return dbf::identityOf(st);
 }
 
-// Whether the file holds exactly `bytes`, read in blocks so that no second copy is made.
+// Whether the file begins with exactly `bytes` (a table holds what its header declares, and
+// the cache checks the file's size by its identity). Read in blocks of a buffer on the stack:
+// neither a second copy of the table nor a cleared block for every check.
 bool sameContent(const std::filesystem::path &file, std::string_view bytes)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    std::vector<char> block(1 << 20);
+    char block[64 * 1024];
     std::size_t at = 0;
     bool same = true;
-    while (same) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
+    while (same && at < bytes.size()) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, bytes.size() - at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            same = n == 0 && at == bytes.size();
+            same = false; // shorter than the table, or unreadable now
             break;
         }
         const auto got = static_cast<std::size_t>(n);
-        same = at + got <= bytes.size() && std::memcmp(block.data(), bytes.data() + at, got) == 0;
+        same = std::memcmp(block, bytes.data() + at, got) == 0;
         at += got;
     }
     ::close(fd);
@@ -82,6 +85,8 @@ bool quiet(const FileIdentity &id, std::chrono::system_clock::time_point readAt)
 std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
                                                  std::string_view queryPath)
 {
+    if (queryPath.find('\0') != std::string_view::npos)
+        return std::nullopt; // no file system name holds one
     std::filesystem::path current =
         !queryPath.empty() && (queryPath[0] == '\\' || queryPath[0] == '/')
             ? std::filesystem::path("/")
@@ -91,21 +96,30 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &ba
             current /= part;
             continue;
         }
-        // File names on disk are UTF-8; the query's are Windows-1251.
-        const std::string utf8 = text::toUtf8(part);
-        std::error_code ec;
-        if (std::filesystem::exists(current / utf8, ec)) {
-            current /= utf8;
-            continue;
-        }
+        // One rule for every spelling: of the entries whose names equal the component without
+        // regard to case, the smallest name in byte order. An entry spelt exactly as the query
+        // has no precedence, or "Punkt.dbf" and "PUNKT.dbf" would open different files where
+        // both Punkt.dbf and PUNKT.DBF exist. File names on disk are UTF-8; the query's are
+        // Windows-1251.
         const std::string wanted = text::toUpper(part);
         std::optional<std::string> found;
+        std::error_code ec;
         for (std::filesystem::directory_iterator it(current, ec), end; !ec && it != end;
              it.increment(ec)) {
             const std::string name = it->path().filename().string();
+            if (found && name >= *found)
+                continue;
             const auto name1251 = text::fromUtf8(name);
-            if (name1251 && text::toUpper(*name1251) == wanted && (!found || name < *found))
-                found = name; // the smallest of several matches, so the choice is stable
+            if (name1251 && text::toUpper(*name1251) == wanted)
+                found = name;
+        }
+        if (!found && ec) {
+            // A folder that may be entered but not listed: only the spelling as written can be
+            // looked up there.
+            const std::string utf8 = text::toUtf8(part);
+            std::error_code exists;
+            if (std::filesystem::exists(current / utf8, exists))
+                found = utf8;
         }
         if (!found)
             return std::nullopt;
@@ -114,12 +128,41 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &ba
     return current;
 }
 
+std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath)
+{
+    const std::size_t slash = queryPath.find_last_of("\\/");
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : queryPath.substr(0, slash + 1);
+    std::filesystem::path folder;
+    if (const auto found = resolvePath(base, parent)) {
+        folder = *found;
+    } else {
+        // Some folder on the way does not exist: the rest as the query spells it.
+        folder = !parent.empty() && (parent[0] == '\\' || parent[0] == '/')
+                     ? std::filesystem::path("/")
+                     : base;
+        for (const std::string &part : components(parent))
+            folder /= text::toUtf8(part);
+    }
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        full = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (full.has_filename() || full == full.root_path())
+        return full;
+    return full.parent_path(); // without the trailing separator
+}
+
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                                               std::string_view queryPath)
 {
+    if (const std::size_t nul = queryPath.find('\0'); nul != std::string_view::npos)
+        throw Error("Недопустимый путь к таблице: в нём нулевой байт после «" +
+                    text::toUtf8(queryPath.substr(0, nul)) + "»");
     const auto file = resolvePath(base, queryPath);
     if (!file)
-        throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath));
+        throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath) + " (папка " +
+                    searchedFolder(base, queryPath).string() + ")");
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(*file, ec);
     if (ec)

@@ -2,9 +2,10 @@
 //
 // Query texts name files with backslashes and in any letter case ("DATA\Punkt.dbf" for
 // data/PUNKT.DBF); each path component is looked up without regard to case on the real file
-// system. A table read once is reused while the file keeps its identity (device, inode, size,
-// modification and change times). A file modified so recently that a rewrite could keep all of
-// those is compared byte by byte with the table on the next use, and read again if it differs.
+// system, by one rule whatever the spelling. A table read once is reused while the file keeps
+// its identity (device, inode, size, modification and change times). A file modified so
+// recently that a rewrite could keep all of those is compared byte by byte with the table on
+// the next use, and read again if it differs.
 #pragma once
 
 #include "table.h"
@@ -17,10 +18,16 @@
 
 namespace engine::dbf {
 
-// The real path of `queryPath` (Windows-1251, '\' or '/' between components) under `base`,
-// each component matched without regard to case; nullopt when some component does not exist.
+// The real path of `queryPath` (Windows-1251, '\' or '/' between components) under `base`:
+// each component is the smallest name (in byte order) among the entries that equal it without
+// regard to case, so every spelling of a path names the same file. nullopt when some component
+// does not exist or the path holds a NUL byte.
 std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
                                                  std::string_view queryPath);
+
+// The absolute folder in which the last component of `queryPath` is looked up, for messages:
+// the folders that exist as found, the rest as the query spells them.
+std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath);
 
 class TableCache {
 public:
