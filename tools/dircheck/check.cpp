@@ -712,7 +712,9 @@ Tables loadTables(const std::filesystem::path &workingDirectory, std::vector<std
         try {
             const auto path = engine::dbf::resolvePath(workingDirectory, t.queryPath);
             if (!path)
-                throw engine::Error("Файл таблицы не найден: " + engine::text::toUtf8(t.queryPath));
+                throw engine::Error(
+                    "Файл таблицы не найден: " + engine::text::toUtf8(t.queryPath) + " (папка " +
+                    engine::dbf::searchedFolder(workingDirectory, t.queryPath).string() + ")");
             t.path = *path;
             t.table = Table::load(*path, t.queryPath);
         } catch (const engine::Error &e) {
