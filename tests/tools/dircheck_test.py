@@ -37,9 +37,9 @@ def write_dbf(path, layout, rows, language=0xC9, encoding="cp1251", deleted=()):
     header = header[:29] + bytes([language]) + header[30:]
     for name, kind, width in layout:
         header += struct.pack("<11sc4xBB14x", name.encode(), kind.encode(), width, 0)
-    body = b""
+    body = []
     for i, row in enumerate(rows):
-        body += b"*" if i in deleted else b" "
+        body.append(b"*" if i in deleted else b" ")
         for (name, kind, width), value in zip(layout, row):
             if isinstance(value, bytes):
                 cell = value
@@ -49,9 +49,9 @@ def write_dbf(path, layout, rows, language=0xC9, encoding="cp1251", deleted=()):
             else:
                 cell = value.encode(encoding).ljust(width)
             assert len(cell) == width, (name, value)
-            body += cell
+            body.append(cell)
     with open(path, "wb") as f:
-        f.write(header + b"\r" + body + b"\x1a")
+        f.write(header + b"\r" + b"".join(body) + b"\x1a")
 
 
 def write_fixture(directory):

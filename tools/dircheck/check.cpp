@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -509,10 +510,11 @@ private:
         const LoadedTable &mestoT = loaded(TableId::Mesto);
         const std::size_t payField = requireField(payT, "NTLF");
         const std::size_t mestoField = requireField(mestoT, "NTLF");
-        if (!engine::dbf::isNumeric(mestoT.table->fields()[mestoField].type))
-            return; // a text number never equals the numbers of PayTLF, nor shows as one
-        const auto &payNumber = payT.table->numeric(payField, payT.queryPath);
-        const auto &mestoNumber = mestoT.table->numeric(mestoField, mestoT.queryPath);
+        const auto *payNumber = &payT.table->numeric(payField, payT.queryPath);
+        // A number kept as text in MESTO is left out: it never equals a number of PayTLF.
+        const auto *mestoNumber = engine::dbf::isNumeric(mestoT.table->fields()[mestoField].type)
+                                      ? &mestoT.table->numeric(mestoField, mestoT.queryPath)
+                                      : nullptr;
 
         // A number as a key: whole numbers as themselves, others by their bits.
         auto keyOf = [](const engine::dbf::NumericColumn &c, std::uint32_t r, std::int64_t &k) {
@@ -523,7 +525,7 @@ private:
                 return false;
             if (c.storage() != engine::dbf::NumericColumn::Storage::Double)
                 k = c.integer(r);
-            else if (v == double(std::int64_t(v)) && v > -9.2e18 && v < 9.2e18)
+            else if (v > -9.2e18 && v < 9.2e18 && v == double(std::int64_t(v)))
                 k = std::int64_t(v);
             else
                 k = std::bit_cast<std::int64_t>(v);
@@ -531,10 +533,10 @@ private:
         };
         KeyRange range;
         std::int64_t k;
-        auto scan = [&](const LoadedTable &lt, const engine::dbf::NumericColumn &c, auto &&f) {
+        auto scan = [&](const LoadedTable &lt, const engine::dbf::NumericColumn *c, auto &&f) {
             const Table &tb = *lt.table;
-            for (std::uint32_t r = 0; r < tb.recordCount(); ++r)
-                if (!tb.isDeleted(r) && keyOf(c, r, k))
+            for (std::uint32_t r = 0; c && r < tb.recordCount(); ++r)
+                if (!tb.isDeleted(r) && keyOf(*c, r, k))
                     f(r);
         };
         scan(payT, payNumber, [&](std::uint32_t) { range.add(k); });
@@ -633,18 +635,30 @@ private:
                 std::size_t end = begin + 1;
                 while (end < rows.size() && rows[end].first == rows[begin].first)
                     ++end;
+                // Each text with its Ё written as Е, against the first spelling of it seen:
+                // a row spelled otherwise is told with that first row, and the first row once
+                // with it.
                 for (const std::size_t field : fields) {
+                    struct First {
+                        std::string_view text;
+                        std::uint32_t record;
+                        bool told;
+                    };
+                    std::unordered_map<std::string, First> first;
                     for (std::size_t i = begin; i < end; ++i) {
-                        const std::string_view a = tb.text(rows[i].second, field);
-                        for (std::size_t j = begin; j < end; ++j) {
-                            const std::string_view b = tb.text(rows[j].second, field);
-                            if (a != b && a.size() == b.size() && (hasYo(a) || hasYo(b)) &&
-                                withoutYo(a) == withoutYo(b)) {
-                                found.push_back(
-                                    {rows[i].second, id, std::uint16_t(field), rows[j].second + 1});
-                                break;
-                            }
-                        }
+                        const std::uint32_t r = rows[i].second;
+                        const std::string_view text = tb.text(r, field);
+                        if (text.find_first_of("\xA8\xB8\xC5\xE5") == std::string_view::npos)
+                            continue;
+                        auto [it, added] =
+                            first.try_emplace(withoutYo(text), First{text, r, false});
+                        if (added || it->second.text == text)
+                            continue;
+                        const auto f = std::uint16_t(field);
+                        found.push_back({r, id, f, it->second.record + 1});
+                        if (!it->second.told)
+                            found.push_back({it->second.record, id, f, r + 1});
+                        it->second.told = true;
                     }
                 }
                 begin = end;

@@ -49,7 +49,7 @@ public:
         const double v = column_->real(record);
         // A whole value equals the integer of the same value; the bits of any other value
         // stand for it (no whole number a directory holds comes near those patterns).
-        if (v == double(std::int64_t(v)) && v > -9.2e18 && v < 9.2e18)
+        if (v > -9.2e18 && v < 9.2e18 && v == double(std::int64_t(v)))
             key = std::int64_t(v);
         else
             key = std::bit_cast<std::int64_t>(v);

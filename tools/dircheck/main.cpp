@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -62,6 +63,18 @@ int usage(const std::string &message)
 {
     std::fprintf(stderr, "dircheck: %s (см. dircheck --help)\n", message.c_str());
     return kUsage;
+}
+
+// The working folder as the report names it: absolute, without "." or a trailing separator.
+std::filesystem::path shownPath(const std::string &dir)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (ec)
+        return dir;
+    if (!p.has_filename() && p != p.root_path())
+        p = p.parent_path();
+    return p;
 }
 
 int run(int argc, char **argv)
@@ -136,7 +149,7 @@ int run(int argc, char **argv)
         const dircheck::CheckResult result = dircheck::check(tables);
         found = result.total();
         report = tsv ? dircheck::tsvReport(tables, result, limit)
-                     : dircheck::textReport(dir, tables, result, limit);
+                     : dircheck::textReport(shownPath(dir), tables, result, limit);
     } catch (const engine::Error &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kUnreadable;
