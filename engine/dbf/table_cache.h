@@ -37,6 +37,9 @@ public:
                                       std::string_view queryPath);
 
 private:
+    // Each entry holds one share of its table. An entry dropped for a changed file gives up
+    // only that share: results that read the table hold theirs, and the table is freed with
+    // the last of them.
     struct Entry {
         FileIdentity identity;
         bool trusted = false; // identity is enough to tell a change
