@@ -738,6 +738,27 @@ TEST(Paths, EverySpellingOpensTheSameFile)
     }
 }
 
+TEST(Paths, AFolderChangedAfterALookupIsListedAgain)
+{
+    // The cache keeps a quiet folder's listing; an entry added or removed there since must
+    // count at the next run, even with the folder's time set back.
+    TempDir dir;
+    const fs::path data = dir.path() / "Data";
+    writeTable(data / "t.dbf", table({F{"N", 'C', 5}}, {{"small"}}));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(data, old);
+    engine::Database db(dir.path());
+    const std::string sql = "SELECT T.N FROM Data\\T.dbf T";
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"small"}}));
+    writeTable(data / "T.DBF", table({F{"N", 'C', 5}}, {{"large"}}));
+    fs::last_write_time(data, old);
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"large"}}));
+    fs::remove(data / "T.DBF");
+    fs::remove(data / "t.dbf");
+    fs::last_write_time(data, old);
+    EXPECT_NE(errorOf(db, sql).find("Файл таблицы не найден"), std::string::npos);
+}
+
 TEST(Paths, MessagesNameTheAbsoluteFolderSearched)
 {
     TempDir dir;
