@@ -383,7 +383,7 @@ std::string textReport(const std::filesystem::path &workingDirectory, const Tabl
     }
 
     const std::pair<Section, std::string_view> sections[] = {
-        {Section::Dropped, "СТРОКИ, КОТОРЫЕ НЕ ПОПАДАЮТ В СПИСКИ"},
+        {Section::Dropped, "СТРОКИ, КОТОРЫЕ НЕ ПОПАДАЮТ В СПИСКИ ИЛИ В ИХ СЧЁТ"},
         {Section::Repeated, "СТРОКИ, КОТОРЫЕ ПОВТОРЯЮТСЯ ИЛИ СОВПАДАЮТ"},
         {Section::Texts, "ТЕКСТЫ, ИЗ-ЗА КОТОРЫХ ПОИСК НЕ НАХОДИТ ЗАПИСЬ"},
     };
