@@ -211,6 +211,18 @@ class Fixture(unittest.TestCase):
         self.assertIn("Лицевой счёт у нескольких абонентов", text)
         self.assertIn("Строк в списке предприятий: 5, а в строке состояния: 4.", text)
 
+    def test_code_page_chosen_from_the_text(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "copy")
+            shutil.copytree(self.dir, copy)
+            with open(os.path.join(copy, "DATA", "mesto.DBF"), "r+b") as f:
+                f.seek(29)
+                f.write(b"\0")  # the DOS 866 table no longer says so
+            result, rows = tsv(copy)
+            text = dircheck("-C", copy).stdout
+        self.assertIn("DOS 866, в заголовке не отмечена, выбрана по тексту", text)
+        self.assertIn(["MESTO.dbf", "1", "yo-spelling"], [r[:3] for r in rows])
+
     def test_list_figures_match_the_engine(self):
         text = dircheck("-C", self.dir).stdout
         private, rows, counted = list_figures(text)
