@@ -211,6 +211,13 @@ class Fixture(unittest.TestCase):
         self.assertIn("Лицевой счёт у нескольких абонентов", text)
         self.assertIn("Строк в списке предприятий: 5, а в строке состояния: 4.", text)
 
+    def test_report_that_cannot_be_written(self):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([DIRCHECK, "-C", self.dir], stdout=full,
+                                    stderr=subprocess.PIPE, text=True)
+        self.assertEqual(result.returncode, 4)
+        self.assertIn("не удалось записать отчёт", result.stderr)
+
     def test_code_page_chosen_from_the_text(self):
         with tempfile.TemporaryDirectory() as tmp:
             copy = os.path.join(tmp, "copy")
