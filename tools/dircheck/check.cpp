@@ -356,7 +356,7 @@ private:
 
     // The view rows one subscriber or enterprise gives for each telephone, and the findings of
     // a missing street or locality.
-    std::uint32_t addressWeight(TableId id, const KeyField &punkt, const KeyField &ulica,
+    std::uint64_t addressWeight(TableId id, const KeyField &punkt, const KeyField &ulica,
                                 std::uint32_t r, Cause noStreet, Cause noLocality)
     {
         std::int64_t p = 0, u = 0;
@@ -368,7 +368,7 @@ private:
             add(noStreet, id, r);
         if (!locality)
             add(noLocality, id, r);
-        return locality ? streets * locality->n : 0;
+        return locality ? std::uint64_t(streets) * locality->n : 0;
     }
 
     void subscribers()
@@ -388,7 +388,7 @@ private:
         for (std::uint32_t r = 0; r < lico.recordCount(); ++r) {
             if (lico.isDeleted(r))
                 continue;
-            const std::uint32_t weight =
+            const std::uint64_t weight =
                 addressWeight(TableId::Lico, punkt, ulica, r, Cause::SubscriberNoStreet,
                               Cause::SubscriberNoLocality);
             if (account.get(r, k)) {
@@ -453,7 +453,7 @@ private:
         for (std::uint32_t r = 0; r < firma.recordCount(); ++r) {
             if (firma.isDeleted(r))
                 continue;
-            const std::uint32_t weight = addressWeight(TableId::Firma, punkt, ulica, r,
+            const std::uint64_t weight = addressWeight(TableId::Firma, punkt, ulica, r,
                                                        Cause::FirmNoStreet, Cause::FirmNoLocality);
             if (account.get(r, k)) {
                 Account &a = accounts.at(k);
