@@ -92,7 +92,8 @@ def write_fixture(directory):
                     (705, "ООО ОДИН-2", 1, 1, "11")])
     # DOS 866, marked as such.
     table("MESTO", [(700, 7001, "приёмная"), (700, 7002, "приемная"), (701, None, "склад"),
-                    (799, 7003, "касса"), (702, 6001, "бухгалтерия"), (705, 7004, "диспетчер")],
+                    (799, 7003, "касса"), (702, 6001, "бухгалтерия"), (705, 7004, "диспетчер"),
+                    (705, 7005, "Диспетчер")],
           language=0x26, encoding="cp866")
 
 
@@ -107,7 +108,7 @@ EXPECTED = {
     ("subscriber-no-locality", "Lico.dbf", "4"),
     ("latin-in-cyrillic", "Lico.dbf", "5"),
     ("blanks", "Lico.dbf", "6"), ("blanks", "FIRMA.dbf", "2"),
-    ("lower-case", "Lico.dbf", "7"),
+    ("lower-case", "Lico.dbf", "7"), ("upper-case", "MESTO.dbf", "7"),
     ("subscriber-account-twice", "Lico.dbf", "8"), ("subscriber-account-twice", "Lico.dbf", "9"),
     ("yo-spelling", "Lico.dbf", "8"), ("yo-spelling", "Lico.dbf", "9"),
     ("yo-spelling", "MESTO.dbf", "1"), ("yo-spelling", "MESTO.dbf", "2"),
@@ -209,7 +210,7 @@ class Fixture(unittest.TestCase):
         self.assertIn("Один номер телефона в нескольких строках — 4\n", text)
         self.assertIn("… и ещё 3", text)
         self.assertIn("Лицевой счёт у нескольких абонентов", text)
-        self.assertIn("Строк в списке предприятий: 5, а в строке состояния: 4.", text)
+        self.assertIn("Строк в списке предприятий: 7, а в строке состояния: 6.", text)
 
     def test_report_that_cannot_be_written(self):
         with open("/dev/full", "w") as full:

@@ -101,6 +101,7 @@ std::uint8_t classOf(char c)
 struct TextScan {
     bool letters = false;
     bool lower = false;
+    bool upper = false;
     std::uint32_t foreignAt = 0;
     std::uint32_t blankAt = 0;
     bool doubleBlank = false;
@@ -116,6 +117,7 @@ TextScan scanText(std::string_view s)
         all |= classOf(c);
     scan.letters = (all & kLetter) != 0;
     scan.lower = (all & kLower) != 0;
+    scan.upper = (all & (kLatinUpper | kCyrillicUpper)) != 0;
     if (!s.empty() && s[0] == ' ')
         scan.blankAt = 1;
     else if (const auto at = s.find("  "); at != std::string_view::npos) {
@@ -554,24 +556,31 @@ private:
         scan(mestoT, mestoNumber, [&](std::uint32_t r) { report(TableId::Mesto, r); });
     }
 
+    // How the search compares a column: its criterion upper-cased (names, streets, localities,
+    // enterprises), lower-cased (departments), or as typed (houses and flats).
+    enum class Compared { InUpperCase, InLowerCase, AsTyped };
+
     // The texts the lists show and the search compares.
     void texts()
     {
-        const std::pair<TableId, std::vector<const char *>> columns[] = {
-            {TableId::Lico, {"FAM", "IMIA", "OTCH", "DOM", "KV"}},
-            {TableId::Ulica, {"NAME"}},
-            {TableId::Punkt, {"NAME"}},
-            {TableId::Mesto, {"NAME"}},
-            {TableId::Firma, {"NAME", "DOM"}},
+        using C = std::pair<const char *, Compared>;
+        constexpr Compared upper = Compared::InUpperCase, asTyped = Compared::AsTyped;
+        const std::pair<TableId, std::vector<C>> columns[] = {
+            {TableId::Lico,
+             {{"FAM", upper}, {"IMIA", upper}, {"OTCH", upper}, {"DOM", asTyped}, {"KV", asTyped}}},
+            {TableId::Ulica, {{"NAME", upper}}},
+            {TableId::Punkt, {{"NAME", upper}}},
+            {TableId::Mesto, {{"NAME", Compared::InLowerCase}}},
+            {TableId::Firma, {{"NAME", upper}, {"DOM", asTyped}}},
         };
         // Findings of one cause are kept in table and record order: collect per table, then
         // merge the columns by record.
         for (const auto &[id, names] : columns) {
             std::array<std::vector<Finding>, kCauseCount> found;
-            for (const char *name : names) {
+            for (const auto &[name, compared] : names) {
                 const std::size_t field = requireField(loaded(id), name);
                 if (table(id).fields()[field].type == FieldType::Character)
-                    checkColumn(id, field, found);
+                    checkColumn(id, field, compared, found);
             }
             for (std::size_t c = 0; c < kCauseCount; ++c) {
                 std::stable_sort(
@@ -583,7 +592,7 @@ private:
         }
     }
 
-    void checkColumn(TableId id, std::size_t field,
+    void checkColumn(TableId id, std::size_t field, Compared compared,
                      std::array<std::vector<Finding>, kCauseCount> &found)
     {
         const Table &tb = table(id);
@@ -599,6 +608,8 @@ private:
                 ++letterRows;
             if (scan.lower)
                 lowerRows.push_back(r);
+            if (scan.upper && compared == Compared::InLowerCase)
+                found[index(Cause::UpperCase)].push_back({r, id, f});
             if (scan.mixedAt)
                 found[index(scan.latinInCyrillic ? Cause::LatinInCyrillic : Cause::CyrillicInLatin)]
                     .push_back(
@@ -609,9 +620,13 @@ private:
                 found[index(Cause::ForeignChar)].push_back(
                     {r, id, f, scan.foreignAt, static_cast<unsigned char>(s[scan.foreignAt - 1])});
         }
-        // The column counts as upper case when at most one row in ten with letters has a
-        // lower-case one; a column of mixed or lower-case texts is left alone.
-        if (!lowerRows.empty() && lowerRows.size() * 10 <= letterRows)
+        // A criterion upper-cased by the search never meets a lower-case letter. A column
+        // compared as typed counts as upper case when at most one row in ten with letters has
+        // a lower-case one; a column of mixed or lower-case texts is then left alone.
+        if (compared == Compared::InUpperCase)
+            for (const std::uint32_t r : lowerRows)
+                found[index(Cause::LowerCase)].push_back({r, id, f, 0, 1});
+        else if (compared == Compared::AsTyped && lowerRows.size() * 10 <= letterRows)
             for (const std::uint32_t r : lowerRows)
                 found[index(Cause::LowerCase)].push_back({r, id, f});
     }

@@ -57,7 +57,9 @@ enum class Cause : std::uint8_t {
     LatinInCyrillic,
     CyrillicInLatin,
     Blanks,      // b: 0 a blank at the start, 1 two blanks in a row
-    LowerCase,   // lower-case letters where the rest of the column is upper case
+    LowerCase,   // lower-case letters where the search compares in upper case (b: 1) or
+                 // where the rest of the column is upper case (b: 0)
+    UpperCase,   // upper-case letters where the search compares in lower case (departments)
     ForeignChar, // a byte outside the letters, digits and punctuation
     YoSpelling,  // a: 1-based record of a row of the same account spelled with the other letter
 };

@@ -59,7 +59,9 @@ constexpr CauseInfo kCauses[kCauseCount] = {
     {Section::Texts, "cyrillic-in-latin", "Русские буквы в латинском слове"},
     {Section::Texts, "blanks", "Пробел в начале текста или два пробела подряд"},
     {Section::Texts, "lower-case",
-     "Строчные буквы в столбце, где остальные записи написаны прописными"},
+     "Строчные буквы там, где поиск сравнивает прописными или где остальные записи столбца "
+     "написаны прописными"},
+    {Section::Texts, "upper-case", "Прописные буквы в отделе: поиск сравнивает отделы строчными"},
     {Section::Texts, "foreign-char", "Знаки, которые не буквы, не цифры и не знаки препинания"},
     {Section::Texts, "yo-spelling", "Ё и Е написаны по-разному в записях одного лицевого счёта"},
 };
@@ -259,7 +261,10 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
     case Cause::Blanks:
         return f.b ? at + "два пробела подряд" : field + ": пробел в начале";
     case Cause::LowerCase:
-        return field + ": строчные буквы";
+        return field + (f.b ? ": строчные буквы, а поиск сравнивает прописными"
+                            : ": строчные буквы, а остальные записи столбца прописными");
+    case Cause::UpperCase:
+        return field + ": прописные буквы, а поиск сравнивает строчными";
     case Cause::ForeignChar:
         return at + describeByte(f.b);
     case Cause::YoSpelling: {

@@ -715,8 +715,16 @@ private:
             firms[r][1].insert(blank, " ");
             doubled = true;
         }
-        // A number that PayTLF holds too, and a department of one enterprise spelled once
-        // with Ё and once with Е.
+        // A department written with a capital, a number that PayTLF holds too, and a
+        // department of one enterprise spelled once with Ё and once with Е.
+        for (std::size_t r = 10; r < places.size(); ++r) {
+            auto &first = places[r][2][0];
+            const auto c = static_cast<unsigned char>(first);
+            if (c >= 0xE0) {
+                first = static_cast<char>(c - 0x20);
+                break;
+            }
+        }
         for (std::size_t r = 20; r < places.size(); ++r)
             if (!places[r][1].empty()) {
                 places[r][1] = extra_.sharedNumber;

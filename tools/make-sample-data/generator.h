@@ -33,7 +33,8 @@ enum class Faults {
              // two enterprises, a telephone number twice in PayTLF and in both telephone tables,
              // a street code defined twice) and a few texts that make a search miss (a Latin
              // letter in a Russian surname and the reverse, a leading and a double blank, a
-             // surname in lower case, a non-breaking space, Ё against Е in one account)
+             // surname in lower case, a department with a capital, a non-breaking space, Ё
+             // against Е in one account)
 };
 
 // Builds the directory for `subscribers` private subscribers (kMinSubscribers..kMaxSubscribers)
