@@ -57,15 +57,16 @@ struct Field {
 };
 
 // A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field, or one of
-// '*' only.
+// '*' only. Storage is chosen per column: 32-bit for narrow N fields without decimals (8 bytes
+// per row would double the memory of a million-row key column), 64-bit for wider integers and
+// I, and double for decimals, exponents, or a fraction in a field declared without decimals.
+// An N field without decimals keeps every integer exact: a value beyond 64 bits, or one that
+// a double would round beside a fraction, refuses the column, as text that is no number does.
 //
 // Ownership: its Table owns it (Table::numeric_) and frees it with itself. It is built while
 // the table is read, before anyone sees the table, and never changes afterwards, so the
 // pointers that bound queries, filters and results keep to it and to its arrays stay valid
 // for as long as they hold the table.
-// Storage is chosen per column: 32-bit for narrow N fields without decimals (8 bytes per row
-// would double the memory of a million-row key column), 64-bit for wider integers and I, and
-// double for decimals, exponents or values that do not fit 64 bits.
 class NumericColumn {
 public:
     enum class Storage { Int32, Int64, Double };
@@ -150,10 +151,12 @@ struct TableInfo {
     unsigned char version = 0;        // the header's first byte
     unsigned char languageDriver = 0; // header byte 29 as stored
     bool dos866 = false;              // texts were converted from DOS 866 on reading
-    bool codePageDetected = false; // byte 29 named no code page; the page was chosen from the text
-    int updateYear = 0, updateMonth = 0,
-        updateDay = 0;                // last update as the header gives it (year = byte 1 + 1900)
-    std::vector<std::string> lenient; // what was accepted leniently, Russian UTF-8, one line each
+    // Byte 29 named no code page; the page was chosen from the text.
+    bool codePageDetected = false;
+    // The last update as the header gives it (year = byte 1 + 1900).
+    int updateYear = 0, updateMonth = 0, updateDay = 0;
+    // What was accepted leniently, Russian UTF-8, one line each.
+    std::vector<std::string> lenient;
     struct Cell {
         std::uint32_t record; // 0-based record number
         std::size_t field;    // index into fields()
