@@ -47,22 +47,25 @@ def write_dbf(path, layout, rows, language=0xC9, encoding="cp1251", deleted=()):
                 cell = b"" if value is None else str(value).encode()
                 cell = cell.rjust(width)
             else:
-                cell = value.encode(encoding).ljust(width)
+                cell = str(value).encode(encoding).ljust(width)
             assert len(cell) == width, (name, value)
             body.append(cell)
     with open(path, "wb") as f:
         f.write(header + b"\r" + b"".join(body) + b"\x1a")
 
 
-def write_fixture(directory):
-    """One row of each cause, in tables named in other letter cases than the program's texts."""
+def write_fixture(directory, text_accounts=()):
+    """One row of each cause, in tables named in other letter cases than the program's texts.
+    The tables named in text_accounts hold LSCHET as a text field."""
     data = os.path.join(directory, "DATA")
     os.makedirs(data)
     files = {"Lico": "LICO.DBF", "PayTLF": "paytlf.dbf", "ULICA": "Ulica.dbf",
              "Punkt": "PUNKT.DBF", "MESTO": "mesto.DBF", "FIRMA": "FIRMA.dbf"}
 
     def table(name, rows, **kw):
-        write_dbf(os.path.join(data, files[name]), LAYOUTS[name], rows, **kw)
+        layout = [(f, "C" if f == "LSCHET" and name in text_accounts else t, w)
+                  for f, t, w in LAYOUTS[name]]
+        write_dbf(os.path.join(data, files[name]), layout, rows, **kw)
 
     # An unknown code-page byte: read as Windows-1251, and told.
     table("Punkt", [(1, "ГОРОД"), (2, "СЕЛО"), (2, "СЕЛО ВТОРОЕ")], language=0x57)
@@ -211,6 +214,20 @@ class Fixture(unittest.TestCase):
         self.assertIn("… и ещё 3", text)
         self.assertIn("Лицевой счёт у нескольких абонентов", text)
         self.assertIn("Строк в списке предприятий: 7, а в строке состояния: 6.", text)
+
+    def test_accounts_held_as_text(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            both = os.path.join(tmp, "both")
+            write_fixture(both, text_accounts=("Lico", "PayTLF", "MESTO", "FIRMA"))
+            result, rows = tsv(both)
+            self.assertEqual({(r[2], r[0], r[1]) for r in rows[1:]}, EXPECTED)
+            # A text account joined to a numeric one: the views cannot run, nor the check.
+            one = os.path.join(tmp, "one")
+            write_fixture(one, text_accounts=("Lico",))
+            result = dircheck("-C", one)
+            self.assertEqual(result.returncode, 3)
+            self.assertIn("Несовпадение типов", result.stderr)
+            self.assertIn("LSCHET", result.stderr)
 
     def test_report_that_cannot_be_written(self):
         with open("/dev/full", "w") as full:
