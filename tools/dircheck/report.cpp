@@ -66,6 +66,10 @@ constexpr CauseInfo kCauses[kCauseCount] = {
     {Section::Texts, "yo-spelling", "Ё и Е написаны по-разному в записях одного лицевого счёта"},
 };
 
+// Every cause has its entry, in the order of the enumeration.
+static_assert(kCauses[kCauseCount - 1].code == "yo-spelling" &&
+              kCauses[std::size_t(Cause::UpperCase)].code == "upper-case");
+
 const CauseInfo &infoOf(Cause cause)
 {
     return kCauses[std::size_t(cause)];
