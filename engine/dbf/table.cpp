@@ -582,7 +582,7 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     table->recordLength_ = recordLength;
     table->recordCount_ = recordCount;
     table->fields_ = std::move(fields);
-    table->data_ = std::move(bytes);
+    table->data_ = std::move(bytes); // the block moves with the Buffer: d still points into it
     table->ranks_.resize(table->fields_.size());
 
     TableInfo &info = table->info_;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace engine::dbf {
@@ -80,10 +81,79 @@ bool quiet(const FileIdentity &id, std::chrono::system_clock::time_point readAt)
     return mtime + std::chrono::seconds(2) < readAt;
 }
 
-} // namespace
+// The entries of `dir` by their upper-case Windows-1251 names, each the smallest name in byte
+// order of those that share it; names that Windows-1251 cannot spell are left out. False when
+// the folder cannot be listed.
+bool list(const std::filesystem::path &dir, std::unordered_map<std::string, std::string> &byName)
+{
+    byName.clear();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec)
+        return false;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        std::string name = it->path().filename().string();
+        const auto name1251 = text::fromUtf8(name);
+        if (!name1251)
+            continue;
+        auto [at, added] = byName.try_emplace(text::toUpper(*name1251), name);
+        if (!added && name < at->second)
+            at->second = std::move(name);
+    }
+    return true;
+}
 
-std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
-                                                 std::string_view queryPath)
+// The entry of `dir` that the query's component `part` names, by the one rule for every
+// spelling: of the entries whose names equal it without regard to case, the smallest name in
+// byte order. An entry spelt exactly as the query has no precedence, or "Punkt.dbf" and
+// "PUNKT.dbf" would open different files where both Punkt.dbf and PUNKT.DBF exist. File names
+// on disk are UTF-8; the query's are Windows-1251. With `listings`, a folder's listing is kept
+// while the folder keeps its identity and was quiet when listed, as tables are.
+std::optional<std::string> findEntry(const std::filesystem::path &dir, const std::string &part,
+                                     TableCache::Listings *listings)
+{
+    const std::string wanted = text::toUpper(part);
+    auto lookUp = [&](const std::unordered_map<std::string, std::string> &byName)
+        -> std::optional<std::string> {
+        const auto at = byName.find(wanted);
+        if (at == byName.end())
+            return std::nullopt;
+        return at->second;
+    };
+    std::unordered_map<std::string, std::string> own;
+    std::unordered_map<std::string, std::string> *byName = &own;
+    bool listed = false;
+    if (listings) {
+        const auto now = identityOf(dir);
+        if (!now)
+            return std::nullopt;
+        TableCache::Listing &kept = (*listings)[dir];
+        if (kept.trusted && kept.identity == *now)
+            return lookUp(kept.byName);
+        const auto listedAt = std::chrono::system_clock::now();
+        listed = list(dir, kept.byName);
+        kept.identity = *now;
+        kept.trusted = listed && quiet(*now, listedAt);
+        byName = &kept.byName;
+    } else {
+        listed = list(dir, own);
+    }
+    if (listed)
+        return lookUp(*byName);
+    // A folder that may be entered but not listed: only the spelling as written can be looked
+    // up there.
+    const std::string utf8 = text::toUtf8(part);
+    std::error_code ec;
+    if (std::filesystem::exists(dir / utf8, ec))
+        return utf8;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resolve(const std::filesystem::path &base,
+                                             std::string_view queryPath,
+                                             TableCache::Listings *listings)
 {
     if (queryPath.find('\0') != std::string_view::npos)
         return std::nullopt; // no file system name holds one
@@ -96,36 +166,20 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &ba
             current /= part;
             continue;
         }
-        // One rule for every spelling: of the entries whose names equal the component without
-        // regard to case, the smallest name in byte order. An entry spelt exactly as the query
-        // has no precedence, or "Punkt.dbf" and "PUNKT.dbf" would open different files where
-        // both Punkt.dbf and PUNKT.DBF exist. File names on disk are UTF-8; the query's are
-        // Windows-1251.
-        const std::string wanted = text::toUpper(part);
-        std::optional<std::string> found;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(current, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (found && name >= *found)
-                continue;
-            const auto name1251 = text::fromUtf8(name);
-            if (name1251 && text::toUpper(*name1251) == wanted)
-                found = name;
-        }
-        if (!found && ec) {
-            // A folder that may be entered but not listed: only the spelling as written can be
-            // looked up there.
-            const std::string utf8 = text::toUtf8(part);
-            std::error_code exists;
-            if (std::filesystem::exists(current / utf8, exists))
-                found = utf8;
-        }
+        const auto found = findEntry(current, part, listings);
         if (!found)
             return std::nullopt;
         current /= *found;
     }
     return current;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
+                                                 std::string_view queryPath)
+{
+    return resolve(base, queryPath, nullptr);
 }
 
 std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath)
@@ -159,7 +213,7 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     if (const std::size_t nul = queryPath.find('\0'); nul != std::string_view::npos)
         throw Error("Недопустимый путь к таблице: в нём нулевой байт после «" +
                     text::toUtf8(queryPath.substr(0, nul)) + "»");
-    const auto file = resolvePath(base, queryPath);
+    const auto file = resolve(base, queryPath, &listings_);
     if (!file)
         throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath) + " (папка " +
                     searchedFolder(base, queryPath).string() + ")");

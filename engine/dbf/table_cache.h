@@ -14,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace engine::dbf {
 
@@ -31,18 +33,31 @@ std::filesystem::path searchedFolder(const std::filesystem::path &base, std::str
 
 class TableCache {
 public:
+    // A folder's entries as resolvePath() matches them, kept between lookups.
+    struct Listing {
+        FileIdentity identity; // of the folder when listed
+        bool trusted = false;  // it was quiet then, so an unchanged identity means same entries
+        std::unordered_map<std::string, std::string> byName; // upper-case name -> entry
+    };
+    using Listings = std::map<std::filesystem::path, Listing>;
+
     // The table of `queryPath` under `base`. Throws Error (missing, unreadable, corrupt); the
     // message names the path as written.
     std::shared_ptr<const Table> open(const std::filesystem::path &base,
                                       std::string_view queryPath);
 
 private:
+    // Each entry holds one share of its table. An entry dropped for a changed file gives up
+    // only that share: results that read the table hold theirs, and the table is freed with
+    // the last of them.
     struct Entry {
         FileIdentity identity;
         bool trusted = false; // identity is enough to tell a change
         std::shared_ptr<const Table> table;
     };
     std::map<std::filesystem::path, Entry> entries_;
+    // Listing a folder for every lookup would cost more than a small query: kept as files are.
+    Listings listings_;
 };
 
 } // namespace engine::dbf

@@ -5,6 +5,7 @@
 #include "engine/dbf/table.h"
 #include "engine/dbf/table_cache.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iconv.h>
@@ -737,6 +738,27 @@ TEST(Paths, EverySpellingOpensTheSameFile)
     }
 }
 
+TEST(Paths, AFolderChangedAfterALookupIsListedAgain)
+{
+    // The cache keeps a quiet folder's listing; an entry added or removed there since must
+    // count at the next run, even with the folder's time set back.
+    TempDir dir;
+    const fs::path data = dir.path() / "Data";
+    writeTable(data / "t.dbf", table({F{"N", 'C', 5}}, {{"small"}}));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(data, old);
+    engine::Database db(dir.path());
+    const std::string sql = "SELECT T.N FROM Data\\T.dbf T";
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"small"}}));
+    writeTable(data / "T.DBF", table({F{"N", 'C', 5}}, {{"large"}}));
+    fs::last_write_time(data, old);
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"large"}}));
+    fs::remove(data / "T.DBF");
+    fs::remove(data / "t.dbf");
+    fs::last_write_time(data, old);
+    EXPECT_NE(errorOf(db, sql).find("Файл таблицы не найден"), std::string::npos);
+}
+
 TEST(Paths, MessagesNameTheAbsoluteFolderSearched)
 {
     TempDir dir;
@@ -767,6 +789,70 @@ TEST(Paths, MessagesNameTheAbsoluteFolderSearched)
     for (const Case &c : cases)
         EXPECT_EQ(errorOf(db, w(c.sql)), c.message) << c.sql;
     fs::current_path(before);
+}
+
+TEST(HostileFile, LargeTableRewrittenOrReplacedWhileResultsAreOpenKeepsThem)
+{
+    // Tables of more than a megabyte, read long after they were written, take the path that
+    // packs their records and gives pages back. Results of every kind (rows, a sort by ranks,
+    // a join through a key index) stay open while the files are rewritten in place and then
+    // replaced by a rename; each keeps the rows it had, and each new run sees the new files.
+    TempDir dir;
+    const fs::path people = dir.path() / "Data" / "P.dbf";
+    const fs::path phones = dir.path() / "Data" / "T.dbf";
+    auto write = [&](const fs::path &file, const dbfwriter::Table &t) {
+        writeTable(file, t);
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    auto generation = [&](int g, const fs::path &peopleFile, const fs::path &phonesFile) {
+        std::vector<std::vector<std::string>> p, t;
+        for (int i = 0; i < 40000 + g * 1000; ++i) {
+            p.push_back({std::to_string(i), "NAME" + std::to_string((i * 7919 + g) % 40000),
+                         std::to_string(i % 97)});
+            t.push_back({std::to_string(2000000 + i + g), std::to_string(i)});
+        }
+        write(peopleFile, table({F{"K", 'N', 8}, F{"NAME", 'C', 24}, F{"GROUPNO", 'N', 4}}, p));
+        write(phonesFile, table({F{"NTLF", 'N', 7}, F{"K", 'N', 8}}, t));
+        ASSERT_GT(fs::file_size(peopleFile), engine::memory::kLargeBlock);
+    };
+    const std::vector<std::string> texts = {
+        "SELECT P.NAME, P.GROUPNO FROM Data\\P.dbf P",
+        "SELECT P.NAME, P.K FROM Data\\P.dbf P ORDER BY P.NAME",
+        "SELECT T.NTLF, P.NAME FROM Data\\T.dbf T, Data\\P.dbf P WHERE T.K = P.K ORDER BY T.NTLF",
+        "SELECT COUNT(T.NTLF) FROM Data\\T.dbf T, Data\\P.dbf P WHERE T.K = P.K"};
+    generation(0, people, phones);
+    engine::Database db(dir.path());
+    std::vector<std::shared_ptr<const engine::Result>> open;
+    std::vector<Rows> seen;
+    std::vector<std::string> counts;
+    auto runAll = [&] {
+        for (const auto &sql : texts) {
+            open.push_back(db.run(sql));
+            seen.push_back(rowsOf(*open.back()));
+        }
+        counts.push_back(seen.back()[0][0]);
+    };
+    runAll();
+    generation(1, people, phones); // rewritten in place: same files, new content
+    runAll();
+    generation(2, people.parent_path() / "P.new", phones.parent_path() / "T.new");
+    fs::rename(people.parent_path() / "P.new", people); // replaced: new files under old names
+    fs::rename(phones.parent_path() / "T.new", phones);
+    open.erase(open.begin()); // one result of the first files goes while the others stay
+    seen.erase(seen.begin());
+    runAll();
+    ASSERT_EQ(open.size(), 3 * texts.size() - 1);
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_EQ(rowsOf(*open[i]), seen[i]) << i;
+    // The first files' tables go with their last results; what the later ones hold, possibly
+    // placed where those tables gave pages back, stays whole.
+    open.erase(open.begin(), open.begin() + std::ptrdiff_t(texts.size() - 1));
+    seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(texts.size() - 1));
+    runAll();
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_EQ(rowsOf(*open[i]), seen[i]) << i;
+    // Each generation gave its own rows: 40,000, 41,000, 42,000 people.
+    EXPECT_EQ(counts, (std::vector<std::string>{"40000", "41000", "42000", "42000"}));
 }
 
 TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)
