@@ -35,6 +35,8 @@ step_failed() {
         APP_PID=
         why="the program ended with exit code $code ($why)"
     fi
+    kill -0 "$XVFB_PID" 2>/dev/null ||
+        why="$why; the X server has ended: $(tail -n 5 "$WORK/xvfb.log" | tr '\n' ' ')"
     fail "session $SESSION, $STEP: $why; program output: $(tail -n 30 "$WORK/program.log")"
 }
 
@@ -164,6 +166,10 @@ preview() {
             sleep 0.25
         done
         [ "$made" = 1 ] || step_failed "the pages were not all made"
+    elif pages_made "$window"; then
+        echo "$1: already made" >>"$WORK/previews"
+    else
+        echo "$1: still making pages" >>"$WORK/previews"
     fi
     focus "$window"
     xdotool key Escape
@@ -260,4 +266,8 @@ for SESSION in $(seq "$RUNS"); do
 done
 echo "$RUNS sessions in $((SECONDS - started)) s: $((RUNS - failed)) ended with exit code 0" \
     "after every step, $failed failed"
+if [ -f "$WORK/previews" ]; then
+    echo "previews closed at once: $(sort "$WORK/previews" | uniq -c |
+        awk '{ n = $1; $1 = ""; printf "%s%d x%s", (NR > 1 ? "; " : ""), n, $0 }')"
+fi
 [ "$failed" = 0 ]
