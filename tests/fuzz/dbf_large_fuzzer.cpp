@@ -1,16 +1,16 @@
 // Fuzz target of large tables: the input is a table file whose header may claim more records
 // than it holds; its records are repeated until the table has as many as the header claims
-// (at most 1.25 MiB or 65,536 records), so a small input makes a table of megabytes. The table is
-// read whole through every derived column, and then as a file dated an hour back through a
-// database, the way a settled directory is read: its number bytes are dropped and its records
-// packed, the path only tables over a megabyte take. While the results of the first queries
-// are open, the file is replaced by another table and queried again; the open results must
-// still read exactly as before. engine::Error is the expected outcome for most inputs;
-// anything else, or a changed result, is a fault.
+// (at most 1.25 MiB or 20,000 records), so a small input makes a table of a megabyte. The table
+// is taken apart with its number bytes dropped and its records packed, the path that only
+// tables over a megabyte take, and then read through a database as a file dated an hour back,
+// the way a settled directory is read, which takes the same path. While the results of the
+// first queries are open, the file is replaced by another table and queried again; the open
+// results must still read exactly as before. (Every derived column of a table is read by the
+// table-file target; here the table's size is the point.) engine::Error is the expected
+// outcome for most inputs; anything else, or a changed result, is a fault.
 #include "engine/dbf/table.h"
 #include "engine/engine.h"
 #include "read_result.h"
-#include "read_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,10 +33,11 @@ namespace fs = std::filesystem;
 
 fs::path g_dir;
 
-// The most a table is grown to: past the 1 MiB from which the large-table paths are taken,
-// small enough for many executions a second.
+// The most a table is grown to: past the 1 MiB from which the large-table paths are taken
+// where records are 53 bytes or longer (as a subscriber's or an enterprise's are), and few
+// enough records for tens of executions a second.
 constexpr std::size_t kMaxRecordBytes = std::size_t(5) << 18; // 1.25 MiB
-constexpr std::size_t kMaxRecords = 65536;
+constexpr std::size_t kMaxRecords = 20000;
 
 std::uint32_t get16(const std::uint8_t *p)
 {
@@ -138,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         engine::memory::Buffer bytes(image.size() + 1);
         std::memcpy(bytes.get(), image.data(), image.size());
         table = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
-        readEverything(*table);
     } catch (const engine::Error &) {
     }
     if (!table)

@@ -111,10 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         const auto r = g_db->run(sql, parameters);
         readEveryCell(*r);
-        for (std::size_t c = 0; c < r->columnCount(); ++c) {
+        const std::size_t n = r->columnCount();
+        for (std::size_t c = 0; c < n; ++c) {
             (void)r->columnName(c);
             (void)r->displayWidth(c);
-            (void)r->findColumn(r->columnName(c));
+            // A lookup by name passes over the columns; the first and the last few are looked
+            // up, as a grid looks up its handful, so thousands of columns stay linear.
+            if (c < 8 || c + 8 >= n)
+                (void)r->findColumn(r->columnName(c));
         }
     } catch (const engine::Error &) {
     }
