@@ -3,6 +3,7 @@
 
 #include "hints/BVHint.h"
 #include "ui/errorbox.h"
+#include "ui/translation.h"
 
 #include <QApplication>
 #include <QFont>
@@ -27,6 +28,8 @@ void initialiseApplication(QApplication &app)
     QIcon icon(QStringLiteral(":/pictures/telephone.svg"));
     icon.addFile(QStringLiteral(":/pictures/telephone-32.png"), QSize(32, 32));
     app.setWindowIcon(icon);
+    // Qt's own dialogs (file, print, page set-up) and texts read to a screen reader in Russian.
+    ui::installQtTranslation(app);
 }
 
 std::unique_ptr<Windows> createWindows(TickSource ticks)
