@@ -149,16 +149,22 @@ std::optional<fs::path> askFolder(const fs::path &start)
     return fs::path(chosen.toStdString());
 }
 
-QString missingText(const fs::path &folder, const std::vector<std::string> &missing)
+// What a folder lacks; `ask` adds what to choose instead.
+QString missingText(const fs::path &folder, const std::vector<std::string> &missing, bool ask)
 {
     QStringList names;
     for (const std::string &table : missing) {
         names << QString::fromStdString(table);
     }
-    return QStringLiteral("В папке «%1» нет таблиц справочника: не найдены %2 в папке Data.\n\n"
-                          "Выберите папку, в которой лежит папка Data с таблицами Lico.dbf, "
-                          "PayTLF.dbf, ULICA.dbf, Punkt.dbf, MESTO.dbf и FIRMA.dbf.")
-        .arg(QString::fromStdString(folder.string()), names.join(QStringLiteral(", ")));
+    QString text =
+        QStringLiteral("В папке «%1» нет таблиц справочника: не найдены %2 в папке Data.")
+            .arg(QString::fromStdString(folder.string()), names.join(QStringLiteral(", ")));
+    if (ask) {
+        text +=
+            QStringLiteral("\n\nВыберите папку, в которой лежит папка Data с таблицами "
+                           "Lico.dbf, PayTLF.dbf, ULICA.dbf, Punkt.dbf, MESTO.dbf и FIRMA.dbf.");
+    }
+    return text;
 }
 
 // A folder chosen in the dialog, taken as the user meant it: the Data folder itself stands for
@@ -214,7 +220,7 @@ int main(int argc, char **argv)
         }
         const auto missing = launcher::missingTables(*given);
         if (!missing.empty()) {
-            return failure(missingText(fs::absolute(*given), missing).toStdString());
+            return failure(missingText(fs::absolute(*given), missing, false).toStdString());
         }
         return start(*given);
     }
@@ -233,7 +239,7 @@ int main(int argc, char **argv)
         if (missing.empty()) {
             return start(*remembered);
         }
-        tell(missingText(*remembered, missing));
+        tell(missingText(*remembered, missing, true));
         suggestion = *remembered;
     } else if (const char *home = std::getenv("HOME")) {
         suggestion = home;
@@ -256,7 +262,7 @@ int main(int argc, char **argv)
             }
             return start(folder);
         }
-        tell(missingText(folder, missing));
+        tell(missingText(folder, missing, true));
         suggestion = folder;
     }
 }
