@@ -6,9 +6,11 @@
 
 #include "Project1.h"
 #include "Unit1.h"
+#include "Unit3.h"
 #include "directory/dbgrid.h"
 #include "hints/BVHint.h"
 #include "hints/hintwindow.h"
+#include "search/Unit4.h"
 #include "ui/help.h"
 #include "ui/pagecontrol.h"
 #include "ui/statusbar.h"
@@ -18,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -54,6 +57,7 @@ private slots:
     void screenReaderNames();
     void f1OpensHelpAndEscClosesIt();
     void qtTextsAreRussian();
+    void textsAndFieldsClearOfFrameLines();
 
 private:
     QString home_;
@@ -188,6 +192,37 @@ void TestDesktop::qtTextsAreRussian()
     QVERIFY(lookIn);
     QVERIFY2(lookIn->text().contains(QRegularExpression(QStringLiteral("[а-яА-Я]"))),
              qPrintable(lookIn->text()));
+}
+
+void TestDesktop::textsAndFieldsClearOfFrameLines()
+{
+    // Each group box's frame line runs through the middle of its caption, above its first row
+    // of fields (the enterprise group's top field starts 16 pixels down). The line is found in
+    // the drawn box as the first row that differs from the background near the right edge,
+    // where no field lies.
+    TForm4 search(form_->Query1, form_->Query2, [](int) {});
+    for (QGroupBox *box : {search.GroupBox2, search.GroupBox3, search.GroupBox4}) {
+        const QImage drawn = box->grab().toImage();
+        const int x = box->width() - 5;
+        const QRgb background = drawn.pixel(x, 0);
+        int line = 0;
+        while (line < box->height() / 2 && drawn.pixel(x, line) == background) {
+            ++line;
+        }
+        int top = box->height();
+        for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            top = std::min(top, child->y());
+        }
+        QVERIFY2(line < top, qPrintable(QStringLiteral("%1: line at %2, first row at %3")
+                                            .arg(box->objectName())
+                                            .arg(line)
+                                            .arg(top)));
+    }
+
+    // The splash title ends inside the raised frame, clear of its line.
+    TForm3 splash;
+    QVERIFY(splash.Label1->geometry().right() < splash.Bevel1->geometry().right() - 1);
+    QVERIFY(splash.Label2->geometry().right() < splash.Bevel1->geometry().right() - 1);
 }
 
 QTEST_MAIN(TestDesktop)
