@@ -56,6 +56,7 @@ private slots:
     void screenReaderPressIsUserChange();
     void screenReaderNames();
     void f1OpensHelpAndEscClosesIt();
+    void typingFirstLettersFindsTheRow();
     void qtTextsAreRussian();
     void textsAndFieldsClearOfFrameLines();
 
@@ -177,6 +178,23 @@ void TestDesktop::f1OpensHelpAndEscClosesIt()
     QTest::keyClick(ui::helpBrowser(), Qt::Key_Escape);
     QTRY_VERIFY(!viewer->isVisible());
     QVERIFY(form.isVisible());
+}
+
+void TestDesktop::typingFirstLettersFindsTheRow()
+{
+    // What the help tells an operator: in a list sorted by surname, typing the first letters
+    // in the surname column moves to the first row that starts with them.
+    TForm1 &form = *form_;
+    form.N18->trigger();
+    form.DBGrid1->setFocus();
+    form.DBGrid1->setCurrentIndex(form.DBGrid1->model()->index(0, 1));
+    for (const QChar letter : QStringLiteral("пет")) {
+        QTest::sendKeyEvent(QTest::Click, form.DBGrid1, Qt::Key_unknown, QString(letter),
+                            Qt::NoModifier);
+    }
+    const QModelIndex found = form.DBGrid1->currentIndex();
+    QCOMPARE(found.column(), 1);
+    QCOMPARE(found.data().toString(), QStringLiteral("Петрова"));
 }
 
 void TestDesktop::qtTextsAreRussian()
