@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <sys/wait.h>
@@ -71,6 +72,8 @@ void ensureApplication()
         static char *argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
         ui::installQtTranslation(*app);
+        // The installed icon, the same as the program's, from the icon theme.
+        app->setWindowIcon(QIcon::fromTheme(QStringLiteral(DIR_APP_ID)));
     }
 }
 
