@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every program of the package prints the project's version with --version and exits 0, and
 # exits 2 on a usage error (an unknown option) with its message on the standard error stream.
-# Usage: commandline_test.sh VERSION LAUNCHER DIRQUERY MAKE_SAMPLE_DATA
+# Usage: commandline_test.sh VERSION PROGRAM...
 set -euo pipefail
 VERSION=$1
 shift

@@ -5,6 +5,7 @@ expected_files() {
     {
         echo "bin/$package"
         echo bin/dirquery
+        echo bin/dircheck
         echo bin/make-sample-data
         echo "lib/$package/Project1"
         echo "share/$package/Help/Help.hlp"
@@ -16,6 +17,7 @@ expected_files() {
         echo "share/icons/hicolor/scalable/apps/$id.svg"
         echo "share/man/man1/$package.1.gz"
         echo share/man/man1/dirquery.1.gz
+        echo share/man/man1/dircheck.1.gz
         echo share/man/man1/make-sample-data.1.gz
         echo "share/doc/$package/copyright"
         echo "share/doc/$package/changelog.gz"

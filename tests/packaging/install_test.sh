@@ -29,7 +29,7 @@ for size in 16 22 24 32 48 64 128 256; do
     [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
 done
 
-for page in "$PACKAGE" dirquery make-sample-data; do
+for page in "$PACKAGE" dirquery dircheck make-sample-data; do
     man="$PREFIX/share/man/man1/$page.1.gz"
     gzip -t "$man" || fail "$man is not gzip"
     zcat "$man" | head -n1 | grep -q "^\.TH $page 1 " || fail "$man has no .TH line for $page"

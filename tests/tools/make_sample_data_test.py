@@ -199,6 +199,8 @@ class CommandLine(unittest.TestCase):
                 ["--subscribers", "-5", target],
                 ["--subscribers=", target],
                 ["--bogus", target],
+                ["--faults", target],                 # no kind: the folder taken for one
+                ["--faults=some", target],
                 [target, target + "2"],               # two folders
                 [os.path.join(a_file, "below")],      # folder cannot be made
             ]
@@ -215,6 +217,7 @@ class CommandLine(unittest.TestCase):
             r = subprocess.run([GENERATOR, "--help"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0)
             self.assertIn("--subscribers", r.stdout)
+            self.assertIn("--faults", r.stdout)
 
             r = subprocess.run([GENERATOR, "--subscribers=100", target], capture_output=True)
             self.assertEqual(r.returncode, 0)
