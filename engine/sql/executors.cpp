@@ -433,10 +433,6 @@ std::uint64_t countBatches(Executor &root, const BoundColumn *column, const Boun
     return count;
 }
 
-} // namespace
-
-namespace {
-
 // countRows(), with UINT64_MAX for every count from there up.
 std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
 {
@@ -467,6 +463,8 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
     return count;
 }
 
+// The product costs a pass over each table of the cross joins, and one more run of what lies
+// below them when that holds a hash join: a shape that the directory's texts never take.
 void checkCrossJoinSize(const PlanNode &root, const BoundQuery &query)
 {
     if (root.kind == PlanNode::Kind::CrossJoin && root.residual.empty())
