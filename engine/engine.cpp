@@ -125,7 +125,6 @@ struct Database::Impl {
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
-        sql::checkCrossJoinSize(sql::joinRoot(plan), query);
         if (!query.orderBy) {
             std::shared_ptr<const sql::RowSet> rows = findJoin(signature, true);
             if (!rows) {

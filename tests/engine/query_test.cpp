@@ -622,7 +622,23 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"RowsOfUnlinkedTables",
                   "SELECT K0.X, K3.T FROM " + copiesOfK(4),
                   "",
-                  {"Результат запроса слишком велик", "4 миллиардов строк"}},
+                  {"Соединение таблиц, не связанных равенством, слишком велико",
+                   "20 миллионов пар строк"}},
+        // Rows crossed with a hash join (990 rows) and two more tables: refused as well, while
+        // their count is a product.
+        LargeCase{"RowsOfAJoinCrossedWithTables",
+                  "SELECT K0.X, K3.T FROM " + copiesOfK(4) + " WHERE K0.X = K1.X",
+                  "",
+                  {"20 миллионов пар строк"}},
+        LargeCase{"CountOfAJoinCrossedWithTables",
+                  "SELECT COUNT(K3.T) FROM " + copiesOfK(4) + " WHERE K0.X = K1.X",
+                  "990000000",
+                  {}},
+        // A condition between K0 and K2 makes 1000^3 pairs to step through.
+        LargeCase{"CountOverCrossJoinWithConditionPastTheLimit",
+                  "SELECT COUNT(K0.X) FROM " + copiesOfK(3) + " WHERE K0.X <> K2.X",
+                  "",
+                  {"20 миллионов пар строк"}},
         LargeCase{"SixtyFourTablesOneRowEach",
                   "SELECT K0.X, K63.T FROM " + copiesOfK(64) + " WHERE K0.X = 11" +
                       eachCopyOneRow(64),
