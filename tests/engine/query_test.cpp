@@ -705,9 +705,11 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
     EXPECT_EQ(db.run(from + "K0.X = -9223372036854775808")->rowCount(), 0u);
     EXPECT_EQ(db.run(from + "K0.X <> 9223372036854775807")->rowCount(), 990u);
     EXPECT_EQ(db.run(from + "K0.T = 9223372036854775807")->rowCount(), 0u);
-    for (const char *outside : {"-9223372036854775809", "9223372036854775808",
-                                "-99999999999999999999", "18446744073709551616"}) {
+    for (const std::string outside : {"-9223372036854775809", "9223372036854775808",
+                                      "-99999999999999999999", "18446744073709551616"}) {
         const std::string message = errorOf(db, from + "K0.X = " + outside);
-        EXPECT_NE(message.find("слишком велико"), std::string::npos) << outside << ": " << message;
+        EXPECT_NE(message.find("Число «" + outside + "» слишком"), std::string::npos) << message;
+        EXPECT_NE(message.find("от -9223372036854775808 до 9223372036854775807"), std::string::npos)
+            << message;
     }
 }
