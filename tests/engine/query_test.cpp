@@ -503,8 +503,6 @@ TEST(TableCache, ResultStaysWhenTheFileIsRewrittenAndTheNextRunReadsTheNewFile)
     EXPECT_NE(errorOf(db, sql).find("не найден"), std::string::npos);
 }
 
-} // namespace
-
 // ---- texts that ask for far more work than a directory needs ------------------------------
 
 // A table of 1,000 rows: X holds the row's number, but nothing in the first ten rows; T holds
@@ -575,9 +573,9 @@ void PrintTo(const LargeCase &c, std::ostream *os)
 
 class LargeCaseTest : public LargeTextTest, public ::testing::WithParamInterface<LargeCase> {};
 
-// Each case either gives a result that joining and keeping its rows could not give (10^15
-// rows would need petabytes), or is refused before any row is joined, with a message that
-// names the limit.
+// Each case gives a result that joining and keeping its rows could not give (10^15 rows would
+// need petabytes), or is refused before any row is joined with a message that names the limit,
+// or stands right at a limit and runs as any query does.
 TEST_P(LargeCaseTest, EndsWithTheResultOrARefusalNamingTheLimit)
 {
     const LargeCase &c = GetParam();
@@ -713,3 +711,5 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
             << message;
     }
 }
+
+} // namespace
