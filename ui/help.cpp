@@ -1,6 +1,9 @@
 // The help layer: help file name, the file behind it, and the viewer window.
 #include "ui/help.h"
 
+#include "engine/dbf/table_cache.h"
+#include "engine/text/cp1251.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <filesystem>
 
 namespace ui {
 
@@ -48,19 +53,6 @@ Viewer &viewer()
     return v;
 }
 
-// One path element matched without regard to case inside dir; the element itself if none.
-QString matchEntry(const QDir &dir, const QString &element)
-{
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (entry.compare(element, Qt::CaseInsensitive) == 0) {
-            return entry;
-        }
-    }
-    return element;
-}
-
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -80,17 +72,24 @@ QString helpFile()
 
 QString resolveHelpPath(const QString &name, const QString &base)
 {
-    QString path = QDir::cleanPath(base);
-    const QStringList elements = QString(name)
-                                     .replace(QLatin1Char('\\'), QLatin1Char('/'))
-                                     .split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &element : elements) {
-        if (element == QLatin1String(".")) {
-            continue;
+    // A leading backslash means the working directory here, not the root: the path is taken
+    // relative to base either way, and found by the engine's one rule for table paths.
+    const QString relative = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList elements = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString joined = elements.join(QLatin1Char('/'));
+    const std::filesystem::path root = QDir::cleanPath(base).toStdString();
+    if (const auto cp1251 = engine::text::fromUtf8(joined.toStdString())) {
+        if (const auto found = engine::dbf::resolvePath(root, *cp1251)) {
+            return QDir::cleanPath(QString::fromStdString(found->string()));
         }
-        path += QLatin1Char('/') + matchEntry(QDir(path), element);
+        if (!elements.isEmpty()) {
+            // Not there: the folder searched, then the name as written.
+            return QDir::cleanPath(
+                QString::fromStdString(engine::dbf::searchedFolder(root, *cp1251).string()) +
+                QLatin1Char('/') + elements.last());
+        }
     }
-    return path;
+    return QDir::cleanPath(base + QLatin1Char('/') + joined);
 }
 
 void helpContext(int context)

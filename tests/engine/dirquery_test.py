@@ -84,7 +84,8 @@ def main():
         check('missing table: exit code', r.returncode, 1)
         check('missing table: stdout', r.stdout, b'')
         check('missing table: message', r.stderr.decode('utf-8'),
-              'Файл таблицы не найден: Data\\FIRMA.dbf\n')
+              'Файл таблицы не найден: Data\\FIRMA.dbf (папка '
+              + os.path.join(os.path.realpath(d), 'Data') + ')\n')
 
         r = run(tool, '-C', d, base + ' AND F.FAM = :WHO')
         check('unbound parameter: exit code', r.returncode, 1)
