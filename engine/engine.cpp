@@ -60,6 +60,9 @@ std::optional<std::size_t> Result::findColumn(std::string_view name) const
 
 struct Database::Impl {
     std::filesystem::path dir;
+    // The tables read so far. Queries and results hold the tables they read by shared
+    // ownership, so a table that the cache lets go (its file changed, or the Database is
+    // destroyed) lives on, unchanged, until the last result over it goes.
     dbf::TableCache cache;
 
     // The joined rows that open results hold, by the signature of their join. A directory
@@ -125,7 +128,6 @@ struct Database::Impl {
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
-        sql::checkCrossJoinSize(sql::joinRoot(plan), query);
         if (!query.orderBy) {
             std::shared_ptr<const sql::RowSet> rows = findJoin(signature, true);
             if (!rows) {

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -49,8 +51,28 @@ Viewer &viewer()
         v.browser->setAccessibleName(QStringLiteral("Текст справки"));
         v.browser->setOpenExternalLinks(false); // topics link only to one another
         layout->addWidget(v.browser);
+        // Esc closes the help window, as it closes a dialog.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), v.window.data());
+        escape->setContext(Qt::WindowShortcut);
+        QObject::connect(escape, &QShortcut::activated, v.window.data(), &QWidget::close);
     }
     return v;
+}
+
+// The help file installed with the program, for a directory folder that brings none of its
+// own; empty where the program does not run from an installed tree.
+QString installedHelpPath(const QString &name)
+{
+#ifdef DIR_DATA_FROM_PROGRAM
+    if (name.isEmpty()) {
+        return {};
+    }
+    return resolveHelpPath(name, QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/" DIR_DATA_FROM_PROGRAM));
+#else
+    Q_UNUSED(name);
+    return {};
+#endif
 }
 
 QString escaped(const QString &text)
@@ -96,7 +118,11 @@ void helpContext(int context)
 {
     Viewer &v = viewer();
     const QString name = helpFile();
-    const QString path = resolveHelpPath(name, QDir::currentPath());
+    QString path = resolveHelpPath(name, QDir::currentPath());
+    if (const QString installed = installedHelpPath(name);
+        !QFileInfo(path).isFile() && !installed.isEmpty() && QFileInfo(installed).isFile()) {
+        path = installed;
+    }
     QFile file(path);
     QString problem;
     if (name.isEmpty()) {

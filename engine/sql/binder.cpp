@@ -40,9 +40,9 @@ public:
     BoundQuery bind(const SelectStatement &s)
     {
         for (const FromItem &item : s.from) {
-            const std::string alias = text::toUpper(item.alias);
-            for (const BoundTable &t : q_.tables)
-                if (text::toUpper(t.alias) == alias)
+            std::string alias = text::toUpper(item.alias);
+            for (const std::string &taken : aliases_)
+                if (taken == alias)
                     throw Error("Псевдоним «" + utf8(item.alias) + "» дан в FROM двум таблицам " +
                                 placeOf(sql_, item.offset));
             BoundTable t;
@@ -50,6 +50,7 @@ public:
             t.path = item.path;
             t.table = cache_.open(base_, item.path);
             q_.tables.push_back(std::move(t));
+            aliases_.push_back(std::move(alias));
         }
 
         q_.count = s.count;
@@ -92,7 +93,7 @@ private:
         const std::string alias = text::toUpper(c.alias);
         for (std::size_t t = 0; t < q_.tables.size(); ++t) {
             const BoundTable &bt = q_.tables[t];
-            if (text::toUpper(bt.alias) != alias)
+            if (aliases_[t] != alias)
                 continue;
             const auto field = bt.table->findField(c.column);
             if (!field)
@@ -154,6 +155,7 @@ private:
     const std::filesystem::path &base_;
     const Parameters &parameters_;
     BoundQuery q_;
+    std::vector<std::string> aliases_; // of q_.tables, upper case
 };
 
 } // namespace

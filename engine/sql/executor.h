@@ -19,6 +19,11 @@ namespace engine::sql {
 
 inline constexpr std::size_t kBatchSize = 4096;
 
+// The most pairs of rows that one cross join (tables that no equality links) may step
+// through: a second or so of work, and a result of that many rows at most. A COUNT over
+// tables that nothing else links is a product and needs no steps.
+inline constexpr std::uint64_t kMaxCrossPairs = 20'000'000;
+
 struct Batch {
     std::size_t size = 0;
     std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table, unused ones empty
@@ -82,12 +87,6 @@ std::size_t countValues(const RowSet &rows, const BoundColumn &column, const Bou
 // everything else runs batch by batch, in the memory of a few batches. Throws Error when the
 // count exceeds a 64-bit integer.
 std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
-
-// Refuses, before any row is joined, a result whose root is a cross join without conditions
-// of its own and whose rows would pass the limit of a result (2^32 - 1): the product of its
-// sides' counts is its size, known from one pass over each table. The join would otherwise
-// gather rows until memory runs out and fail only then. Throws Error.
-void checkCrossJoinSize(const PlanNode &root, const BoundQuery &query);
 
 // The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
 // the caller alone), each table's list is freed as soon as it has been gathered.

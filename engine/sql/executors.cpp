@@ -22,10 +22,12 @@ std::int64_t realCode(double v)
     return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
 }
 
+std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
+
 // Result sizes are counted in 32-bit row positions.
-void checkSize(std::uint64_t rows)
+void checkSize(std::size_t rows)
 {
-    if (rows >= UINT32_MAX)
+    if (rows >= std::size_t(UINT32_MAX))
         throw Error("Результат запроса слишком велик: больше 4 миллиардов строк");
 }
 
@@ -323,6 +325,17 @@ void CrossJoinExecutor::init()
     child_->init();
     ScanExecutor scan(query_, node_.scan);
     build_ = scan.all();
+    // Every pair of rows is one step, and without a condition of its own one row of the
+    // result: refused before the first step when there are too many, from the count of the
+    // probe side (a product where it is a cross join itself, else counted by running it).
+    if (!build_.empty()) {
+        const std::uint64_t probe = countUpTo64(*node_.child, nullptr, query_);
+        std::uint64_t pairs = 0;
+        if (__builtin_mul_overflow(probe, std::uint64_t(build_.size()), &pairs) ||
+            pairs > kMaxCrossPairs)
+            throw Error("Соединение таблиц, не связанных равенством, слишком велико: больше " +
+                        std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
+    }
     in_ = {};
     inPos_ = 0;
     buildPos_ = 0;
@@ -433,28 +446,30 @@ std::uint64_t countBatches(Executor &root, const BoundColumn *column, const Boun
     return count;
 }
 
-} // namespace
-
-namespace {
-
-// countRows(), with UINT64_MAX for every count from there up.
+// countRows(), with UINT64_MAX for every count from there up. A count of all rows is kept in
+// the node, so that nested cross joins, each counting what lies below it, count each node once.
 std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
 {
+    if (!column && node.rowCount)
+        return *node.rowCount;
+    std::uint64_t count = 0;
     if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
         const auto root = makeExecutor(node, query);
-        return countBatches(*root, column, query);
+        count = countBatches(*root, column, query);
+    } else {
+        // Every row of one side meets every row of the other: the counted column's values on
+        // its side times all rows on the other.
+        const bool onBuildSide = column && column->table == node.scan.table;
+        ScanExecutor build(query, node.scan);
+        const std::uint64_t buildCount = countBatches(build, onBuildSide ? column : nullptr, query);
+        const std::uint64_t probeCount =
+            buildCount == 0 ? 0 : countUpTo64(*node.child, onBuildSide ? nullptr : column, query);
+        if (__builtin_mul_overflow(probeCount, buildCount, &count))
+            count = UINT64_MAX;
     }
-    // Every row of one side meets every row of the other: the counted column's values on its
-    // side times all rows on the other.
-    const bool onBuildSide = column && column->table == node.scan.table;
-    ScanExecutor build(query, node.scan);
-    const std::uint64_t buildCount = countBatches(build, onBuildSide ? column : nullptr, query);
-    if (buildCount == 0)
-        return 0;
-    const std::uint64_t probeCount =
-        countUpTo64(*node.child, onBuildSide ? nullptr : column, query);
-    std::uint64_t product = 0;
-    return __builtin_mul_overflow(probeCount, buildCount, &product) ? UINT64_MAX : product;
+    if (!column)
+        node.rowCount = count;
+    return count;
 }
 
 } // namespace
@@ -465,12 +480,6 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
     if (count > std::uint64_t(INT64_MAX))
         throw Error("Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
     return count;
-}
-
-void checkCrossJoinSize(const PlanNode &root, const BoundQuery &query)
-{
-    if (root.kind == PlanNode::Kind::CrossJoin && root.residual.empty())
-        checkSize(countUpTo64(root, nullptr, query));
 }
 
 std::size_t countValues(const RowSet &set, const BoundColumn &column, const BoundQuery &query)

@@ -237,8 +237,11 @@ private:
             for (char c : cur_.text) {
                 const unsigned d = unsigned(c - '0');
                 if (v > (limit - d) / 10)
-                    throw Error("Число " + shown(cur_) + " слишком велико " +
-                                placeOf(sql_, cur_.offset));
+                    throw Error("Число «" + std::string(negative ? "-" : "") +
+                                text::toUtf8(cur_.text) + "» " +
+                                (negative ? "слишком мало" : "слишком велико") +
+                                ": целые числа от -9223372036854775808 до 9223372036854775807 " +
+                                placeOf(sql_, o.offset));
                 v = v * 10 + d;
             }
             o.kind = Operand::Kind::Integer;

@@ -503,8 +503,6 @@ TEST(TableCache, ResultStaysWhenTheFileIsRewrittenAndTheNextRunReadsTheNewFile)
     EXPECT_NE(errorOf(db, sql).find("не найден"), std::string::npos);
 }
 
-} // namespace
-
 // ---- texts that ask for far more work than a directory needs ------------------------------
 
 // A table of 1,000 rows: X holds the row's number, but nothing in the first ten rows; T holds
@@ -575,9 +573,9 @@ void PrintTo(const LargeCase &c, std::ostream *os)
 
 class LargeCaseTest : public LargeTextTest, public ::testing::WithParamInterface<LargeCase> {};
 
-// Each case either gives a result that joining and keeping its rows could not give (10^15
-// rows would need petabytes), or is refused before any row is joined, with a message that
-// names the limit.
+// Each case gives a result that joining and keeping its rows could not give (10^15 rows would
+// need petabytes), or is refused before any row is joined with a message that names the limit,
+// or stands right at a limit and runs as any query does.
 TEST_P(LargeCaseTest, EndsWithTheResultOrARefusalNamingTheLimit)
 {
     const LargeCase &c = GetParam();
@@ -622,7 +620,23 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"RowsOfUnlinkedTables",
                   "SELECT K0.X, K3.T FROM " + copiesOfK(4),
                   "",
-                  {"Результат запроса слишком велик", "4 миллиардов строк"}},
+                  {"Соединение таблиц, не связанных равенством, слишком велико",
+                   "20 миллионов пар строк"}},
+        // Rows crossed with a hash join (990 rows) and two more tables: refused as well, while
+        // their count is a product.
+        LargeCase{"RowsOfAJoinCrossedWithTables",
+                  "SELECT K0.X, K3.T FROM " + copiesOfK(4) + " WHERE K0.X = K1.X",
+                  "",
+                  {"20 миллионов пар строк"}},
+        LargeCase{"CountOfAJoinCrossedWithTables",
+                  "SELECT COUNT(K3.T) FROM " + copiesOfK(4) + " WHERE K0.X = K1.X",
+                  "990000000",
+                  {}},
+        // A condition between K0 and K2 makes 1000^3 pairs to step through.
+        LargeCase{"CountOverCrossJoinWithConditionPastTheLimit",
+                  "SELECT COUNT(K0.X) FROM " + copiesOfK(3) + " WHERE K0.X <> K2.X",
+                  "",
+                  {"20 миллионов пар строк"}},
         LargeCase{"SixtyFourTablesOneRowEach",
                   "SELECT K0.X, K63.T FROM " + copiesOfK(64) + " WHERE K0.X = 11" +
                       eachCopyOneRow(64),
@@ -689,9 +703,13 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
     EXPECT_EQ(db.run(from + "K0.X = -9223372036854775808")->rowCount(), 0u);
     EXPECT_EQ(db.run(from + "K0.X <> 9223372036854775807")->rowCount(), 990u);
     EXPECT_EQ(db.run(from + "K0.T = 9223372036854775807")->rowCount(), 0u);
-    for (const char *outside : {"-9223372036854775809", "9223372036854775808",
-                                "-99999999999999999999", "18446744073709551616"}) {
+    for (const std::string outside : {"-9223372036854775809", "9223372036854775808",
+                                      "-99999999999999999999", "18446744073709551616"}) {
         const std::string message = errorOf(db, from + "K0.X = " + outside);
-        EXPECT_NE(message.find("слишком велико"), std::string::npos) << outside << ": " << message;
+        EXPECT_NE(message.find("Число «" + outside + "» слишком"), std::string::npos) << message;
+        EXPECT_NE(message.find("от -9223372036854775808 до 9223372036854775807"), std::string::npos)
+            << message;
     }
 }
+
+} // namespace

@@ -207,7 +207,9 @@ class CommandLine(unittest.TestCase):
             for args in cases:
                 with self.subTest(args=args):
                     r = subprocess.run([GENERATOR, *args], capture_output=True, text=True)
-                    self.assertEqual(r.returncode, 1)
+                    # A wrong command line is a usage error (2); a folder that cannot be
+                    # made is a failure (1).
+                    self.assertEqual(r.returncode, 1 if args and args[-1].endswith("below") else 2)
                     self.assertEqual(r.stdout, "")
                     self.assertIn("make-sample-data:", r.stderr)
                     self.assertFalse(os.path.exists(target))

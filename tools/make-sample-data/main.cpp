@@ -1,5 +1,7 @@
 // make-sample-data: writes a sample telephone directory (six dBASE tables) into DIR/Data, for
 // trying the program out, for tests and for the benchmarks.
+//
+// Exit codes: 0 success, 1 the folder or a table could not be written, 2 a usage error.
 #include "generator.h"
 
 #include <charconv>
@@ -35,13 +37,24 @@ constexpr std::string_view kUsage =
     "                     пробелы, строчные буквы в фамилии, прописная в отделе,\n"
     "                     неразрывный пробел, Ё и Е);\n"
     "                   none - никаких: все строки попадают в списки\n"
-    "  --help           показать эту справку\n";
+    "  --version        версия программы\n"
+    "  --help           показать эту справку\n"
+    "\n"
+    "Код возврата 0 при успехе; 1, если папку или таблицу не удалось записать; 2 при\n"
+    "неверных параметрах.\n";
 
 int fail(const std::string &message)
 {
     std::cerr << "make-sample-data: " << message << "\n"
               << "Справка: make-sample-data --help\n";
     return 1;
+}
+
+// The command line is wrong: the same message, exit code 2.
+int usage(const std::string &message)
+{
+    fail(message);
+    return 2;
 }
 
 std::optional<int> parseCount(std::string_view text)
@@ -67,25 +80,29 @@ int main(int argc, char **argv)
             std::cout << kUsage;
             return 0;
         }
+        if (arg == "--version") {
+            std::cout << "make-sample-data " DIR_VERSION "\n";
+            return 0;
+        }
         if (arg == "--subscribers" || arg.starts_with("--subscribers=")) {
             std::string_view value;
             if (arg == "--subscribers") {
                 if (i + 1 == argc)
-                    return fail("после --subscribers нужно число абонентов");
+                    return usage("после --subscribers нужно число абонентов");
                 value = argv[++i];
             } else {
                 value = arg.substr(std::string_view("--subscribers=").size());
             }
             const auto count = parseCount(value);
             if (!count)
-                return fail("число абонентов должно быть целым от 100 до 1000000, а не \"" +
-                            std::string(value) + "\"");
+                return usage("число абонентов должно быть целым от 100 до 1000000, а не \"" +
+                             std::string(value) + "\"");
             subscribers = *count;
         } else if (arg == "--faults" || arg.starts_with("--faults=")) {
             std::string_view value;
             if (arg == "--faults") {
                 if (i + 1 == argc)
-                    return fail("после --faults нужен вид: none, dropped или all");
+                    return usage("после --faults нужен вид: none, dropped или all");
                 value = argv[++i];
             } else {
                 value = arg.substr(std::string_view("--faults=").size());
@@ -97,18 +114,18 @@ int main(int argc, char **argv)
             else if (value == "all")
                 faults = sample::Faults::All;
             else
-                return fail("вид ошибочных строк - none, dropped или all, а не \"" +
-                            std::string(value) + "\"");
+                return usage("вид ошибочных строк - none, dropped или all, а не \"" +
+                             std::string(value) + "\"");
         } else if (arg.starts_with("-") && arg != "-") {
-            return fail("неизвестный параметр \"" + std::string(arg) + "\"");
+            return usage("неизвестный параметр \"" + std::string(arg) + "\"");
         } else if (directory) {
-            return fail("нужен один каталог, а указан ещё \"" + std::string(arg) + "\"");
+            return usage("нужен один каталог, а указан ещё \"" + std::string(arg) + "\"");
         } else {
             directory = std::filesystem::path(arg);
         }
     }
     if (!directory)
-        return fail("не указан каталог");
+        return usage("не указан каталог");
 
     const auto data = *directory / "Data";
     std::error_code ec;
