@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -113,7 +114,8 @@ int main(int argc, char **argv)
         if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
             throw std::runtime_error(std::string("no such folder: ") + argv[1]);
         }
-        directory::Query persons, enterprises;
+        engine::Database database(std::filesystem::current_path());
+        directory::Query persons(database), enterprises(database);
         persons.setLines(directory::kPrivateInitialLines);
         enterprises.setLines(directory::kEnterpriseInitialLines);
         const auto openStart = Clock::now();

@@ -12,6 +12,7 @@
 #include <QStyle>
 
 #include <exception>
+#include <filesystem>
 
 namespace shell {
 
@@ -48,7 +49,8 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
 
     // The main window: its layout, the three queries opened, FormCreate; then it is shown.
     try {
-        windows->Form1 = std::make_unique<TForm1>(std::move(ticks));
+        windows->database = std::make_unique<engine::Database>(std::filesystem::current_path());
+        windows->Form1 = std::make_unique<TForm1>(*windows->database, std::move(ticks));
     } catch (const std::exception &error) {
         ui::showError(error);
         return nullptr;

@@ -76,7 +76,8 @@ std::uint32_t startUpPause(const TickSource &ticks)
     return elapsed;
 }
 
-TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(std::move(ticks))
+TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
+    : QMainWindow(parent), ticks_(std::move(ticks))
 {
     resources::registerPictures();
 
@@ -93,11 +94,11 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     DBText1 = ui.DBText1;
     StatusBar1 = ui.StatusBar1;
 
-    Query1 = new directory::Query(this);
+    Query1 = new directory::Query(database, this);
     Query1->setObjectName(QStringLiteral("Query1"));
-    Query2 = new directory::Query(this);
+    Query2 = new directory::Query(database, this);
     Query2->setObjectName(QStringLiteral("Query2"));
-    Query3 = new directory::Query(this);
+    Query3 = new directory::Query(database, this);
     Query3->setObjectName(QStringLiteral("Query3"));
 
     for (const char *picture :

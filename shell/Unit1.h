@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace engine {
+class Database;
+}
+
 namespace directory {
 class Query;
 class DBGrid;
@@ -51,11 +55,12 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Builds the window from its layout and opens Query1, Query2 and Query3 in that order, then
-    // runs FormCreate. Throws engine::Error when a query cannot be opened; an error inside
-    // FormCreate is shown in the error box and the window is built all the same. The window is
-    // not shown: the start-up sequence shows it.
-    explicit TForm1(TickSource ticks = systemTicks, QWidget *parent = nullptr);
+    // Builds the window from its layout and opens Query1, Query2 and Query3 in that order over
+    // database (which must outlive the window), then runs FormCreate. Throws engine::Error when a
+    // query cannot be opened; an error inside FormCreate is shown in the error box and the window
+    // is built all the same. The window is not shown: the start-up sequence shows it.
+    explicit TForm1(engine::Database &database, TickSource ticks = systemTicks,
+                    QWidget *parent = nullptr);
     ~TForm1() override;
 
     // The size of the window in its normal state: the 792 x 417 client area and the menu bar.

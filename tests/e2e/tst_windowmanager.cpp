@@ -69,7 +69,8 @@ void TestWindowManager::cleanupTestCase()
 
 void TestWindowManager::maximiseStretchesTheGrids()
 {
-    TForm1 form;
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QSize normal = form.size();
@@ -111,7 +112,8 @@ void TestWindowManager::maximiseStretchesTheGrids()
 
 void TestWindowManager::pageKeysAndPressFromOutside()
 {
-    TForm1 form;
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.DBGrid1->setFocus();
@@ -131,3 +133,5 @@ void TestWindowManager::pageKeysAndPressFromOutside()
 
 QTEST_MAIN(TestWindowManager)
 #include "tst_windowmanager.moc"
+
+#include <filesystem>

@@ -229,7 +229,8 @@ void TestIdentity::pageHintsInBalloon()
 {
     makeTown();
     ErrorBoxWatcher boxes;
-    TForm1 form(advancingTicks());
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, advancingTicks());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     hints::THintWindow *balloon = hints::HintLayer::instance().HintWindow();
@@ -263,3 +264,5 @@ void TestIdentity::pageHintsInBalloon()
 
 QTEST_MAIN(TestIdentity)
 #include "tst_identity.moc"
+
+#include <filesystem>

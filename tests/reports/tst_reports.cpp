@@ -82,7 +82,8 @@ class TestReports : public QObject {
 
 private:
     QTemporaryDir dir_;
-    directory::Query private_, enterprises_;
+    engine::Database database_{dir_.path().toStdString()};
+    directory::Query private_{database_}, enterprises_{database_};
 
     void writeTown(int persons, int enterprises)
     {

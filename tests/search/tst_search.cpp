@@ -20,6 +20,7 @@
 
 #include <iconv.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -64,8 +65,9 @@ QString str(const char *utf8)
 }
 
 struct Views {
-    directory::Query persons;
-    directory::Query enterprises;
+    engine::Database database{std::filesystem::current_path()};
+    directory::Query persons{database};
+    directory::Query enterprises{database};
     QList<int> pagesShown;
     std::unique_ptr<TForm4> form;
 

@@ -63,6 +63,7 @@ private slots:
 private:
     QString home_;
     QTemporaryDir dir_;
+    std::unique_ptr<engine::Database> database_;
     std::unique_ptr<TForm1> form_;
 };
 
@@ -74,6 +75,7 @@ void TestDesktop::initTestCase()
     QVERIFY(dir_.isValid());
     fixtures::writeTown(dir_.path(), fixtures::smallTown());
     QDir::setCurrent(dir_.path());
+    database_ = std::make_unique<engine::Database>(std::filesystem::current_path());
 }
 
 void TestDesktop::cleanupTestCase()
@@ -83,7 +85,7 @@ void TestDesktop::cleanupTestCase()
 
 void TestDesktop::init()
 {
-    form_ = std::make_unique<TForm1>(steadyTicks());
+    form_ = std::make_unique<TForm1>(*database_, steadyTicks());
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     QCOMPARE(form_->StatusBar1->panelText(1), kPrivate);
@@ -245,3 +247,5 @@ void TestDesktop::textsAndFieldsClearOfFrameLines()
 
 QTEST_MAIN(TestDesktop)
 #include "tst_desktop.moc"
+
+#include <filesystem>

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -120,7 +121,8 @@ void TestShell::countsInStatusBar()
 {
     makeTown(fixtures::smallTown());
     ErrorBoxWatcher boxes;
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     QCOMPARE(boxes.seen().size(), 0);
     QCOMPARE(form.PrivateCount, 3);    // two phones of one subscriber; phone 0 and a subscriber
     QCOMPARE(form.EnterpriseCount, 2); // on a missing street left out
@@ -141,7 +143,8 @@ void TestShell::countsInStatusBar()
 void TestShell::userPageChangeShowsOtherCount()
 {
     makeTown(fixtures::smallTown());
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -168,7 +171,8 @@ void TestShell::emptyViewCountsZero()
     town.phones.clear();
     makeTown(town);
     ErrorBoxWatcher boxes;
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     QCOMPARE(boxes.seen().size(), 0);
     QCOMPARE(form.PrivateCount, 0);
     QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
@@ -204,7 +208,8 @@ void TestShell::errorInCreationHandlerStartUpGoesOn()
         return ticks();
     };
     ErrorBoxWatcher boxes;
-    TForm1 form(removing);
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, removing);
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY2(boxes.seen()[0].text.contains(QStringLiteral("MESTO"), Qt::CaseInsensitive),
              qPrintable(boxes.seen()[0].text));
@@ -235,7 +240,8 @@ void TestShell::pauseLasts41To60Ticks()
 void TestShell::windowLayoutAndMaximise()
 {
     makeTown(fixtures::smallTown());
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     QCOMPARE(form.windowTitle(), QStringLiteral("Телефоный справочник г. ЛУГОВИ"));
     QVERIFY(!form.windowIcon().isNull());
     QVERIFY(!form.windowIcon().pixmap(16, 16).isNull()); // the SVG picture really loads
@@ -282,7 +288,8 @@ void TestShell::windowLayoutAndMaximise()
 void TestShell::altF4ClosesWindow()
 {
     makeTown(fixtures::smallTown());
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_F4, Qt::AltModifier);
