@@ -98,7 +98,7 @@ PreviewWindow::PreviewWindow(QuickRep *report)
     bar->setMovable(false);
     auto action = [this, bar](const QString &text, void (PreviewWindow::*handler)()) {
         QAction *a = bar->addAction(text);
-        ui::connect(a, &QAction::triggered, this, handler);
+        uikit::connect(a, &QAction::triggered, this, handler);
         return a;
     };
     first_ = action(QStringLiteral("Первая"), &PreviewWindow::firstPage);
@@ -114,7 +114,7 @@ PreviewWindow::PreviewWindow(QuickRep *report)
         a->setCheckable(true);
         const Zoom chosen = z;
         QObject::connect(a, &QAction::triggered, this,
-                         [this, chosen] { ui::guarded([&] { setZoom(chosen); }); });
+                         [this, chosen] { uikit::guarded([&] { setZoom(chosen); }); });
     }
     bar->addSeparator();
     setup_ = action(QStringLiteral("Настройка принтера"), &PreviewWindow::printerSetup);

@@ -114,25 +114,25 @@ void TForm4::nameFields()
 
 void TForm4::connectHandlers()
 {
-    ui::connect(CheckBox1, &QCheckBox::toggled, this, &TForm4::CheckBox1Click);
-    ui::connect(CheckBox2, &QCheckBox::toggled, this, &TForm4::CheckBox2Click);
-    ui::connect(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
-    ui::connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    uikit::connect(CheckBox1, &QCheckBox::toggled, this, &TForm4::CheckBox1Click);
+    uikit::connect(CheckBox2, &QCheckBox::toggled, this, &TForm4::CheckBox2Click);
+    uikit::connect(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
+    uikit::connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     using search::ClickEdit;
-    ui::connect(Edit1, &ClickEdit::clicked, this, &TForm4::Edit1Click);
-    ui::connect(Edit2, &ClickEdit::clicked, this, &TForm4::Edit2Click);
-    ui::connect(Edit3, &ClickEdit::clicked, this, &TForm4::Edit3Click);
-    ui::connect(Edit4, &ClickEdit::clicked, this, &TForm4::Edit4Click);
-    ui::connect(Edit5, &ClickEdit::clicked, this, &TForm4::Edit5Click);
-    ui::connect(Edit6, &ClickEdit::clicked, this, &TForm4::Edit6Click);
-    ui::connect(Edit7, &ClickEdit::clicked, this, &TForm4::Edit7Click);
-    ui::connect(Edit8, &ClickEdit::clicked, this, &TForm4::Edit8Click);
-    ui::connect(Edit9, &ClickEdit::clicked, this, &TForm4::Edit9Click);
-    ui::connect(Edit10, &ClickEdit::clicked, this, &TForm4::Edit10Click);
-    ui::connect(Edit11, &ClickEdit::clicked, this, &TForm4::Edit11Click);
-    ui::connect(Edit12, &ClickEdit::clicked, this, &TForm4::Edit12Click);
-    ui::connect(Edit13, &ClickEdit::clicked, this, &TForm4::Edit13Click);
-    ui::connect(Edit14, &ClickEdit::clicked, this, &TForm4::Edit14Click);
+    uikit::connect(Edit1, &ClickEdit::clicked, this, &TForm4::Edit1Click);
+    uikit::connect(Edit2, &ClickEdit::clicked, this, &TForm4::Edit2Click);
+    uikit::connect(Edit3, &ClickEdit::clicked, this, &TForm4::Edit3Click);
+    uikit::connect(Edit4, &ClickEdit::clicked, this, &TForm4::Edit4Click);
+    uikit::connect(Edit5, &ClickEdit::clicked, this, &TForm4::Edit5Click);
+    uikit::connect(Edit6, &ClickEdit::clicked, this, &TForm4::Edit6Click);
+    uikit::connect(Edit7, &ClickEdit::clicked, this, &TForm4::Edit7Click);
+    uikit::connect(Edit8, &ClickEdit::clicked, this, &TForm4::Edit8Click);
+    uikit::connect(Edit9, &ClickEdit::clicked, this, &TForm4::Edit9Click);
+    uikit::connect(Edit10, &ClickEdit::clicked, this, &TForm4::Edit10Click);
+    uikit::connect(Edit11, &ClickEdit::clicked, this, &TForm4::Edit11Click);
+    uikit::connect(Edit12, &ClickEdit::clicked, this, &TForm4::Edit12Click);
+    uikit::connect(Edit13, &ClickEdit::clicked, this, &TForm4::Edit13Click);
+    uikit::connect(Edit14, &ClickEdit::clicked, this, &TForm4::Edit14Click);
 }
 
 SearchMode TForm4::Group()

@@ -32,11 +32,11 @@ void initialiseApplication(QApplication &app)
     icon.addFile(QStringLiteral(":/pictures/telephone-32.png"), QSize(32, 32));
     app.setWindowIcon(icon);
     // The platform's style, with group-box frames through the middle of their captions.
-    if (!qobject_cast<ui::LayoutStyle *>(QApplication::style())) {
-        QApplication::setStyle(new ui::LayoutStyle(QApplication::style()->name()));
+    if (!qobject_cast<uikit::LayoutStyle *>(QApplication::style())) {
+        QApplication::setStyle(new uikit::LayoutStyle(QApplication::style()->name()));
     }
     // Qt's own dialogs (file, print, page set-up) and texts read to a screen reader in Russian.
-    ui::installQtTranslation(app);
+    uikit::installQtTranslation(app);
 }
 
 std::unique_ptr<Windows> createWindows(TickSource ticks)
@@ -52,7 +52,7 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
         windows->database = std::make_unique<engine::Database>(std::filesystem::current_path());
         windows->Form1 = std::make_unique<TForm1>(*windows->database, std::move(ticks));
     } catch (const std::exception &error) {
-        ui::showError(error);
+        uikit::showError(error);
         return nullptr;
     }
     windows->Form1->show();

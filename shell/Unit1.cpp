@@ -142,10 +142,11 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
         move(frame.topLeft());
     }
 
-    ::ui::connect(PageControl1, &::ui::PageControl::userChanged, this, &TForm1::PageControl1Change);
+    uikit::connect(PageControl1, &uikit::PageControl::userChanged, this,
+                   &TForm1::PageControl1Change);
     // Alt+F4 closes the window even where no window manager does it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-    ::ui::connect(altF4, &QShortcut::activated, this, &TForm1::closeByAltF4);
+    uikit::connect(altF4, &QShortcut::activated, this, &TForm1::closeByAltF4);
     setUpKeys();
 
     // The views and the count open as the window loads; a failure abandons the window.
@@ -156,7 +157,7 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
     Query3->setLines(directory::kCountInitialLines);
     Query3->open();
 
-    ::ui::guarded([this] { FormCreate(); });
+    uikit::guarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() = default;
@@ -243,11 +244,11 @@ void TForm1::setUpKeys()
         auto *shortcut = new QShortcut(QKeySequence(pageKey.key), this);
         const int step = pageKey.step;
         connect(shortcut, &QShortcut::activated, this,
-                [this, step] { ::ui::guarded([this, step] { PageControl1->stepByUser(step); }); });
+                [this, step] { uikit::guarded([this, step] { PageControl1->stepByUser(step); }); });
     }
     // F1 asks for help as the help command does.
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    ::ui::connect(f1, &QShortcut::activated, this, &TForm1::N5Click);
+    uikit::connect(f1, &QShortcut::activated, this, &TForm1::N5Click);
 }
 
 void TForm1::setUpStatusBar()
@@ -260,7 +261,7 @@ void TForm1::setUpStatusBar()
 
 void TForm1::setUpAnchors()
 {
-    using ::ui::Anchors;
+    using uikit::Anchors;
     anchors_ = new Anchors(ui.ClientArea, kClientSize);
     anchors_->add(ToolBar1, Anchors::Left | Anchors::Top | Anchors::Right);
     anchors_->add(GroupBox1, Anchors::AllSides);
@@ -375,7 +376,7 @@ void TForm1::createToolButtons()
     ToolButton8 = gap("ToolButton8", 5);
     ToolButton9 = button("ToolButton9", 6, "Справка");
 
-    using ::ui::connect;
+    using uikit::connect;
     connect(ToolButton1, &QToolButton::clicked, this, &TForm1::ToolButton1Click);
     connect(ToolButton13, &QToolButton::clicked, this, &TForm1::ToolButton13Click);
     connect(ToolButton11, &QToolButton::clicked, this, &TForm1::ToolButton11Click);
@@ -433,7 +434,7 @@ void TForm1::createMenus()
     N9 = item(PopupMenu2, "N9", "О программе ...");
     N10 = item(PopupMenu2, "N10", "Выход");
 
-    using ::ui::connect;
+    using uikit::connect;
     connect(N12, &QAction::triggered, this, &TForm1::N12Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
@@ -615,8 +616,8 @@ void TForm1::ToolButton11Click()
 void TForm1::N5Click()
 {
     // The name goes to the help layer unchanged; it decides where such a name lies.
-    ::ui::setHelpFile(QStringLiteral("\\Help\\Help.hlp"));
-    ::ui::helpContext(10);
+    uikit::setHelpFile(QStringLiteral("\\Help\\Help.hlp"));
+    uikit::helpContext(10);
 }
 
 void TForm1::ToolButton9Click()

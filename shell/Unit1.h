@@ -23,11 +23,11 @@ class DBGrid;
 class DBText;
 } // namespace directory
 
-namespace ui {
+namespace uikit {
 class Anchors;
 class PageControl;
 class StatusBar;
-} // namespace ui
+} // namespace uikit
 
 namespace shell {
 struct Windows;
@@ -71,13 +71,13 @@ public:
     QMenuBar *MainMenu1 = nullptr;
     QToolBar *ToolBar1 = nullptr;
     QGroupBox *GroupBox1 = nullptr;
-    ui::PageControl *PageControl1 = nullptr;
+    uikit::PageControl *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
     QWidget *TabSheet2 = nullptr;
     directory::DBGrid *DBGrid1 = nullptr;
     directory::DBGrid *DBGrid2 = nullptr;
     directory::DBText *DBText1 = nullptr;
-    ui::StatusBar *StatusBar1 = nullptr;
+    uikit::StatusBar *StatusBar1 = nullptr;
 
     // The window's nine pictures of 16 x 16 pixels, by index: 0 magnifying glass, 1 sheet with a
     // star-burst, 2 printer, 3 sheet under a magnifying glass, 4 screen with a red cross,
@@ -179,7 +179,7 @@ private:
     shell::Windows *windows_ = nullptr;
 
     TickSource ticks_;
-    ui::Anchors *anchors_ = nullptr;
+    uikit::Anchors *anchors_ = nullptr;
     QSize normalSize_;
     QTimer *normalSizeTimer_ = nullptr; // puts the normal size back after a drag
 };

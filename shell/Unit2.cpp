@@ -47,7 +47,7 @@ TForm2::TForm2(QWidget *parent)
     resize(kClientSize);
     move(kPlace);
 
-    ::ui::connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
+    uikit::connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
 }
 
 void TForm2::ShowInFront()

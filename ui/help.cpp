@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-namespace ui {
+namespace uikit {
 
 namespace {
 
@@ -162,4 +162,4 @@ QTextBrowser *helpBrowser()
     return viewer().browser;
 }
 
-} // namespace ui
+} // namespace uikit

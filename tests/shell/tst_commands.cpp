@@ -352,11 +352,11 @@ void TestCommands::helpShowsTopicOrSaysFileIsMissing()
     TForm1 &form = *windows_->Form1;
     ErrorBoxWatcher boxes;
     form.ToolButton9->click();
-    QCOMPARE(ui::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
-    QVERIFY(ui::helpViewer()->isVisible());
-    QVERIFY2(ui::helpBrowser()->toPlainText().contains(QStringLiteral("не найден")),
-             qPrintable(ui::helpBrowser()->toPlainText()));
-    ui::helpViewer()->close();
+    QCOMPARE(uikit::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
+    QVERIFY(uikit::helpViewer()->isVisible());
+    QVERIFY2(uikit::helpBrowser()->toPlainText().contains(QStringLiteral("не найден")),
+             qPrintable(uikit::helpBrowser()->toPlainText()));
+    uikit::helpViewer()->close();
     form.N17Click(); // the main window goes on working
     QVERIFY(form.Query1->isOpen());
 
@@ -365,11 +365,11 @@ void TestCommands::helpShowsTopicOrSaysFileIsMissing()
     QVERIFY(QFile::copy(QStringLiteral(HELP_SOURCE "/Help.hlp"),
                         dir_->path() + QStringLiteral("/help/HELP.HLP")));
     form.N5->trigger();
-    QVERIFY(ui::helpViewer()->isVisible());
-    const QString text = ui::helpBrowser()->toPlainText();
+    QVERIFY(uikit::helpViewer()->isVisible());
+    const QString text = uikit::helpBrowser()->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("Сортировка")) && text.contains(QStringLiteral("Ctrl+A")),
              qPrintable(text));
-    ui::helpViewer()->close();
+    uikit::helpViewer()->close();
     QCOMPARE(boxes.seen().size(), 0);
 }
 

@@ -171,13 +171,13 @@ void TestDesktop::f1OpensHelpAndEscClosesIt()
     TForm1 &form = *form_;
     form.DBGrid1->setFocus();
     QTest::keyClick(form.DBGrid1, Qt::Key_F1);
-    QWidget *viewer = ui::helpViewer();
+    QWidget *viewer = uikit::helpViewer();
     QTRY_VERIFY(viewer->isVisible());
-    QCOMPARE(ui::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
+    QCOMPARE(uikit::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
 
     viewer->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(viewer));
-    QTest::keyClick(ui::helpBrowser(), Qt::Key_Escape);
+    QTest::keyClick(uikit::helpBrowser(), Qt::Key_Escape);
     QTRY_VERIFY(!viewer->isVisible());
     QVERIFY(form.isVisible());
 }

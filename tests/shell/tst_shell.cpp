@@ -319,12 +319,12 @@ void TestShell::guardShowsErrorAndGoesOn()
     ErrorBoxWatcher boxes;
     QAction source(nullptr);
     Thrower thrower;
-    ui::connect(&source, &QAction::triggered, &thrower, &Thrower::Fail);
+    uikit::connect(&source, &QAction::triggered, &thrower, &Thrower::Fail);
     source.trigger();
     QCOMPARE(thrower.after, 1); // what the handler did before throwing stays done
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("Таблица не найдена"));
-    QCOMPARE(boxes.seen()[0].title, ui::applicationTitle());
+    QCOMPARE(boxes.seen()[0].title, uikit::applicationTitle());
     QCOMPARE(boxes.seen()[0].icon, QMessageBox::Critical);
     source.trigger(); // and the program goes on
     QCOMPARE(boxes.seen().size(), 2);
@@ -350,7 +350,7 @@ void TestShell::titleRule()
 {
     QFETCH(QString, file);
     QFETCH(QString, title);
-    QCOMPARE(ui::titleFromFileName(file), title);
+    QCOMPARE(uikit::titleFromFileName(file), title);
 }
 
 QTEST_MAIN(TestShell)
