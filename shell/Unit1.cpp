@@ -548,9 +548,8 @@ void TForm1::ToolButton1Click()
     search.exec();
 }
 
-void TForm1::sort(int order)
+void TForm1::sort(const directory::SortOrder &sortOrder)
 {
-    const directory::SortOrder &sortOrder = directory::kSortOrders[static_cast<std::size_t>(order)];
     directory::Query *view = sortOrder.view == directory::View::Private ? Query1 : Query2;
     view->close();
     view->setText(std::string(directory::viewText(sortOrder.view)) + ' ' +
@@ -560,35 +559,35 @@ void TForm1::sort(int order)
 
 void TForm1::N17Click()
 {
-    sort(0);
+    sort(directory::kSortPrivateByPhone);
 }
 void TForm1::N18Click()
 {
-    sort(1);
+    sort(directory::kSortPrivateBySurname);
 }
 void TForm1::N19Click()
 {
-    sort(2);
+    sort(directory::kSortPrivateByStreet);
 }
 void TForm1::N20Click()
 {
-    sort(3);
+    sort(directory::kSortPrivateByLocality);
 }
 void TForm1::N11Click()
 {
-    sort(4);
+    sort(directory::kSortEnterpriseByPhone);
 }
 void TForm1::N21Click()
 {
-    sort(5);
+    sort(directory::kSortEnterpriseByDepartment);
 }
 void TForm1::N22Click()
 {
-    sort(6);
+    sort(directory::kSortEnterpriseByEnterprise);
 }
 void TForm1::N23Click()
 {
-    sort(7);
+    sort(directory::kSortEnterpriseByStreet);
 }
 
 void TForm1::ToolButton13Click()

@@ -21,6 +21,7 @@ namespace directory {
 class Query;
 class DBGrid;
 class DBText;
+struct SortOrder;
 } // namespace directory
 
 namespace uikit {
@@ -174,7 +175,8 @@ private:
     void endProgram();
     void showAbout();
     void showSearch();
-    void sort(int order); // index into directory::kSortOrders
+    // Reopens the view of sortOrder with its text in that order.
+    void sort(const directory::SortOrder &sortOrder);
 
     shell::Windows *windows_ = nullptr;
 
