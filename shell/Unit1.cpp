@@ -8,6 +8,7 @@
 #include "directory/views.h"
 #include "resources/pictures.h"
 #include "ui/anchors.h"
+#include "ui/centre.h"
 #include "ui/guard.h"
 #include "ui/help.h"
 #include "ui/pagecontrol.h"
@@ -16,11 +17,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -136,11 +135,7 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
     connect(normalSizeTimer_, &QTimer::timeout, this, &TForm1::keepNormalSize);
     setUpColours();
     setUpAnchors();
-    if (const QScreen *desktop = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), normalSize_);
-        frame.moveCenter(desktop->geometry().center());
-        move(frame.topLeft());
-    }
+    uikit::centreOnScreen(*this, normalSize_);
 
     uikit::connect(PageControl1, &uikit::PageControl::userChanged, this,
                    &TForm1::PageControl1Change);

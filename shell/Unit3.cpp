@@ -2,12 +2,11 @@
 #include "Unit3.h"
 
 #include "resources/pictures.h"
+#include "ui/centre.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -149,11 +148,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
 void TForm3::centre()
 {
-    if (const QScreen *desktop = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(desktop->geometry().center());
-        move(frame.topLeft());
-    }
+    uikit::centreOnScreen(*this, size());
 }
 
 void TForm3::showEvent(QShowEvent *event)
