@@ -32,16 +32,13 @@ bool isDecimalDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-// Each character of the page through `change` (a whole-text case conversion of the engine);
-// characters that the page lacks, surrogate halves included, stay as they are.
-template <typename Change> QString convertCase(const QString &text, Change change)
+// Each character of the page through `change`, a case rule of the code page; characters that
+// the page lacks, surrogate halves included, stay as they are.
+QString convertCase(const QString &text, char16_t (*change)(char16_t))
 {
     QString out = text;
     for (QChar &c : out) {
-        if (const auto byte = engine::text::fromUnicode(c.unicode())) {
-            const std::string one(1, static_cast<char>(*byte));
-            c = QChar(engine::text::toUnicode(static_cast<unsigned char>(change(one)[0])));
-        }
+        c = QChar(change(c.unicode()));
     }
     return out;
 }
@@ -162,12 +159,12 @@ QString CriterionValue(const QString &text)
 
 QString upperCase(const QString &text)
 {
-    return convertCase(text, [](std::string_view s) { return engine::text::toUpper(s); });
+    return convertCase(text, engine::text::toUpper);
 }
 
 QString lowerCase(const QString &text)
 {
-    return convertCase(text, [](std::string_view s) { return engine::text::toLower(s); });
+    return convertCase(text, engine::text::toLower);
 }
 
 SearchQuery privateSearch(const Criteria &criteria, SearchMode mode)
