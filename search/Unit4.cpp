@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <array>
+
 using search::SearchMode;
 
 TForm4::TForm4(directory::Query *privateView, directory::Query *enterpriseView, ShowPage showPage,
@@ -83,6 +85,14 @@ TForm4::TForm4(directory::Query *privateView, directory::Query *enterpriseView, 
 }
 
 TForm4::~TForm4() = default;
+
+search::ClickEdit *TForm4::field(int number) const
+{
+    const std::array<search::ClickEdit *, 14> fields = {Edit1,  Edit2,  Edit3,  Edit4, Edit5,
+                                                        Edit6,  Edit7,  Edit8,  Edit9, Edit10,
+                                                        Edit11, Edit12, Edit13, Edit14};
+    return fields.at(static_cast<std::size_t>(number - 1));
+}
 
 void TForm4::fitLabels()
 {
@@ -203,7 +213,7 @@ void TForm4::Button1Click()
         return; // "Поиск" is disabled then; nothing to search
     }
 
-    search::ClickEdit *phoneField = mode == search::Enterprise ? Edit1 : Edit9;
+    search::ClickEdit *phoneField = field(search::phoneField(mode));
     if (!search::CriterionValue(phoneField->text()).isEmpty() &&
         !search::phoneNumber(phoneField->text())) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"),
@@ -215,37 +225,7 @@ void TForm4::Button1Click()
         return;
     }
 
-    using search::lowerCase;
-    using search::upperCase;
-    search::Criteria &c = SearchCriteria;
-    switch (mode) {
-    case search::Private:
-        c.phone = Edit9->text();
-        c.surname = upperCase(Edit2->text());
-        c.firstName = upperCase(Edit3->text());
-        c.patronymic = upperCase(Edit4->text());
-        c.street = upperCase(Edit5->text());
-        c.house = Edit6->text();
-        c.flat = Edit7->text();
-        c.locality = upperCase(Edit8->text());
-        break;
-    case search::Enterprise:
-        c.phone = Edit1->text();
-        c.department = lowerCase(Edit10->text());
-        c.enterprise = upperCase(Edit11->text());
-        c.street = upperCase(Edit12->text());
-        c.house = Edit13->text();
-        c.locality = upperCase(Edit14->text());
-        break;
-    case search::Mixed:
-        c.phone = Edit9->text();
-        c.street = upperCase(Edit5->text());
-        c.house = Edit6->text();
-        c.locality = upperCase(Edit8->text());
-        break;
-    case search::NoBase:
-        break;
-    }
+    search::copyCriteria(SearchCriteria, mode, [this](int n) { return field(n)->text(); });
 
     RunSearch(mode);
 

@@ -86,6 +86,8 @@ private:
     void connectHandlers();
     void fitLabels();
     void nameFields();
+    // The field EditN by its number N (1 to 14), as the criterion table names it.
+    search::ClickEdit *field(int number) const;
 
     directory::Query *privateView_;
     directory::Query *enterpriseView_;

@@ -151,6 +151,8 @@ private slots:
 
     void queryConditions_data();
     void queryConditions();
+    void criteriaCopiedByMode_data();
+    void criteriaCopiedByMode();
 
     void searchResults_data();
     void searchResults();
@@ -476,6 +478,35 @@ void TestSearch::queryConditions()
         privateView ? search::privateSearch(none, m) : search::enterpriseSearch(none, m);
     QVERIFY(bare.conditions.isEmpty());
     QVERIFY(!bare.text.contains(QLatin1Char(':')));
+}
+
+void TestSearch::criteriaCopiedByMode_data()
+{
+    // Field EditN holds "ЁjN"; the criteria stored from the fields of each mode, in the order
+    // phone, surname, first name, patronymic, street, house, flat, locality, department,
+    // enterprise ("old": kept from before).
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("mode 1") << 1 << QStringList{"Ёj9", "ЁJ2", "ЁJ3", "ЁJ4", "ЁJ5",
+                                                "Ёj6", "Ёj7", "ЁJ8", "old", "old"};
+    QTest::newRow("mode 2") << 2 << QStringList{"Ёj1",  "old", "old",  "old",  "ЁJ12",
+                                                "Ёj13", "old", "ЁJ14", "ёj10", "ЁJ11"};
+    QTest::newRow("mode 3") << 3 << QStringList{"Ёj9", "old", "old", "old", "ЁJ5",
+                                                "Ёj6", "old", "ЁJ8", "old", "old"};
+}
+
+void TestSearch::criteriaCopiedByMode()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, stored);
+    const QString old = QStringLiteral("old");
+    search::Criteria c{old, old, old, old, old, old, old, old, old, old};
+    const auto m = static_cast<SearchMode>(mode);
+    search::copyCriteria(c, m, [](int field) { return QStringLiteral("Ёj%1").arg(field); });
+    const QStringList seen{c.phone, c.surname, c.firstName, c.patronymic, c.street,
+                           c.house, c.flat,    c.locality,  c.department, c.enterprise};
+    QCOMPARE(seen, stored);
+    QCOMPARE(search::phoneField(m), m == search::Enterprise ? 1 : 9);
 }
 
 void TestSearch::searchResults_data()
