@@ -1,6 +1,8 @@
 // Unit4: the search dialog TForm4.
 #include "search/Unit4.h"
 
+#include "ui_Unit4.h"
+
 #include "directory/query.h"
 #include "ui/guard.h"
 
@@ -18,51 +20,51 @@ using search::SearchMode;
 
 TForm4::TForm4(directory::Query *privateView, directory::Query *enterpriseView, ShowPage showPage,
                QWidget *parent)
-    : QDialog(parent), privateView_(privateView), enterpriseView_(enterpriseView),
-      showPage_(std::move(showPage))
+    : QDialog(parent), ui(std::make_unique<Ui::TForm4>()), privateView_(privateView),
+      enterpriseView_(enterpriseView), showPage_(std::move(showPage))
 {
-    ui.setupUi(this);
-    GroupBox1 = ui.GroupBox1;
-    GroupBox2 = ui.GroupBox2;
-    GroupBox3 = ui.GroupBox3;
-    GroupBox4 = ui.GroupBox4;
-    CheckBox1 = ui.CheckBox1;
-    CheckBox2 = ui.CheckBox2;
-    Edit1 = ui.Edit1;
-    Edit2 = ui.Edit2;
-    Edit3 = ui.Edit3;
-    Edit4 = ui.Edit4;
-    Edit5 = ui.Edit5;
-    Edit6 = ui.Edit6;
-    Edit7 = ui.Edit7;
-    Edit8 = ui.Edit8;
-    Edit9 = ui.Edit9;
-    Edit10 = ui.Edit10;
-    Edit11 = ui.Edit11;
-    Edit12 = ui.Edit12;
-    Edit13 = ui.Edit13;
-    Edit14 = ui.Edit14;
-    Label1 = ui.Label1;
-    Label2 = ui.Label2;
-    Label3 = ui.Label3;
-    Label4 = ui.Label4;
-    Label5 = ui.Label5;
-    Label6 = ui.Label6;
-    Label7 = ui.Label7;
-    Label8 = ui.Label8;
-    Label9 = ui.Label9;
-    Label10 = ui.Label10;
-    Label11 = ui.Label11;
-    Label12 = ui.Label12;
-    Label13 = ui.Label13;
-    Label14 = ui.Label14;
-    Label15 = ui.Label15;
-    Label16 = ui.Label16;
-    Label17 = ui.Label17;
-    Label18 = ui.Label18;
-    Label19 = ui.Label19;
-    SpeedButton1 = ui.SpeedButton1;
-    Button1 = ui.Button1;
+    ui->setupUi(this);
+    GroupBox1 = ui->GroupBox1;
+    GroupBox2 = ui->GroupBox2;
+    GroupBox3 = ui->GroupBox3;
+    GroupBox4 = ui->GroupBox4;
+    CheckBox1 = ui->CheckBox1;
+    CheckBox2 = ui->CheckBox2;
+    Edit1 = ui->Edit1;
+    Edit2 = ui->Edit2;
+    Edit3 = ui->Edit3;
+    Edit4 = ui->Edit4;
+    Edit5 = ui->Edit5;
+    Edit6 = ui->Edit6;
+    Edit7 = ui->Edit7;
+    Edit8 = ui->Edit8;
+    Edit9 = ui->Edit9;
+    Edit10 = ui->Edit10;
+    Edit11 = ui->Edit11;
+    Edit12 = ui->Edit12;
+    Edit13 = ui->Edit13;
+    Edit14 = ui->Edit14;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Label3 = ui->Label3;
+    Label4 = ui->Label4;
+    Label5 = ui->Label5;
+    Label6 = ui->Label6;
+    Label7 = ui->Label7;
+    Label8 = ui->Label8;
+    Label9 = ui->Label9;
+    Label10 = ui->Label10;
+    Label11 = ui->Label11;
+    Label12 = ui->Label12;
+    Label13 = ui->Label13;
+    Label14 = ui->Label14;
+    Label15 = ui->Label15;
+    Label16 = ui->Label16;
+    Label17 = ui->Label17;
+    Label18 = ui->Label18;
+    Label19 = ui->Label19;
+    SpeedButton1 = ui->SpeedButton1;
+    Button1 = ui->Button1;
 
     // Close box and system menu, minimise, no maximise; the client area keeps its size.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -189,6 +191,12 @@ SearchMode TForm4::Group()
     // field group boxes is shown exactly when both are hidden, as it would be seen.
     Label15->setVisible(GroupBox3->isHidden() && GroupBox4->isHidden());
     return mode;
+}
+
+void TForm4::chooseBases(bool privatePersons, bool enterprises)
+{
+    CheckBox1->setChecked(privatePersons);
+    CheckBox2->setChecked(enterprises);
 }
 
 void TForm4::CheckBox1Click()

@@ -61,11 +61,10 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
     // private-persons report and the enterprises report over the main window's two views.
     windows->Form2 = std::make_unique<TForm2>();
     TForm1 *main = windows->Form1.get();
-    windows->Form4 = std::make_unique<TForm4>(main->Query1, main->Query2, [main](int page) {
-        main->PageControl1->setCurrentIndex(page); // without the page-change handler
-    });
-    windows->Form5 = std::make_unique<reports::TForm5>(windows->Form1->Query1);
-    windows->Form6 = std::make_unique<reports::TForm6>(windows->Form1->Query2);
+    windows->Form4 = std::make_unique<TForm4>(main->privateView(), main->enterpriseView(),
+                                              [main](int page) { main->showPage(page); });
+    windows->Form5 = std::make_unique<reports::TForm5>(main->privateView());
+    windows->Form6 = std::make_unique<reports::TForm6>(main->enterpriseView());
     windows->Form1->setWindows(windows.get());
 
     windows->Form3->hide();

@@ -1,6 +1,8 @@
 // Unit1: the main window TForm1.
 #include "Unit1.h"
 
+#include "ui_Unit1.h"
+
 #include "Project1.h"
 #include "directory/dbgrid.h"
 #include "directory/dbtext.h"
@@ -76,22 +78,22 @@ std::uint32_t startUpPause(const TickSource &ticks)
 }
 
 TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
-    : QMainWindow(parent), ticks_(std::move(ticks))
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), ticks_(std::move(ticks))
 {
     resources::registerPictures();
 
     // Components of the layout, created and linked to one another.
-    ui.setupUi(this);
-    MainMenu1 = ui.MainMenu1;
-    ToolBar1 = ui.ToolBar1;
-    GroupBox1 = ui.GroupBox1;
-    PageControl1 = ui.PageControl1;
-    TabSheet1 = ui.TabSheet1;
-    TabSheet2 = ui.TabSheet2;
-    DBGrid1 = ui.DBGrid1;
-    DBGrid2 = ui.DBGrid2;
-    DBText1 = ui.DBText1;
-    StatusBar1 = ui.StatusBar1;
+    ui->setupUi(this);
+    MainMenu1 = ui->MainMenu1;
+    ToolBar1 = ui->ToolBar1;
+    GroupBox1 = ui->GroupBox1;
+    PageControl1 = ui->PageControl1;
+    TabSheet1 = ui->TabSheet1;
+    TabSheet2 = ui->TabSheet2;
+    DBGrid1 = ui->DBGrid1;
+    DBGrid2 = ui->DBGrid2;
+    DBText1 = ui->DBText1;
+    StatusBar1 = ui->StatusBar1;
 
     Query1 = new directory::Query(database, this);
     Query1->setObjectName(QStringLiteral("Query1"));
@@ -123,7 +125,7 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
     // then the anchored controls stretch with it. The window publishes only its smallest size:
     // a window manager hides the maximise box of a window whose smallest and largest sizes
     // agree, or refuses to maximise it. A drag that makes it larger is undone (resizeEvent).
-    ui.ClientArea->setMinimumSize(kClientSize);
+    ui->ClientArea->setMinimumSize(kClientSize);
     normalSize_ = sizeHint();
     setMinimumSize(normalSize_);
     resize(normalSize_);
@@ -211,8 +213,8 @@ void TForm1::setUpColours()
     // button face.
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Midlight));
-    ui.ClientArea->setPalette(colours);
-    ui.ClientArea->setAutoFillBackground(true);
+    ui->ClientArea->setPalette(colours);
+    ui->ClientArea->setAutoFillBackground(true);
     for (QWidget *own : {static_cast<QWidget *>(ToolBar1), static_cast<QWidget *>(StatusBar1)}) {
         QPalette face = own->palette();
         face.setColor(QPalette::Window, palette().color(QPalette::Button));
@@ -257,7 +259,7 @@ void TForm1::setUpStatusBar()
 void TForm1::setUpAnchors()
 {
     using uikit::Anchors;
-    anchors_ = new Anchors(ui.ClientArea, kClientSize);
+    anchors_ = new Anchors(ui->ClientArea, kClientSize);
     anchors_->add(ToolBar1, Anchors::Left | Anchors::Top | Anchors::Right);
     anchors_->add(GroupBox1, Anchors::AllSides);
     anchors_->add(PageControl1, Anchors::AllSides);
@@ -279,6 +281,11 @@ void TForm1::FormCreate()
     EnterpriseCount = toCount(DBText1->text());
 
     StatusBar1->setPanelText(1, countText(PrivateCount));
+}
+
+void TForm1::showPage(int page)
+{
+    PageControl1->setCurrentIndex(page);
 }
 
 void TForm1::PageControl1Change()
@@ -533,12 +540,10 @@ void TForm1::ToolButton1Click()
     TForm4 &search = *windows_->Form4;
     // The order matters: each setting that changes a box runs its click response.
     if (PageControl1->currentIndex() == 0) {
-        search.CheckBox1->setChecked(true);
-        search.CheckBox2->setChecked(false);
+        search.chooseBases(true, false);
     }
     if (PageControl1->currentIndex() == 1) {
-        search.CheckBox1->setChecked(false);
-        search.CheckBox2->setChecked(true);
+        search.chooseBases(false, true);
     }
     search.exec();
 }

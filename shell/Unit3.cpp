@@ -1,6 +1,8 @@
 // Unit3: the splash screen, and the JPEG decoding of its picture.
 #include "Unit3.h"
 
+#include "ui_Unit3.h"
+
 #include "resources/pictures.h"
 #include "ui/centre.h"
 
@@ -98,14 +100,15 @@ QImage decodeJpeg(const QByteArray &data)
     return target.image;
 }
 
-TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TForm3::TForm3(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui::TForm3>())
 {
     resources::registerPictures();
-    ui.setupUi(this);
-    Image1 = ui.Image1;
-    Label1 = ui.Label1;
-    Label2 = ui.Label2;
-    Bevel1 = ui.Bevel1;
+    ui->setupUi(this);
+    Image1 = ui->Image1;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Bevel1 = ui->Bevel1;
 
     QFile stored(QStringLiteral(":/pictures/splash.jpg"));
     const QImage picture =
@@ -145,6 +148,8 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     setFixedSize(Image1->size());
     centre();
 }
+
+TForm3::~TForm3() = default;
 
 void TForm3::centre()
 {
