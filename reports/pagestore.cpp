@@ -12,22 +12,45 @@ namespace reports {
 namespace {
 
 constexpr char kMagic[8] = {'D', 'I', 'R', 'P', 'A', 'G', 'E', 'S'};
-constexpr quint16 kVersion = 1;
+// 1: items without fits; 2: a fitted text's item carries its stretch and size.
+constexpr quint16 kVersion = 2;
+
+// An item as the store keeps it and as version 2 writes it: left, top, width, height, style,
+// length, 12 bytes; a fitted text sets the style's top bit, and its stretch and size follow.
+// Pages that hold no fitted text are thus packed as before fits existed.
+constexpr std::uint16_t kFittedBit = 0x8000;
+constexpr std::size_t kItemBytes = 12, kFitBytes = 4;
 
 // A page packed for keeping: the item count, the items and the texts, deflated. A report over a
 // million-row view has some 27,000 pages of about 7 KB each; packed they take 2.6 KB.
 QByteArray pack(const StoredPage &page)
 {
     const auto count = static_cast<quint32>(page.items.size());
+    std::size_t fitted = 0;
+    for (const Item &i : page.items) {
+        fitted += i.fitted() ? 1 : 0;
+    }
     QByteArray raw;
-    raw.resize(
-        static_cast<qsizetype>(sizeof count + page.items.size() * sizeof(Item) + page.text.size()));
+    raw.resize(static_cast<qsizetype>(sizeof count + page.items.size() * kItemBytes +
+                                      fitted * kFitBytes + page.text.size()));
     char *at = raw.data();
     std::memcpy(at, &count, sizeof count);
     at += sizeof count;
-    if (count > 0) {
-        std::memcpy(at, page.items.data(), page.items.size() * sizeof(Item));
-        at += page.items.size() * sizeof(Item);
+    for (const Item &i : page.items) {
+        const std::uint16_t style = i.fitted() ? i.style | kFittedBit : i.style;
+        const std::uint16_t fields[6] = {static_cast<std::uint16_t>(i.left),
+                                         static_cast<std::uint16_t>(i.top),
+                                         static_cast<std::uint16_t>(i.width),
+                                         static_cast<std::uint16_t>(i.height),
+                                         style,
+                                         i.length};
+        std::memcpy(at, fields, kItemBytes);
+        at += kItemBytes;
+        if (i.fitted()) {
+            const std::uint16_t fit[2] = {i.stretch, i.decipoints};
+            std::memcpy(at, fit, kFitBytes);
+            at += kFitBytes;
+        }
     }
     if (!page.text.empty()) {
         std::memcpy(at, page.text.data(), page.text.size());
@@ -48,9 +71,23 @@ StoredPage unpack(const QByteArray &packed)
     std::memcpy(&count, raw.constData(), sizeof count);
     const char *at = raw.constData() + sizeof count;
     page.items.resize(count);
-    if (count > 0) {
-        std::memcpy(page.items.data(), at, count * sizeof(Item));
-        at += count * sizeof(Item);
+    for (Item &i : page.items) {
+        std::uint16_t fields[6];
+        std::memcpy(fields, at, kItemBytes);
+        at += kItemBytes;
+        i.left = static_cast<std::int16_t>(fields[0]);
+        i.top = static_cast<std::int16_t>(fields[1]);
+        i.width = static_cast<std::int16_t>(fields[2]);
+        i.height = static_cast<std::int16_t>(fields[3]);
+        i.style = static_cast<std::uint16_t>(fields[4] & ~kFittedBit);
+        i.length = fields[5];
+        if (fields[4] & kFittedBit) {
+            std::uint16_t fit[2];
+            std::memcpy(fit, at, kFitBytes);
+            at += kFitBytes;
+            i.stretch = fit[0];
+            i.decipoints = fit[1];
+        }
     }
     page.text.assign(at, static_cast<std::size_t>(raw.constData() + raw.size() - at));
     return page;
@@ -162,7 +199,11 @@ bool PageStore::save(const QString &path, QString *error) const
         const StoredPage p = unpack(packed);
         out << static_cast<quint32>(p.items.size());
         for (const Item &i : p.items) {
-            out << i.left << i.top << i.width << i.height << i.style << i.length;
+            const auto style = static_cast<quint16>(i.fitted() ? i.style | kFittedBit : i.style);
+            out << i.left << i.top << i.width << i.height << style << i.length;
+            if (i.fitted()) {
+                out << i.stretch << i.decipoints;
+            }
         }
         out << static_cast<quint32>(p.text.size());
         out.writeRawData(p.text.data(), static_cast<int>(p.text.size()));
@@ -202,7 +243,7 @@ bool PageStore::load(const QString &path, QString *error)
         return false;
     }
     in >> version;
-    if (version != kVersion) {
+    if (version < 1 || version > kVersion) {
         *error = bad;
         return false;
     }
@@ -250,6 +291,15 @@ bool PageStore::load(const QString &path, QString *error)
         std::size_t textNeeded = 0;
         for (Item &i : page.items) {
             in >> i.left >> i.top >> i.width >> i.height >> i.style >> i.length;
+            if (version >= 2 && (i.style & kFittedBit)) {
+                i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
+                in >> i.stretch >> i.decipoints;
+                if (i.stretch == 0 || i.stretch > 10000 || i.decipoints > 2000 ||
+                    (i.style < styles.size() && styles[i.style].kind != ItemKind::Text)) {
+                    *error = bad;
+                    return false;
+                }
+            }
             if (i.style >= styles.size()) {
                 *error = bad;
                 return false;

@@ -3,14 +3,16 @@
 //
 // File format (all numbers little-endian):
 //   magic    8 bytes  "DIRPAGES"
-//   version  u16      1
+//   version  u16      2 (files of version 1 load as well)
 //   title    u32 byte count, then UTF-8 text
 //   paper    u16 width, u16 length, tenths of a millimetre
 //   styles   u16 count, then per style: u8 kind (0 fill, 1 shape, 2 text), u32 colour (0xAARRGGBB),
 //            u8 opaque, u8 alignment (0 left, 1 centre), u8 bold, u16 point size,
 //            u16 family byte count, then the family in UTF-8
 //   pages    u32 count, then per page: u32 item count, then per item i16 left, top, width,
-//            height (hundredths of a millimetre), u16 style, u16 text length; then u32 text byte
+//            height (hundredths of a millimetre), u16 style, u16 text length, and for a fitted
+//            text (version 2 only, the style's top bit set) u16 stretch (ten-thousandths of the
+//            natural width) and u16 size (tenths of a point, 0: the style's); then u32 text byte
 //            count and the page's texts (Windows-1251, one after another in item order)
 // A loaded file is checked throughout: every count against what is left of the file and every
 // style index and text length against the page it belongs to.

@@ -3,12 +3,15 @@
 // the empty and the closed view, a column the view lacks, word wrap and cutting, both cancel
 // kinds, the running guard, a sort while a run walks the view, the page store's file round trip,
 // and the preview window (caption, paging, zooms, Esc, closing during the build, two at once).
+#include "dbf_writer.h"
 #include "fixtures.h"
 
 #include "directory/query.h"
+#include "directory/textcodec.h"
 #include "directory/views.h"
 #include "reports/layout.h"
 #include "reports/pagestore.h"
+#include "reports/paint.h"
 #include "reports/previewwindow.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
@@ -18,7 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QMap>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -106,7 +112,10 @@ private slots:
     void missingColumn();
     void wordWrap_data();
     void wordWrap();
-    void longSurnameInARun();
+    void columnTexts_data();
+    void columnTexts();
+    void fittedTextStaysInItsBox();
+    void oldFormatLoads();
     void cancel_data();
     void cancel();
     void runningGuard();
@@ -321,21 +330,236 @@ void TestReports::wordWrap()
     QCOMPARE(directory::fromCp1251(out), shown);
 }
 
-void TestReports::longSurnameInARun()
+namespace {
+
+// One private row and one enterprise row whose column texts are the defaults below with some
+// replaced, written with fields wide enough for any of the texts the table tries.
+void writeWideTown(const QString &dir, const QMap<QString, QString> &person,
+                   const QMap<QString, QString> &enterprise)
 {
-    fixtures::Town town = townOf(1, 0);
-    town.persons[0].surname = QStringLiteral("Длинноватый Двойнойфамилии");
+    using dbfwriter::Table;
+    QDir(dir).mkpath(QStringLiteral("Data"));
+    auto put = [&](const char *file, const Table &table) {
+        dbfwriter::write((dir + QStringLiteral("/Data/") + QLatin1String(file)).toStdString(),
+                         table);
+    };
+    auto b = [](const QString &text) { return directory::toCp1251(text); };
+    Table lico;
+    lico.fields = {{"LSCHET", 'N', 8}, {"FAM", 'C', 100}, {"IMIA", 'C', 15}, {"OTCH", 'C', 20},
+                   {"PUNKT", 'N', 4},  {"ULICA", 'N', 4}, {"DOM", 'C', 20},  {"KV", 'C', 20}};
+    lico.records = {{"1", b(person["FAM"]), b(person["IMIA"]), b(person["OTCH"]), "1", "1",
+                     b(person["DOM"]), b(person["KV"])}};
+    put("Lico.dbf", lico);
+    Table pay;
+    pay.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 12}};
+    pay.records = {{"1", b(person["NTLF"])}};
+    put("PayTLF.dbf", pay);
+    Table ulica;
+    ulica.fields = {{"PUNKT", 'N', 4}, {"ULICA", 'N', 4}, {"NAME", 'C', 60}};
+    ulica.records = {{"1", "1", b(person["NAME"])}, {"2", "1", b(enterprise["NAME_2"])}};
+    put("ULICA.dbf", ulica);
+    Table punkt;
+    punkt.fields = {{"PUNKT", 'N', 4}, {"NAME", 'C', 60}};
+    punkt.records = {{"1", b(person["NAME_1"])}, {"2", b(enterprise["NAME_3"])}};
+    put("Punkt.dbf", punkt);
+    Table mesto;
+    mesto.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 12}, {"NAME", 'C', 100}};
+    mesto.records = {{"5", b(enterprise["NTLF"]), b(enterprise["NAME"])}};
+    put("MESTO.dbf", mesto);
+    Table firma;
+    firma.fields = {{"LSCHET", 'N', 8},
+                    {"NAME", 'C', 100},
+                    {"PUNKT", 'N', 4},
+                    {"ULICA", 'N', 4},
+                    {"DOM", 'C', 20}};
+    firma.records = {{"5", b(enterprise["NAME_1"]), "2", "1", b(enterprise["DOM"])}};
+    put("FIRMA.dbf", firma);
+}
+
+} // namespace
+
+void TestReports::columnTexts_data()
+{
+    QTest::addColumn<bool>("enterprise");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    // "as is": word wrap shows it wholly, drawn as ever; "narrowed": on one line, its font
+    // narrowed to just fill the box; "smaller": at half width and a smaller size; "cut": at
+    // the smallest size and half width, cut at a character; "number": at the smallest size and
+    // narrowed further, never cut.
+    QTest::addColumn<QString>("drawn");
+    const QString street30 = QStringLiteral("ВЕРХНЕПОДГОРНОКРАСНОАРМЕЙСКОГО");
+    const QString twoWords = QStringLiteral("5-Я ИНТЕРНАЦИОНАЛЬНАЯ");
+    QTest::newRow("private: phone of 5 digits") << false << "NTLF"
+                                                << "20044"
+                                                << "as is";
+    QTest::newRow("private: phone of 7 digits") << false << "NTLF"
+                                                << "2004410"
+                                                << "narrowed";
+    QTest::newRow("private: phone of 10 digits") << false << "NTLF"
+                                                 << "2004410123"
+                                                 << "narrowed";
+    QTest::newRow("private: street of 30 letters") << false << "NAME" << street30 << "narrowed";
+    QTest::newRow("private: street of two words") << false << "NAME" << twoWords << "narrowed";
+    QTest::newRow("private: street that fits") << false << "NAME"
+                                               << "5-Я СТЕПНАЯ"
+                                               << "as is";
+    QTest::newRow("private: surname of two words") << false << "FAM"
+                                                   << "Длинноватый Двойнойфамилии"
+                                                   << "narrowed";
+    QTest::newRow("private: flat past half width") << false << "KV"
+                                                   << "1234567890"
+                                                   << "smaller";
+    QTest::newRow("private: flat never cut") << false << "KV"
+                                             << "123456789012345"
+                                             << "number";
+    QTest::newRow("private: surname past the smallest size")
+        << false << "FAM" << QString(60, QChar(u'Ш')) << "cut";
+    QTest::newRow("private: house that fits") << false << "DOM"
+                                              << "12а"
+                                              << "as is";
+    QTest::newRow("enterprises: phone of 5 digits") << true << "NTLF"
+                                                    << "30025"
+                                                    << "as is";
+    QTest::newRow("enterprises: phone of 7 digits") << true << "NTLF"
+                                                    << "3002588"
+                                                    << "narrowed";
+    QTest::newRow("enterprises: phone of 10 digits") << true << "NTLF"
+                                                     << "3002588123"
+                                                     << "narrowed";
+    QTest::newRow("enterprises: enterprise of 50 characters")
+        << true << "NAME_1"
+        << "ЦЕНТРАЛЬНАЯ РАЙОННАЯ БИБЛИОТЕКА ИМЕНИ А.С. ПУШКИНА"
+        << "narrowed";
+    QTest::newRow("enterprises: street of 30 letters")
+        << true << "NAME_2" << street30 << "narrowed";
+    QTest::newRow("enterprises: street of two words") << true << "NAME_2" << twoWords << "narrowed";
+    QTest::newRow("enterprises: department that fits") << true << "NAME"
+                                                       << "Приёмная"
+                                                       << "as is";
+}
+
+void TestReports::columnTexts()
+{
+    QFETCH(bool, enterprise);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, drawn);
+    QMap<QString, QString> person{{"NTLF", "20001"},    {"FAM", "Иванов"},    {"IMIA", "Иван"},
+                                  {"OTCH", "Иванович"}, {"NAME", "Ленина"},   {"DOM", "12"},
+                                  {"KV", "3"},          {"NAME_1", "Луговое"}};
+    QMap<QString, QString> firm{{"NTLF", "30001"},        {"NAME", "Приёмная"},
+                                {"NAME_1", "Хлебозавод"}, {"NAME_2", "Садовая"},
+                                {"NAME_3", "Заречье"},    {"DOM", "7"}};
+    (enterprise ? firm : person)[column] = value;
     QDir(dir_.path()).removeRecursively();
-    QDir().mkpath(dir_.path());
-    fixtures::writeTown(dir_.path(), town);
+    writeWideTown(dir_.path(), person, firm);
     QVERIFY(QDir::setCurrent(dir_.path()));
-    private_.setLines(directory::kPrivateInitialLines);
-    private_.open();
+    directory::Query &view = enterprise ? enterprises_ : private_;
+    if (enterprise) {
+        view.setLines(directory::kEnterpriseInitialLines);
+    } else {
+        view.setLines(directory::kPrivateInitialLines);
+    }
+    view.open();
+    QCOMPARE(view.rowCount(), 1);
+
+    const Template &t = enterprise ? enterprisesTemplate() : privatePersonsTemplate();
     RecordingTarget target;
     RunControl control;
-    runReport(privatePersonsTemplate(), &private_, target, control);
-    // 28.31 mm holds the first word only; the rest is not shown, without any mark.
-    QVERIFY(find(target.pages.at(0), QStringLiteral("Длинноватый")));
+    runReport(t, &view, target, control);
+    const auto &page = target.pages.at(0);
+    const auto element = std::find_if(t.detail.elements.begin(), t.detail.elements.end(),
+                                      [&](const Element &e) { return e.text == column; });
+    const auto style = static_cast<std::uint16_t>(2 + t.title.elements.size() +
+                                                  (element - t.detail.elements.begin()));
+    const auto record = std::find_if(page.begin(), page.end(),
+                                     [&](const auto &r) { return r.item.style == style; });
+    QVERIFY(record != page.end());
+    const Item &item = record->item;
+    const TextMeasure measure(element->font);
+    const double box = element->width, own = element->font.pointSize * 10.0;
+    // Width of what is drawn, in tenths of a millimetre.
+    const double natural = measure.width(directory::toCp1251(record->text)) *
+                           (item.decipoints ? item.decipoints / own : 1.0);
+    const double narrowed = natural * item.stretch / 10000.0;
+    if (drawn == QLatin1String("as is")) {
+        QVERIFY(!item.fitted());
+        QCOMPARE(record->text, value);
+        return;
+    }
+    QVERIFY(item.fitted());
+    QVERIFY2(narrowed <= box, qPrintable(QString::number(narrowed)));
+    if (drawn == QLatin1String("cut")) {
+        QCOMPARE(item.decipoints, kMinFitDecipoints);
+        QCOMPARE(item.stretch, 5000);
+        QVERIFY(record->text.size() > 5 && record->text.size() < value.size());
+        QVERIFY(value.startsWith(record->text));
+        return;
+    }
+    QCOMPARE(record->text, value); // whole
+    if (drawn == QLatin1String("narrowed")) {
+        // As much narrower as it needs and no more: it fills its box.
+        QCOMPARE(item.decipoints, 0);
+        QVERIFY(item.stretch >= 5000 && item.stretch < 10000);
+        QVERIFY2(narrowed > box * 0.999, qPrintable(QString::number(narrowed)));
+    } else if (drawn == QLatin1String("smaller")) {
+        QCOMPARE(item.stretch, 5000);
+        QVERIFY(item.decipoints >= kMinFitDecipoints && item.decipoints < own);
+        QVERIFY2(narrowed > box * 0.99, qPrintable(QString::number(narrowed)));
+    } else {
+        QCOMPARE(drawn, QStringLiteral("number"));
+        QCOMPARE(item.decipoints, kMinFitDecipoints);
+        QVERIFY(item.stretch < 5000);
+        QVERIFY2(narrowed > box * 0.999, qPrintable(QString::number(narrowed)));
+    }
+}
+
+void TestReports::fittedTextStaysInItsBox()
+{
+    // A seven-digit number painted at screen resolution: its ink spans its box and stays in it.
+    writeTown(1, 0);
+    Device device;
+    RecordingTarget target(device);
+    RunControl control;
+    const Template &t = privatePersonsTemplate();
+    runReport(t, &private_, target, control);
+    const auto record = *find(target.pages.at(0), QStringLiteral("20000"));
+    for (const auto &[text, fitted] :
+         {std::pair{QStringLiteral("20000"), false}, std::pair{QStringLiteral("2004410"), true}}) {
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const std::string bytes = directory::toCp1251(text);
+        Item item = record.item;
+        const TextMeasure measure(t.detail.elements[0].font);
+        if (fitted) {
+            item.stretch = fitOneLine(bytes, item.width / 10.0, measure, 10, true).stretch;
+        }
+        item.length = static_cast<std::uint16_t>(bytes.size());
+        QPainter painter(&image);
+        paintItem(painter, record.style, item, bytes, device);
+        painter.end();
+        int minX = image.width(), maxX = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+            }
+        }
+        const QRect box = deviceRect(item, device);
+        QVERIFY2(minX >= box.left() && maxX <= box.right(),
+                 qPrintable(QStringLiteral("%1: ink %2-%3, box %4-%5")
+                                .arg(text)
+                                .arg(minX)
+                                .arg(maxX)
+                                .arg(box.left())
+                                .arg(box.right())));
+        if (fitted) {
+            QVERIFY(maxX - minX > box.width() * 0.85);
+        }
+    }
 }
 
 void TestReports::cancel_data()
@@ -454,11 +678,23 @@ void TestReports::sortWhileRunning()
 
 void TestReports::saveAndLoad()
 {
-    writeTown(50, 0);
+    fixtures::Town town = townOf(50, 0);
+    town.phones[0].number = QStringLiteral("2004410"); // a fitted text, last in phone order
+    QDir(dir_.path()).removeRecursively();
+    fixtures::writeTown(dir_.path(), town);
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    private_.setLines(directory::kPrivateInitialLines);
+    private_.open();
     PageStore store(96, 2100, 2970);
     RunControl control;
     runReport(privatePersonsTemplate(), &private_, store, control);
     QCOMPARE(store.pageCount(), 2);
+    const auto fitted = [](const StoredPage &p) {
+        return std::count_if(p.items.begin(), p.items.end(),
+                             [](const Item &i) { return i.fitted(); });
+    };
+    QCOMPARE(fitted(store.page(0)), 0);
+    QCOMPARE(fitted(store.page(1)), 1);
     const QString path = dir_.filePath(QStringLiteral("pages.qrp"));
     QString error;
     QVERIFY2(store.save(path, &error), qPrintable(error));
@@ -477,7 +713,8 @@ void TestReports::saveAndLoad()
                            made.items.end(), [](const Item &a, const Item &b) {
                                return a.left == b.left && a.top == b.top && a.width == b.width &&
                                       a.height == b.height && a.style == b.style &&
-                                      a.length == b.length;
+                                      a.length == b.length && a.stretch == b.stretch &&
+                                      a.decipoints == b.decipoints;
                            }));
     }
 
@@ -497,6 +734,31 @@ void TestReports::saveAndLoad()
     damaged.close();
     loaded.load(path, &error); // may or may not be accepted, but must not crash
     QCOMPARE(loaded.pageCount(), 2);
+}
+
+void TestReports::oldFormatLoads()
+{
+    // Pages saved before fitted texts existed (version 1): three private rows on one page.
+    PageStore store(96, 2100, 2970);
+    QString error;
+    QVERIFY2(store.load(QStringLiteral(REPORTS_TEST_DATA "/pages-v1.qrp"), &error),
+             qPrintable(error));
+    QCOMPARE(store.title(), QStringLiteral("Частные лица"));
+    QCOMPARE(store.pageCount(), 1);
+    const StoredPage page = store.page(0);
+    QVERIFY(std::none_of(page.items.begin(), page.items.end(),
+                         [](const Item &i) { return i.fitted(); }));
+    for (const char *text : {"Частные лица", "Нас. пункт", "20000", "Фам997", "JUX"}) {
+        QVERIFY2(page.text.find(directory::toCp1251(QString::fromUtf8(text))) != std::string::npos,
+                 text);
+    }
+    // Saved again in the present format, the pages come back the same.
+    const QString path = dir_.filePath(QStringLiteral("again.qrp"));
+    QVERIFY2(store.save(path, &error), qPrintable(error));
+    PageStore again(96, 2100, 2970);
+    QVERIFY2(again.load(path, &error), qPrintable(error));
+    QCOMPARE(again.page(0).text, page.text);
+    QCOMPARE(again.page(0).items.size(), page.items.size());
 }
 
 void TestReports::previewWindow()
