@@ -6,10 +6,13 @@
 #include "reports/printing.h"
 #include "reports/quickrep.h"
 #include "ui/guard.h"
+#include "ui/title.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,13 +22,16 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace reports {
 
@@ -36,6 +42,18 @@ constexpr int kPageGap = 12; // pixels of grey around the page
 int pixels(double tenths, int dpi)
 {
     return deviceCoordinate(tenths, 0, dpi);
+}
+
+// The folder of the last PDF export while the program runs, shared by every preview window; at
+// first the user's documents folder, or the home folder when there is none.
+QString &lastPdfFolder()
+{
+    static QString folder = [] {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    }();
+    return folder;
 }
 
 } // namespace
@@ -96,19 +114,33 @@ PreviewWindow::PreviewWindow(QuickRep *report)
 
     QToolBar *bar = addToolBar(QStringLiteral("Просмотр"));
     bar->setMovable(false);
-    auto action = [this, bar](const QString &text, void (PreviewWindow::*handler)()) {
+    // A button with its key, which its tool tip names.
+    auto action = [this, bar](const QString &text, const QString &tip, const QKeySequence &key,
+                              void (PreviewWindow::*handler)()) {
         QAction *a = bar->addAction(text);
+        a->setToolTip(key.isEmpty() ? tip
+                                    : QStringLiteral("%1 (%2)").arg(
+                                          tip, key.toString(QKeySequence::NativeText)));
+        a->setShortcut(key);
         ui::connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    first_ = action(QStringLiteral("Первая"), &PreviewWindow::firstPage);
-    prior_ = action(QStringLiteral("Предыдущая"), &PreviewWindow::priorPage);
-    next_ = action(QStringLiteral("Следующая"), &PreviewWindow::nextPage);
-    last_ = action(QStringLiteral("Последняя"), &PreviewWindow::lastPage);
+    first_ = action(QStringLiteral("Первая"), QStringLiteral("Первая страница"),
+                    QKeySequence(Qt::Key_Home), &PreviewWindow::firstPage);
+    prior_ = action(QStringLiteral("Предыдущая"), QStringLiteral("Предыдущая страница"),
+                    QKeySequence(Qt::Key_PageUp), &PreviewWindow::priorPage);
+    next_ = action(QStringLiteral("Следующая"), QStringLiteral("Следующая страница"),
+                   QKeySequence(Qt::Key_PageDown), &PreviewWindow::nextPage);
+    last_ = action(QStringLiteral("Последняя"), QStringLiteral("Последняя страница"),
+                   QKeySequence(Qt::Key_End), &PreviewWindow::lastPage);
     bar->addSeparator();
+    const QString zoomKeys = QStringLiteral(" (крупнее Ctrl++, мельче Ctrl+-)");
     whole_ = bar->addAction(QStringLiteral("Вся страница"));
+    whole_->setToolTip(QStringLiteral("Страница целиком") + zoomKeys);
     trueSize_ = bar->addAction(QStringLiteral("100 %"));
+    trueSize_->setToolTip(QStringLiteral("Истинный размер") + zoomKeys);
     width_ = bar->addAction(QStringLiteral("По ширине"));
+    width_->setToolTip(QStringLiteral("По ширине окна") + zoomKeys);
     for (auto [a, z] : {std::pair{whole_, Zoom::WholePage}, std::pair{trueSize_, Zoom::TrueSize},
                         std::pair{width_, Zoom::PageWidth}}) {
         a->setCheckable(true);
@@ -116,15 +148,32 @@ PreviewWindow::PreviewWindow(QuickRep *report)
         QObject::connect(a, &QAction::triggered, this,
                          [this, chosen] { ui::guarded([&] { setZoom(chosen); }); });
     }
+    // Zooming by key has no button of its own: the window holds the two actions.
+    zoomIn_ = new QAction(QStringLiteral("Крупнее"), this);
+    zoomIn_->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomOut_ = new QAction(QStringLiteral("Мельче"), this);
+    zoomOut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    addAction(zoomIn_);
+    addAction(zoomOut_);
+    ui::connect(zoomIn_, &QAction::triggered, this, &PreviewWindow::zoomIn);
+    ui::connect(zoomOut_, &QAction::triggered, this, &PreviewWindow::zoomOut);
     bar->addSeparator();
-    setup_ = action(QStringLiteral("Настройка принтера"), &PreviewWindow::printerSetup);
-    print_ = action(QStringLiteral("Печать"), &PreviewWindow::printPages);
+    setup_ = action(QStringLiteral("Настройка принтера"), QStringLiteral("Настройка принтера"),
+                    QKeySequence(), &PreviewWindow::printerSetup);
+    print_ = action(QStringLiteral("Печать"), QStringLiteral("Печать"),
+                    QKeySequence(Qt::CTRL | Qt::Key_P), &PreviewWindow::printPages);
     bar->addSeparator();
-    save_ = action(QStringLiteral("Сохранить"), &PreviewWindow::saveClick);
-    load_ = action(QStringLiteral("Открыть"), &PreviewWindow::loadClick);
-    pdf_ = action(QStringLiteral("Экспорт в PDF"), &PreviewWindow::exportClick);
+    save_ = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить страницы в файл"),
+                   QKeySequence(Qt::CTRL | Qt::Key_S), &PreviewWindow::saveClick);
+    load_ = action(QStringLiteral("Открыть"), QStringLiteral("Открыть страницы из файла"),
+                   QKeySequence(Qt::CTRL | Qt::Key_O), &PreviewWindow::loadClick);
+    pdf_ = action(QStringLiteral("Экспорт в PDF"), QStringLiteral("Сохранить страницы в файл PDF"),
+                  QKeySequence(), &PreviewWindow::exportClick);
     bar->addSeparator();
     close_ = bar->addAction(QStringLiteral("Закрыть"));
+    close_->setShortcut(QKeySequence(Qt::Key_Escape));
+    close_->setToolTip(QStringLiteral("Закрыть окно (Esc)"));
     QObject::connect(close_, &QAction::triggered, this, &QWidget::close);
 
     progress_->setRange(0, 100);
@@ -133,8 +182,9 @@ PreviewWindow::PreviewWindow(QuickRep *report)
     statusBar()->addPermanentWidget(progress_);
 
     QObject::connect(store_, &PageStore::pageAdded, this, &PreviewWindow::pageAdded);
-    QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::updateState);
+    QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::finished);
     resize(900, 700);
+    printer_ = printerInstalled();
     updateState();
 }
 
@@ -163,6 +213,13 @@ void PreviewWindow::pageAdded(int index)
     updateState();
 }
 
+void PreviewWindow::finished()
+{
+    // A printer installed while the pages were built is offered now.
+    printer_ = printerInstalled();
+    updateState();
+}
+
 void PreviewWindow::goToPage(int page)
 {
     if (store_->pageCount() == 0) {
@@ -181,7 +238,35 @@ void PreviewWindow::setZoom(Zoom zoom)
     updateState();
 }
 
-void PreviewWindow::refresh()
+void PreviewWindow::zoomIn()
+{
+    const double now = dpiFor(zoom_);
+    std::optional<Zoom> best;
+    for (Zoom z : {Zoom::WholePage, Zoom::TrueSize, Zoom::PageWidth}) {
+        if (dpiFor(z) > now && (!best || dpiFor(z) < dpiFor(*best))) {
+            best = z;
+        }
+    }
+    if (best) {
+        setZoom(*best);
+    }
+}
+
+void PreviewWindow::zoomOut()
+{
+    const double now = dpiFor(zoom_);
+    std::optional<Zoom> best;
+    for (Zoom z : {Zoom::WholePage, Zoom::TrueSize, Zoom::PageWidth}) {
+        if (dpiFor(z) < now && (!best || dpiFor(z) > dpiFor(*best))) {
+            best = z;
+        }
+    }
+    if (best) {
+        setZoom(*best);
+    }
+}
+
+double PreviewWindow::dpiFor(Zoom zoom) const
 {
     // Room for the page with the vertical scroll bar counted in, so that fitting the width
     // never makes a horizontal one appear.
@@ -190,14 +275,20 @@ void PreviewWindow::refresh()
                         : scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize room = scroll_->viewport()->size() - QSize(2 * kPageGap + bar, 2 * kPageGap);
     const double width = store_->paperWidth(), length = store_->paperLength();
-    int dpi = logicalDpiY();
-    if (zoom_ == Zoom::PageWidth) {
-        dpi = static_cast<int>(room.width() * 254.0 / width);
-    } else if (zoom_ == Zoom::WholePage) {
-        dpi = static_cast<int>(
-            std::min(room.width() * 254.0 / width, room.height() * 254.0 / length));
+    switch (zoom) {
+    case Zoom::PageWidth:
+        return room.width() * 254.0 / width;
+    case Zoom::WholePage:
+        return std::min(room.width() * 254.0 / width, room.height() * 254.0 / length);
+    case Zoom::TrueSize:
+        break;
     }
-    view_->showPage(page_, dpi);
+    return logicalDpiY();
+}
+
+void PreviewWindow::refresh()
+{
+    view_->showPage(page_, static_cast<int>(dpiFor(zoom_)));
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent *event)
@@ -230,8 +321,16 @@ void PreviewWindow::updateState()
     trueSize_->setChecked(zoom_ == Zoom::TrueSize);
     width_->setChecked(zoom_ == Zoom::PageWidth);
     const bool built = printOffered();
-    setup_->setEnabled(built);
-    print_->setEnabled(built);
+    setup_->setEnabled(built && printer_);
+    print_->setEnabled(built && printer_);
+    if (printer_) {
+        setup_->setToolTip(QStringLiteral("Настройка принтера"));
+        print_->setToolTip(QStringLiteral("Печать (%1)")
+                               .arg(print_->shortcut().toString(QKeySequence::NativeText)));
+    } else {
+        setup_->setToolTip(QStringLiteral("Настройка принтера недоступна: принтер не установлен"));
+        print_->setToolTip(QStringLiteral("Печать недоступна: принтер не установлен"));
+    }
     save_->setEnabled(built);
     load_->setEnabled(store_->finished() && run_ == nullptr);
     pdf_->setEnabled(built);
@@ -258,7 +357,7 @@ void PreviewWindow::closeEvent(QCloseEvent *event)
 
 void PreviewWindow::printerSetup()
 {
-    if (!printOffered() || !printerInstalled()) {
+    if (!printOffered() || !printer_ || !printerInstalled()) {
         return;
     }
     PrintSettings &settings = report_->printSettings();
@@ -280,7 +379,7 @@ void PreviewWindow::printerSetup()
 
 void PreviewWindow::printPages()
 {
-    if (!printOffered()) {
+    if (!printOffered() || !printer_) {
         return;
     }
     if (fromFile_) {
@@ -318,28 +417,51 @@ bool PreviewWindow::loadPages(const QString &path)
 
 bool PreviewWindow::exportPdf(const QString &path)
 {
-    QPdfWriter writer(path);
-    writer.setTitle(store_->title());
-    writer.setCreator(windowTitle());
-    writer.setResolution(600);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageOrientation(store_->paperLength() < store_->paperWidth() ? QPageLayout::Landscape
-                                                                           : QPageLayout::Portrait);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
+    lastPdfFolder() = QFileInfo(path).absolutePath();
+    auto fail = [this, &path](const QString &reason) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("Не удаётся записать файл «%1»").arg(path));
+                             QStringLiteral("Не удаётся записать файл «%1»: %2")
+                                 .arg(QDir::toNativeSeparators(path), reason));
         return false;
+    };
+    // Written to a file of its own and put in place at the end, so that a failed export leaves
+    // no half-written PDF and an earlier file of that name stays as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(file.errorString());
     }
-    for (int n = 0; n < store_->pageCount(); ++n) {
-        if (n > 0) {
-            writer.newPage();
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(store_->title());
+        writer.setCreator(ui::applicationTitle());
+        writer.setResolution(600);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(store_->paperLength() < store_->paperWidth()
+                                      ? QPageLayout::Landscape
+                                      : QPageLayout::Portrait);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
+            return fail(file.errorString());
         }
-        paintStoredPage(painter, *store_, n, writer.resolution());
+        for (int n = 0; n < store_->pageCount(); ++n) {
+            if (n > 0) {
+                writer.newPage();
+            }
+            paintStoredPage(painter, *store_, n, writer.resolution());
+        }
+        painter.end();
     }
-    painter.end();
+    if (!file.commit()) {
+        return fail(file.errorString());
+    }
     return true;
+}
+
+QString PreviewWindow::proposedPdfPath() const
+{
+    return QDir(lastPdfFolder()).filePath(store_->title() + QStringLiteral(".pdf"));
 }
 
 void PreviewWindow::saveClick()
@@ -364,8 +486,8 @@ void PreviewWindow::loadClick()
 
 void PreviewWindow::exportClick()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"), QString(),
-                                                QStringLiteral("PDF (*.pdf)"));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"),
+                                                proposedPdfPath(), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty()) {
         return;
     }

@@ -17,7 +17,12 @@
 #include "reports/quickrep.h"
 #include "reports/recording.h"
 #include "reports/run.h"
+#include "ui/title.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +30,9 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +111,7 @@ private:
     }
 
 private slots:
+    void initTestCase();
     void pagination_data();
     void pagination();
     void positions_data();
@@ -122,11 +131,21 @@ private slots:
     void targetErrorEndsTheJob();
     void sortWhileRunning();
     void saveAndLoad();
+    void pdfExport(); // before any other test exports a PDF
     void previewWindow();
     void closingPreviewAbortsRun();
     void twoPreviewsAtOnce();
     void printWithoutPrinter();
+    void previewKeys();
+    void previewDuringTheBuild();
 };
+
+void TestReports::initTestCase()
+{
+    // No printer here, whatever the machine has: the client library asks a server that is not
+    // there. The CUPS test prints through a server of its own.
+    qputenv("CUPS_SERVER", dir_.filePath(QStringLiteral("no-cups.sock")).toLocal8Bit());
+}
 
 void TestReports::pagination_data()
 {
@@ -864,6 +883,192 @@ void TestReports::printWithoutPrinter()
     QVERIFY(!started);
     QCOMPARE(static_cast<int>(QApplication::topLevelWidgets().size()), before);
     QCOMPARE(private_.currentRow(), 0); // no run walked the view
+}
+
+namespace {
+
+QAction *actionNamed(QWidget *window, const QString &text)
+{
+    for (QAction *a : window->findChildren<QAction *>()) {
+        if (a->text() == text) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// Accepts the next message box and hands back its text.
+void acceptNextBox(QObject *context, QString *text)
+{
+    QTimer::singleShot(0, context, [context, text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->accept();
+        } else {
+            acceptNextBox(context, text);
+        }
+    });
+}
+
+} // namespace
+
+void TestReports::previewKeys()
+{
+    writeTown(200, 0); // 5 pages
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool seen = false;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        QTimer::singleShot(20000, window, &QWidget::close);
+        whenBuilt(window, [&, window] {
+            seen = true;
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QCOMPARE(window->store().pageCount(), 5);
+            const struct {
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                int page;
+            } paging[] = {
+                {Qt::Key_PageDown, Qt::NoModifier, 1}, {Qt::Key_PageDown, Qt::NoModifier, 2},
+                {Qt::Key_PageUp, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, 4},
+                {Qt::Key_PageDown, Qt::NoModifier, 4}, {Qt::Key_Home, Qt::NoModifier, 0}};
+            for (const auto &step : paging) {
+                QTest::keyClick(window, step.key, step.modifiers);
+                QCOMPARE(window->currentPage(), step.page);
+            }
+            // Zoom by key through the three scales, from the whole page, the smallest, to the
+            // largest and back one step.
+            auto *view = window->findChild<PageView *>();
+            window->setZoom(PreviewWindow::Zoom::WholePage);
+            QList<int> dpis{view->dpi()};
+            for (int n = 0; n < 3; ++n) {
+                QTest::keyClick(window, Qt::Key_Plus, Qt::ControlModifier);
+                dpis.append(view->dpi());
+            }
+            QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+            dpis.append(view->dpi());
+            QVERIFY2(dpis[0] < dpis[1] && dpis[1] < dpis[2] && dpis[2] == dpis[3] &&
+                         dpis[4] == dpis[1],
+                     qPrintable(QDebug::toString(dpis)));
+
+            // Each button's tool tip names its key.
+            for (const auto &[text, key] : {std::pair{"Первая", "Home"},
+                                            {"Предыдущая", "PgUp"},
+                                            {"Следующая", "PgDown"},
+                                            {"Последняя", "End"},
+                                            {"Сохранить", "Ctrl+S"},
+                                            {"Открыть", "Ctrl+O"},
+                                            {"Закрыть", "Esc"},
+                                            {"100 %", "Ctrl++"}}) {
+                QAction *a = actionNamed(window, QString::fromUtf8(text));
+                QVERIFY2(a && a->toolTip().contains(QLatin1String(key)), text);
+            }
+            // Without a printer, print and printer setup are off and say why, keys included.
+            for (const char *text : {"Печать", "Настройка принтера"}) {
+                QAction *a = actionNamed(window, QString::fromUtf8(text));
+                QVERIFY(!a->isEnabled());
+                QVERIFY2(a->toolTip().contains(QStringLiteral("принтер не установлен")), text);
+            }
+            const auto windows = QApplication::topLevelWidgets().size();
+            QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier); // nothing happens
+            QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+    });
+    report.Preview(); // returns when Esc has closed the window
+    QVERIFY(seen);
+}
+
+void TestReports::previewDuringTheBuild()
+{
+    // While the pages come, the counter tells the pages built, the bar the rows walked, and the
+    // user may page through what is there.
+    writeTown(400, 0); // 10 pages: 39 rows, then 43 each
+    QuickRep report(privatePersonsTemplate(), &private_);
+    QStringList counters;
+    QList<int> percents;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        auto *bar = window->findChild<QProgressBar *>();
+        connect(&window->store(), &PageStore::pageAdded, window, [&, window, bar](int index) {
+            counters.append(window->pageText());
+            percents.append(bar->value());
+            if (index == 3) {
+                QTest::keyClick(window, Qt::Key_PageDown);
+                QCOMPARE(window->currentPage(), 1);
+                QTest::keyClick(window, Qt::Key_End);
+                QCOMPARE(window->currentPage(), 3);
+            }
+        });
+        whenBuilt(window, [window, bar] {
+            QVERIFY(bar->isHidden());
+            window->close();
+        });
+    });
+    report.Preview();
+    QCOMPARE(counters.size(), 10);
+    QCOMPARE(counters.first(), QStringLiteral("Страница 1 из 1"));
+    QCOMPARE(counters[3], QStringLiteral("Страница 1 из 4"));
+    QCOMPARE(counters[4], QStringLiteral("Страница 4 из 5"));
+    QCOMPARE(counters.last(), QStringLiteral("Страница 4 из 10"));
+    // Page n (1-based, before the last) is ended when the first row of page n + 1 comes:
+    // after 39 + 43 (n - 1) rows of 400.
+    QCOMPARE(percents.first(), 39 * 100 / 400);
+    QCOMPARE(percents[8], (39 + 43 * 8) * 100 / 400);
+    QCOMPARE(percents.last(), 100);
+}
+
+void TestReports::pdfExport()
+{
+    writeTown(50, 0);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool seen = false;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        QTimer::singleShot(20000, window, &QWidget::close);
+        whenBuilt(window, [&, window] {
+            seen = true;
+            // At first the documents folder and the report title as the file name (the tests
+            // before this one export no PDF).
+            QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            if (documents.isEmpty() || !QDir(documents).exists()) {
+                documents = QDir::homePath();
+            }
+            QCOMPARE(window->proposedPdfPath(),
+                     QDir(documents).filePath(QStringLiteral("Частные лица.pdf")));
+            // A folder that does not exist: the message names the file and the system's
+            // reason, and no file is left behind.
+            QString message;
+            acceptNextBox(window, &message);
+            const QString bad = dir_.filePath(QStringLiteral("nowhere/list.pdf"));
+            QVERIFY(!window->exportPdf(bad));
+            QVERIFY2(message.contains(QStringLiteral("list.pdf")) &&
+                         message.contains(QString::fromLocal8Bit(std::strerror(ENOENT)),
+                                          Qt::CaseInsensitive),
+                     qPrintable(message));
+            QVERIFY(!QFile::exists(bad));
+            // Written, and the folder is proposed from now on, in every preview window.
+            const QString good = dir_.filePath(QStringLiteral("list.pdf"));
+            QVERIFY(window->exportPdf(good));
+            QVERIFY(QFile(good).size() > 1000);
+            QCOMPARE(window->proposedPdfPath(), dir_.filePath(QStringLiteral("Частные лица.pdf")));
+            window->close();
+        });
+    });
+    report.Preview();
+    QVERIFY(seen);
+    // The PDF's title and creator, when the PDF tools are at hand.
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty()) {
+        return;
+    }
+    QProcess info;
+    info.start(pdfinfo, {dir_.filePath(QStringLiteral("list.pdf"))});
+    QVERIFY(info.waitForFinished());
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Title: *Частные лица\n"))),
+             qPrintable(out));
+    QVERIFY2(out.contains(
+                 QRegularExpression(QStringLiteral("Creator: *%1\n").arg(ui::applicationTitle()))),
+             qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Pages: *2\n"))), qPrintable(out));
 }
 
 QTEST_MAIN(TestReports)
