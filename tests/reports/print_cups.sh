@@ -121,6 +121,10 @@ print_one enterprises 40 1 "$T/out/2.pdf"
 print_one private 100 1 "$T/out/3.pdf" 2 3
 # Cancel in the progress window before the first row: the page built so far is printed.
 REPORT_PRINT_CANCEL=1 print_one private 100 1 "$T/out/4.pdf"
+# Seven-digit numbers and a street of two words too long for its box, in both reports.
+STREET="5-Я ИНТЕРНАЦИОНАЛЬНАЯ"
+REPORT_PRINT_FIRST_PHONE=2004410 REPORT_PRINT_STREET=$STREET print_one private 50 1 "$T/out/5.pdf"
+REPORT_PRINT_FIRST_PHONE=3002588 REPORT_PRINT_STREET=$STREET print_one enterprises 40 1 "$T/out/6.pdf"
 
 cat "$T/out/jobs.txt"
 grep -qx '1|Частные лица|2' "$T/out/jobs.txt" || fail "job 1 is not \"Частные лица\" with 2 copies"
@@ -150,6 +154,20 @@ check_pdf "$T/out/4.pdf" 1 "Фамилия" "Нас. пункт" "Частные
 if grep -q "20001 " "$T/out/4.pdf.txt"; then
     fail "the cancelled print went on after its first row"
 fi
+
+# Every number whole, and the street whole on every row.
+check_whole() {
+    local file=$1 first=$2 rows=$3
+    pdftotext "$file" "$file.plain"
+    for n in $(seq "$first" $((first + rows - 1))); do
+        grep -qw "$n" "$file.plain" || fail "$file does not show the number $n whole"
+    done
+    [ "$(grep -c "$STREET" "$file.plain")" = "$rows" ] || fail "$file: the street is not whole on every row"
+}
+check_pdf "$T/out/5.pdf" 2 "Частные лица" "Нас. пункт" "Иванов49"
+check_whole "$T/out/5.pdf" 2004410 50
+check_pdf "$T/out/6.pdf" 2 "Предприятия" "Нас. пункт" "Бухгалтерия 39"
+check_whole "$T/out/6.pdf" 3002588 40
 
 if [ -n "${DIR_KEEP_PRINTS:-}" ]; then
     cp "$T/out/"*.pdf "$DIR_KEEP_PRINTS/"
