@@ -3,8 +3,8 @@
 // private-persons report over a view of its first 100,000 rows. For each run it prints the time
 // to the first page (from the command to the first page ended, the view already open, as in the
 // program), the time for every page, pages per second and the bytes the page store holds per
-// page, and the growth of the peak memory over the run; then the time from the preview command
-// to its first page on screen.
+// page, and the growth of the peak memory over the run; the pages of 100,000 rows are also
+// exported to a PDF file; then the time from the preview command to its first page on screen.
 //
 // The run lets messages through before every row as in the program (offscreen platform), so
 // the figures include that cost.
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 
 #include <sys/resource.h>
@@ -47,7 +48,7 @@ long peakKiB()
 // A target in front of the page store that notes when the first page is ended and can stop the
 // run after a number of rows (to time a view of that many rows of a bigger directory).
 void timeRun(const char *label, const reports::Template &report, directory::Query &view,
-             long rowLimit)
+             long rowLimit, const char *pdfPath = nullptr)
 {
     const long peakBefore = peakKiB();
     reports::PageStore store(96, 2100, 2970);
@@ -74,6 +75,16 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
                 label, rows, pages, ms(first - start), total, pages / (total / 1000.0),
                 pages ? store.memoryBytes() / static_cast<std::size_t>(pages) : 0,
                 peakKiB() - peakBefore);
+    if (pdfPath) {
+        QString error;
+        const auto pdfStart = Clock::now();
+        if (!reports::writePdf(store, QString::fromLocal8Bit(pdfPath), &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+        const double pdf = ms(Clock::now() - pdfStart);
+        std::printf("%-44s %7d pages in %9.1f ms  %9.0f pages/s\n", "  PDF export of them", pages,
+                    pdf, pages / (pdf / 1000.0));
+    }
 }
 
 // The preview command as the user sees it: from Preview() to its first page ended, the window
@@ -133,8 +144,11 @@ int main(int argc, char **argv)
             };
             reports::runReport(reports::privatePersonsTemplate(), &persons, warm, control);
         }
+        const std::string pdf =
+            QDir::temp().filePath(QStringLiteral("reports-bench.pdf")).toStdString();
         timeRun("private persons, first 100,000 rows", reports::privatePersonsTemplate(), persons,
-                100000);
+                100000, pdf.c_str());
+        QFile::remove(QString::fromStdString(pdf));
         timeRun("private persons, whole view", reports::privatePersonsTemplate(), persons, -1);
         timeRun("enterprises, whole view", reports::enterprisesTemplate(), enterprises, -1);
         timePreviewCommand(reports::privatePersonsTemplate(), persons);

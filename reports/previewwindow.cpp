@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -415,48 +416,78 @@ bool PreviewWindow::loadPages(const QString &path)
     return true;
 }
 
-bool PreviewWindow::exportPdf(const QString &path)
+bool writePdf(const PageStore &store, const QString &path, QString *error,
+              const std::function<bool(int)> &progress)
 {
-    lastPdfFolder() = QFileInfo(path).absolutePath();
-    auto fail = [this, &path](const QString &reason) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("Не удаётся записать файл «%1»: %2")
-                                 .arg(QDir::toNativeSeparators(path), reason));
-        return false;
-    };
     // Written to a file of its own and put in place at the end, so that a failed export leaves
     // no half-written PDF and an earlier file of that name stays as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return fail(file.errorString());
+        *error = file.errorString();
+        return false;
     }
     {
         QPdfWriter writer(&file);
-        writer.setTitle(store_->title());
+        writer.setTitle(store.title());
         writer.setCreator(ui::applicationTitle());
         writer.setResolution(600);
         writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(store_->paperLength() < store_->paperWidth()
-                                      ? QPageLayout::Landscape
-                                      : QPageLayout::Portrait);
+        writer.setPageOrientation(store.paperLength() < store.paperWidth() ? QPageLayout::Landscape
+                                                                           : QPageLayout::Portrait);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
         if (!painter.begin(&writer)) {
+            *error = file.errorString();
             file.cancelWriting();
-            return fail(file.errorString());
+            return false;
         }
-        for (int n = 0; n < store_->pageCount(); ++n) {
+        for (int n = 0; n < store.pageCount(); ++n) {
             if (n > 0) {
                 writer.newPage();
             }
-            paintStoredPage(painter, *store_, n, writer.resolution());
+            paintStoredPage(painter, store, n, writer.resolution());
+            if (progress && !progress(n + 1)) {
+                painter.end();
+                file.cancelWriting();
+                *error = QString();
+                return false;
+            }
         }
         painter.end();
     }
     if (!file.commit()) {
-        return fail(file.errorString());
+        *error = file.errorString();
+        return false;
     }
     return true;
+}
+
+bool PreviewWindow::exportPdf(const QString &path)
+{
+    lastPdfFolder() = QFileInfo(path).absolutePath();
+    // A long list takes minutes (Qt writes some 170 pages a second): a progress window with a
+    // cancel button shows after a few seconds, and blocks every other window meanwhile, so
+    // that nothing closes these pages while they are written.
+    QProgressDialog progress(QStringLiteral("Экспорт в PDF…"), QStringLiteral("Отмена"), 0,
+                             store_->pageCount(), this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(2000);
+    progress.setValue(0);
+    QString error;
+    const bool written = writePdf(*store_, path, &error, [&progress](int pages) {
+        progress.setValue(pages); // lets the messages through: the dialog is modal
+        return !progress.wasCanceled();
+    });
+    const bool cancelled = !written && error.isEmpty() && progress.wasCanceled();
+    progress.hide();
+    if (written || cancelled) {
+        return written;
+    }
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("Не удаётся записать файл «%1»: %2")
+                             .arg(QDir::toNativeSeparators(path), error));
+    return false;
 }
 
 QString PreviewWindow::proposedPdfPath() const

@@ -10,6 +10,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -38,6 +40,13 @@ private:
 
 // Paints a stored page onto a painter whose coordinates are device dots at `dpi`, no offsets.
 void paintStoredPage(QPainter &painter, const PageStore &store, int page, int dpi);
+
+// Writes the pages as a PDF file, one PDF page for each, titled with the report title and made
+// by the program. `progress`, when given, is told the pages written so far after each page and
+// cancels the export by returning false. On failure or cancel no file is left (an earlier file
+// of that name stays as it was) and `error` holds the system's reason (empty after a cancel).
+bool writePdf(const PageStore &store, const QString &path, QString *error,
+              const std::function<bool(int pages)> &progress = {});
 
 class PreviewWindow : public QMainWindow {
     Q_OBJECT

@@ -1047,7 +1047,13 @@ void TestReports::pdfExport()
             // Written, and the folder is proposed from now on, in every preview window.
             const QString good = dir_.filePath(QStringLiteral("list.pdf"));
             QVERIFY(window->exportPdf(good));
-            QVERIFY(QFile(good).size() > 1000);
+            const qint64 size = QFile(good).size();
+            QVERIFY(size > 1000);
+            // Cancelled after its first page, an export leaves the earlier file as it was.
+            QString error;
+            QVERIFY(!writePdf(window->store(), good, &error, [](int) { return false; }));
+            QVERIFY(error.isEmpty());
+            QCOMPARE(QFile(good).size(), size);
             QCOMPARE(window->proposedPdfPath(), dir_.filePath(QStringLiteral("Частные лица.pdf")));
             window->close();
         });
