@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace reports {
 
@@ -20,42 +22,31 @@ constexpr quint16 kVersion = 2;
 // Pages that hold no fitted text are thus packed as before fits existed.
 constexpr std::uint16_t kFittedBit = 0x8000;
 constexpr std::size_t kItemBytes = 12, kFitBytes = 4;
+static_assert(std::is_trivially_copyable_v<Item> && offsetof(Item, stretch) == kItemBytes &&
+                  offsetof(Item, decipoints) == 14 && sizeof(Item) == kItemBytes + kFitBytes,
+              "the packed item is the first 12 bytes of Item, the fit the last 4");
 
-// A page packed for keeping: the item count, the items and the texts, deflated. A report over a
-// million-row view has some 27,000 pages of about 7 KB each; packed they take 2.6 KB.
-QByteArray pack(const StoredPage &page)
+// Appends an item in its packed form to a page being packed.
+void appendItem(std::string &raw, const Item &item)
 {
-    const auto count = static_cast<quint32>(page.items.size());
-    std::size_t fitted = 0;
-    for (const Item &i : page.items) {
-        fitted += i.fitted() ? 1 : 0;
+    const char *bytes = reinterpret_cast<const char *>(&item); // left ... length, then the fit
+    const std::size_t at = raw.size();
+    raw.append(bytes, kItemBytes);
+    if (item.fitted()) {
+        const auto style = static_cast<std::uint16_t>(item.style | kFittedBit);
+        std::memcpy(raw.data() + at + offsetof(Item, style), &style, sizeof style);
+        raw.append(bytes + kItemBytes, kFitBytes);
     }
-    QByteArray raw;
-    raw.resize(static_cast<qsizetype>(sizeof count + page.items.size() * kItemBytes +
-                                      fitted * kFitBytes + page.text.size()));
-    char *at = raw.data();
-    std::memcpy(at, &count, sizeof count);
-    at += sizeof count;
-    for (const Item &i : page.items) {
-        const std::uint16_t style = i.fitted() ? i.style | kFittedBit : i.style;
-        const std::uint16_t fields[6] = {static_cast<std::uint16_t>(i.left),
-                                         static_cast<std::uint16_t>(i.top),
-                                         static_cast<std::uint16_t>(i.width),
-                                         static_cast<std::uint16_t>(i.height),
-                                         style,
-                                         i.length};
-        std::memcpy(at, fields, kItemBytes);
-        at += kItemBytes;
-        if (i.fitted()) {
-            const std::uint16_t fit[2] = {i.stretch, i.decipoints};
-            std::memcpy(at, fit, kFitBytes);
-            at += kFitBytes;
-        }
-    }
-    if (!page.text.empty()) {
-        std::memcpy(at, page.text.data(), page.text.size());
-    }
-    QByteArray packed = qCompress(raw, 1);
+}
+
+// A page packed for keeping: the item count (u32), the items and the texts, deflated. `raw`
+// holds them already; its first 4 bytes are set to the count here. A report over a million-row
+// view has some 27,000 pages of about 7 KB each; packed they take 2.6 KB.
+QByteArray pack(std::string &raw, quint32 count)
+{
+    std::memcpy(raw.data(), &count, sizeof count);
+    QByteArray packed = qCompress(reinterpret_cast<const uchar *>(raw.data()),
+                                  static_cast<qsizetype>(raw.size()), 1);
     packed.squeeze(); // made in a buffer of the worst case's size
     return packed;
 }
@@ -72,21 +63,12 @@ StoredPage unpack(const QByteArray &packed)
     const char *at = raw.constData() + sizeof count;
     page.items.resize(count);
     for (Item &i : page.items) {
-        std::uint16_t fields[6];
-        std::memcpy(fields, at, kItemBytes);
+        std::memcpy(static_cast<void *>(&i), at, kItemBytes); // Item is trivially copyable
         at += kItemBytes;
-        i.left = static_cast<std::int16_t>(fields[0]);
-        i.top = static_cast<std::int16_t>(fields[1]);
-        i.width = static_cast<std::int16_t>(fields[2]);
-        i.height = static_cast<std::int16_t>(fields[3]);
-        i.style = static_cast<std::uint16_t>(fields[4] & ~kFittedBit);
-        i.length = fields[5];
-        if (fields[4] & kFittedBit) {
-            std::uint16_t fit[2];
-            std::memcpy(fit, at, kFitBytes);
+        if (i.style & kFittedBit) {
+            i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
+            std::memcpy(&i.stretch, at, kFitBytes);
             at += kFitBytes;
-            i.stretch = fit[0];
-            i.decipoints = fit[1];
         }
     }
     page.text.assign(at, static_cast<std::size_t>(raw.constData() + raw.size() - at));
@@ -120,14 +102,18 @@ void PageStore::beginJob(const QString &title, const std::vector<Style> &styles)
 
 void PageStore::startPage()
 {
-    current_ = StoredPage{};
+    // The buffers keep their room from page to page.
+    items_.assign(sizeof(quint32), '\0');
+    texts_.clear();
+    itemCount_ = 0;
     open_ = true;
 }
 
 void PageStore::draw(const Item &item, std::string_view text)
 {
-    current_.items.push_back(item);
-    current_.text.append(text);
+    appendItem(items_, item);
+    ++itemCount_;
+    texts_.append(text);
 }
 
 void PageStore::endPage()
@@ -136,8 +122,8 @@ void PageStore::endPage()
         return;
     }
     open_ = false;
-    pages_.push_back(pack(current_));
-    current_ = StoredPage{};
+    items_.append(texts_);
+    pages_.push_back(pack(items_, itemCount_));
     emit pageAdded(pageCount() - 1);
 }
 
@@ -150,7 +136,6 @@ void PageStore::endJob()
 void PageStore::dropJob()
 {
     // The pages built so far stay on show; the page under construction is let go.
-    current_ = StoredPage{};
     open_ = false;
     finished_ = true;
     emit finishedChanged();
@@ -286,10 +271,9 @@ bool PageStore::load(const QString &path, QString *error)
             *error = bad;
             return false;
         }
-        StoredPage page;
-        page.items.resize(itemCount);
+        std::vector<Item> items(itemCount);
         std::size_t textNeeded = 0;
-        for (Item &i : page.items) {
+        for (Item &i : items) {
             in >> i.left >> i.top >> i.width >> i.height >> i.style >> i.length;
             if (version >= 2 && (i.style & kFittedBit)) {
                 i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
@@ -313,8 +297,12 @@ bool PageStore::load(const QString &path, QString *error)
             *error = bad;
             return false;
         }
-        page.text.assign(text.constData(), static_cast<std::size_t>(text.size()));
-        pages.push_back(pack(page));
+        std::string raw(sizeof(quint32), '\0');
+        for (const Item &i : items) {
+            appendItem(raw, i);
+        }
+        raw.append(text.constData(), static_cast<std::size_t>(text.size()));
+        pages.push_back(pack(raw, itemCount));
     }
     if (in.status() != QDataStream::Ok || left() != 0 || width == 0 || length == 0) {
         *error = bad;

@@ -77,7 +77,10 @@ private:
     QString title_;
     std::vector<Style> styles_;
     std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp
-    StoredPage current_;
+    // The page being built, already laid out as pack() takes it: its items after 4 bytes for
+    // their count, and its texts, appended to the items when the page ends.
+    std::string items_, texts_;
+    quint32 itemCount_ = 0;
     bool open_ = false;
     bool finished_ = false;
 };

@@ -274,8 +274,10 @@ private:
                         // A column text is never shortened: what word wrap cannot show wholly
                         // goes on one line, narrowed to its box (see fitOneLine()).
                         lines_.assign(text);
-                        std::replace(lines_.begin(), lines_.end(), '\n', ' ');
-                        std::replace(lines_.begin(), lines_.end(), '\r', ' ');
+                        if (lines_.find_first_of("\r\n") != std::string::npos) {
+                            std::replace(lines_.begin(), lines_.end(), '\n', ' ');
+                            std::replace(lines_.begin(), lines_.end(), '\r', ' ');
+                        }
                         fit = fitOneLine(lines_, width, measure, e.font.pointSize, e.keepWhole);
                         lines_.resize(fit.length);
                         fitted = true;
