@@ -60,13 +60,17 @@ std::optional<std::size_t> Result::findColumn(std::string_view name) const
 
 struct Database::Impl {
     std::filesystem::path dir;
+    // The tables read so far. Queries and results hold the tables they read by shared
+    // ownership, so a table that the cache lets go (its file changed, or the Database is
+    // destroyed) lives on, unchanged, until the last result over it goes.
     dbf::TableCache cache;
 
     // The joined rows that open results hold, by the signature of their join. A directory
     // asks for the same join again and again: the count of a view right after the view, each
     // sort of it, a report over it. An entry holds its rows weakly, so it costs no memory of
-    // its own and lasts as long as a result that uses them; the tables' identities in the
-    // signature stay unique meanwhile, since those results hold the tables.
+    // its own, frees nothing, and lasts as long as a result that uses them; expired entries
+    // are dropped at the next lookup. The tables' identities (addresses) in the signature
+    // stay unique meanwhile, since the rows hold their tables (RowSet::tables).
     struct Join {
         std::string signature;
         std::weak_ptr<const sql::RowSet> rows;
@@ -106,17 +110,21 @@ struct Database::Impl {
         auto join = [&] {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
-            return std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            for (const sql::BoundTable &t : query.tables)
+                rows->tables.push_back(t.table);
+            return rows;
         };
 
         if (query.count) {
+            // From the rows of an open result of the same join when there is one; else the
+            // join runs and is counted as it goes, keeping no rows.
             const sql::BoundColumn &counted = query.outputs[0].column;
             auto rows = findJoin(signature, false);
             if (rows && rows->count > 0 && rows->rows[counted.table].empty())
                 rows = nullptr; // a sorted result without the counted table
-            if (!rows)
-                rows = join();
-            const std::size_t count = sql::countValues(*rows, counted, query);
+            const std::uint64_t count = rows ? sql::countValues(*rows, counted, query)
+                                             : sql::countRows(sql::joinRoot(plan), &counted, query);
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }

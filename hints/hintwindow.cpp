@@ -1,6 +1,8 @@
 // The application's hint handling: the hint window class and the layer that shows it.
 #include "hintwindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,10 +25,43 @@ QColor clInfoBk()
 
 HintWindowFactory HintWindowClass = [] { return std::make_unique<THintWindow>(); };
 
+// --- What a screen reader sees --------------------------------------------------------------
+
+namespace {
+
+// The hint window reaches a screen reader as a tool tip whose name and description are the
+// hint text; as a plain widget it would be a nameless client area.
+class AccessibleHint : public QAccessibleWidget {
+public:
+    explicit AccessibleHint(THintWindow *window) : QAccessibleWidget(window, QAccessible::ToolTip)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name || t == QAccessible::Description) {
+            return static_cast<const THintWindow *>(widget())->Caption();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *hintFactory(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<THintWindow *>(object)) {
+        return new AccessibleHint(window);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 // --- THintWindow ---------------------------------------------------------------------------
 
 THintWindow::THintWindow() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
 {
+    static const bool accessible = (QAccessible::installFactory(hintFactory), true);
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFont(QToolTip::font());
@@ -85,7 +120,12 @@ TRect THintWindow::CalcHintRect(int maxWidth, const QString &hint) const
 
 void THintWindow::ActivateHint(TRect rect, const QString &hint)
 {
+    const bool renamed = caption_ != hint;
     caption_ = hint;
+    if (renamed && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     rect.Bottom += 4;
     const int w = rect.width();
     const int h = rect.height();

@@ -1,31 +1,45 @@
-# Shared by scripts/start and scripts/test: installs the Debian packages that are missing and
-# configures and builds the project in build/. Sourced, not run.
+# Shared by scripts/start, scripts/test and scripts/package: installs the Debian packages that
+# are missing and configures and builds the project in build/. Sourced, not run.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
 ASAN_BUILD="$ROOT/build-asan"
 
-# Everything the program, its tools and its tests need, by Debian package name.
+# What building and running the program and its tools need, by Debian package name: the
+# compiler and build tools (dpkg-dev and file for the Debian package: CPack finds its library
+# dependencies with them), Qt with its SVG support and Qt's Russian translation, libjpeg, and
+# the metric twins of the fonts.
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    build-essential cmake ninja-build pkg-config dpkg-dev file
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
     libjpeg62-turbo-dev
     fonts-liberation
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils imagemagick
+)
+
+# What the tests, the benchmarks and the reliability checks add: test and benchmark libraries
+# and the SQLite oracle; X server, window manager and X tools for the end-to-end tests; a CUPS
+# server with the PDF tools for printing; Python with dbfread for the tools' tests; the
+# validators of the packaging tests; clang for the fuzzers; valgrind and strace.
+TEST_PACKAGES=(
+    libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+    xvfb xdotool x11-utils imagemagick openbox
     cups-daemon cups-client poppler-utils
     python3 python3-dbfread
-    clang-14 libclang-rt-14-dev libsqlite3-dev valgrind strace
+    desktop-file-utils appstream lintian
+    clang-14 libclang-rt-14-dev valgrind strace
 )
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# install_missing: what building and running need; install_missing test: the test tools too.
 install_missing() {
+    local wanted=("${PACKAGES[@]}")
+    if [ "${1:-}" = test ]; then wanted+=("${TEST_PACKAGES[@]}"); fi
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
@@ -37,9 +51,17 @@ install_missing() {
     fi
 }
 
+# build_all: the program, the tools, the tests and the benchmarks. build_all program: the
+# program and the tools alone, which need none of the test packages. Either reconfigures build/
+# only when it was configured the other way.
 build_all() {
-    if [ ! -f "$BUILD/build.ninja" ]; then
-        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON
+    local with=ON
+    if [ "${1:-}" = program ]; then with=OFF; fi
+    if [ ! -f "$BUILD/build.ninja" ] ||
+        ! grep -qx "DIR_BUILD_TESTS:BOOL=$with" "$BUILD/CMakeCache.txt" ||
+        ! grep -qx "DIR_BUILD_BENCH:BOOL=$with" "$BUILD/CMakeCache.txt"; then
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON \
+            -DDIR_BUILD_TESTS=$with -DDIR_BUILD_BENCH=$with
     fi
     cmake --build "$BUILD" --parallel "$(nproc)"
 }

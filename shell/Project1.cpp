@@ -3,10 +3,13 @@
 
 #include "hints/BVHint.h"
 #include "ui/errorbox.h"
+#include "ui/style.h"
+#include "ui/translation.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QStyle>
 
 #include <exception>
 
@@ -27,6 +30,12 @@ void initialiseApplication(QApplication &app)
     QIcon icon(QStringLiteral(":/pictures/telephone.svg"));
     icon.addFile(QStringLiteral(":/pictures/telephone-32.png"), QSize(32, 32));
     app.setWindowIcon(icon);
+    // The platform's style, with group-box frames through the middle of their captions.
+    if (!qobject_cast<ui::LayoutStyle *>(QApplication::style())) {
+        QApplication::setStyle(new ui::LayoutStyle(QApplication::style()->name()));
+    }
+    // Qt's own dialogs (file, print, page set-up) and texts read to a screen reader in Russian.
+    ui::installQtTranslation(app);
 }
 
 std::unique_ptr<Windows> createWindows(TickSource ticks)

@@ -25,7 +25,8 @@ struct Windows {
     std::unique_ptr<reports::TForm6> Form6;
 };
 
-// The application's initialisation: font substitutes for the fonts the layouts name.
+// The application's initialisation: font substitutes for the fonts the layouts name, the
+// program's icon and Qt's Russian translation.
 void initialiseApplication(QApplication &app);
 
 // Creates the windows and shows the main window. When a view cannot be opened the error box

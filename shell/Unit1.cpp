@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -119,10 +120,20 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     DBText1->setVisible(false);
 
     // Fixed border: the user cannot resize the window by dragging, but it can be maximised, and
-    // then the anchored controls stretch with it.
+    // then the anchored controls stretch with it. The window publishes only its smallest size:
+    // a window manager hides the maximise box of a window whose smallest and largest sizes
+    // agree, or refuses to maximise it. A drag that makes it larger is undone (resizeEvent).
     ui.ClientArea->setMinimumSize(kClientSize);
     normalSize_ = sizeHint();
-    setFixedSize(normalSize_);
+    setMinimumSize(normalSize_);
+    resize(normalSize_);
+    normalSizeTimer_ = new QTimer(this);
+    normalSizeTimer_->setSingleShot(true);
+    // Long enough for the window manager's note of a maximised state to arrive after the new
+    // size it sends first.
+    normalSizeTimer_->setInterval(150);
+    connect(normalSizeTimer_, &QTimer::timeout, this, &TForm1::keepNormalSize);
+    setUpColours();
     setUpAnchors();
     if (const QScreen *desktop = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), normalSize_);
@@ -134,6 +145,7 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     // Alt+F4 closes the window even where no window manager does it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     ::ui::connect(altF4, &QShortcut::activated, this, &TForm1::closeByAltF4);
+    setUpKeys();
 
     // The views and the count open as the window loads; a failure abandons the window.
     Query1->setLines(directory::kPrivateInitialLines);
@@ -179,6 +191,9 @@ void TForm1::setUpGrids()
     });
     DBGrid2->setOptions(DBGrid::ColumnSizing | DBGrid::ReadOnlyEditor);
 
+    // A screen reader names each grid by its page.
+    DBGrid1->setAccessibleName(QStringLiteral("Частные лица"));
+    DBGrid2->setAccessibleName(QStringLiteral("Предприятия"));
     for (DBGrid *grid : {DBGrid1, DBGrid2}) {
         grid->setTitleFont(titleFont);
         grid->setFrameShape(QFrame::NoFrame); // no border, flat edges
@@ -188,6 +203,50 @@ void TForm1::setUpGrids()
     }
     DBGrid1->setQuery(Query1);
     DBGrid2->setQuery(Query2);
+}
+
+void TForm1::setUpColours()
+{
+    // The window's colour is the system's scroll-bar colour. Qt has no such role; Midlight, the
+    // light grey between the button face and its shadow, stands in for it (in the light
+    // palette it is the grey of a scroll bar's track, and it follows a dark theme). The
+    // controls that come with a colour of their own, the toolbar and the status bar, keep the
+    // button face.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Midlight));
+    ui.ClientArea->setPalette(colours);
+    ui.ClientArea->setAutoFillBackground(true);
+    for (QWidget *own : {static_cast<QWidget *>(ToolBar1), static_cast<QWidget *>(StatusBar1)}) {
+        QPalette face = own->palette();
+        face.setColor(QPalette::Window, palette().color(QPalette::Button));
+        own->setPalette(face);
+        own->setAutoFillBackground(true);
+    }
+}
+
+void TForm1::setUpKeys()
+{
+    // The page keys work from anywhere in the window, the grids included, which would take
+    // Ctrl+Tab and Ctrl+PgDn for themselves; a page changed by them is the user's change.
+    const struct {
+        QKeyCombination key;
+        int step;
+    } pageKeys[] = {
+        {Qt::CTRL | Qt::Key_Tab, 1},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+        {Qt::CTRL | Qt::Key_PageDown, 1},
+        {Qt::CTRL | Qt::Key_PageUp, -1},
+    };
+    for (const auto &pageKey : pageKeys) {
+        auto *shortcut = new QShortcut(QKeySequence(pageKey.key), this);
+        const int step = pageKey.step;
+        connect(shortcut, &QShortcut::activated, this,
+                [this, step] { ::ui::guarded([this, step] { PageControl1->stepByUser(step); }); });
+    }
+    // F1 asks for help as the help command does.
+    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    ::ui::connect(f1, &QShortcut::activated, this, &TForm1::N5Click);
 }
 
 void TForm1::setUpStatusBar()
@@ -244,17 +303,29 @@ void TForm1::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-        keepNormalSize();
+        // Smaller than normal only maximised on a small screen.
+        setMinimumSize(isMaximizedOrFull() ? QSize(0, 0) : normalSize_);
+        normalSizeTimer_->start();
     }
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!isMaximizedOrFull() && size() != normalSize_) {
+        normalSizeTimer_->start();
+    }
+}
+
+bool TForm1::isMaximizedOrFull() const
+{
+    return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
 }
 
 void TForm1::keepNormalSize()
 {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        setFixedSize(normalSize_);
+    if (!isMaximizedOrFull() && size() != normalSize_) {
+        resize(normalSize_);
     }
 }
 

@@ -31,6 +31,8 @@ struct Windows;
 
 class QAction;
 class QGroupBox;
+class QResizeEvent;
+class QTimer;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -149,9 +151,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setUpGrids();
+    void setUpColours();
+    void setUpKeys();
+    bool isMaximizedOrFull() const;
     void setUpStatusBar();
     void setUpAnchors();
     void closeByAltF4();
@@ -170,4 +176,5 @@ private:
     TickSource ticks_;
     ui::Anchors *anchors_ = nullptr;
     QSize normalSize_;
+    QTimer *normalSizeTimer_ = nullptr; // puts the normal size back after a drag
 };

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -125,6 +126,20 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         label->setPalette(yellow);
         label->setAutoFillBackground(false);
         label->adjustSize();
+        // The substitute serif is wider than the font the layout was made with, and the title
+        // would touch the raised frame around it: narrow the letters until the line keeps two
+        // pixels clear of the frame's inner edge, as in the original.
+        const int room = Bevel1->geometry().right() - 3 - label->x();
+        if (label->width() > room && room > 0) {
+            font.setStretch(std::max(50, 100 * room / label->width()));
+            label->setFont(font);
+            label->adjustSize();
+            while (label->width() > room && font.stretch() > 50) {
+                font.setStretch(font.stretch() - 1);
+                label->setFont(font);
+                label->adjustSize();
+            }
+        }
     }
 
     // The window sizes itself to its contents: the picture.

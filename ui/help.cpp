@@ -1,14 +1,21 @@
 // The help layer: help file name, the file behind it, and the viewer window.
 #include "ui/help.h"
 
+#include "engine/dbf/table_cache.h"
+#include "engine/text/cp1251.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <filesystem>
 
 namespace ui {
 
@@ -44,21 +51,28 @@ Viewer &viewer()
         v.browser->setAccessibleName(QStringLiteral("Текст справки"));
         v.browser->setOpenExternalLinks(false); // topics link only to one another
         layout->addWidget(v.browser);
+        // Esc closes the help window, as it closes a dialog.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), v.window.data());
+        escape->setContext(Qt::WindowShortcut);
+        QObject::connect(escape, &QShortcut::activated, v.window.data(), &QWidget::close);
     }
     return v;
 }
 
-// One path element matched without regard to case inside dir; the element itself if none.
-QString matchEntry(const QDir &dir, const QString &element)
+// The help file installed with the program, for a directory folder that brings none of its
+// own; empty where the program does not run from an installed tree.
+QString installedHelpPath(const QString &name)
 {
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (entry.compare(element, Qt::CaseInsensitive) == 0) {
-            return entry;
-        }
+#ifdef DIR_DATA_FROM_PROGRAM
+    if (name.isEmpty()) {
+        return {};
     }
-    return element;
+    return resolveHelpPath(name, QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/" DIR_DATA_FROM_PROGRAM));
+#else
+    Q_UNUSED(name);
+    return {};
+#endif
 }
 
 QString escaped(const QString &text)
@@ -80,24 +94,35 @@ QString helpFile()
 
 QString resolveHelpPath(const QString &name, const QString &base)
 {
-    QString path = QDir::cleanPath(base);
-    const QStringList elements = QString(name)
-                                     .replace(QLatin1Char('\\'), QLatin1Char('/'))
-                                     .split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &element : elements) {
-        if (element == QLatin1String(".")) {
-            continue;
+    // A leading backslash means the working directory here, not the root: the path is taken
+    // relative to base either way, and found by the engine's one rule for table paths.
+    const QString relative = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList elements = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString joined = elements.join(QLatin1Char('/'));
+    const std::filesystem::path root = QDir::cleanPath(base).toStdString();
+    if (const auto cp1251 = engine::text::fromUtf8(joined.toStdString())) {
+        if (const auto found = engine::dbf::resolvePath(root, *cp1251)) {
+            return QDir::cleanPath(QString::fromStdString(found->string()));
         }
-        path += QLatin1Char('/') + matchEntry(QDir(path), element);
+        if (!elements.isEmpty()) {
+            // Not there: the folder searched, then the name as written.
+            return QDir::cleanPath(
+                QString::fromStdString(engine::dbf::searchedFolder(root, *cp1251).string()) +
+                QLatin1Char('/') + elements.last());
+        }
     }
-    return path;
+    return QDir::cleanPath(base + QLatin1Char('/') + joined);
 }
 
 void helpContext(int context)
 {
     Viewer &v = viewer();
     const QString name = helpFile();
-    const QString path = resolveHelpPath(name, QDir::currentPath());
+    QString path = resolveHelpPath(name, QDir::currentPath());
+    if (const QString installed = installedHelpPath(name);
+        !QFileInfo(path).isFile() && !installed.isEmpty() && QFileInfo(installed).isFile()) {
+        path = installed;
+    }
     QFile file(path);
     QString problem;
     if (name.isEmpty()) {

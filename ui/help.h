@@ -7,7 +7,9 @@
 // and has no drive letter ("\Help\Help.hlp") is taken from the working directory, the folder
 // that holds the directory's Data; folder and file names match without regard to case. A help
 // file is HTML (UTF-8) in which each topic starts at an anchor named after its context number
-// (<a name="10">).
+// (<a name="10">). A folder without a help file of its own gets the one installed with the
+// program (share/<package>/Help beside the program's lib/<package>), when there is one. Esc
+// closes the viewer's window.
 #pragma once
 
 #include <QString>

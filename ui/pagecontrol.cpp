@@ -1,38 +1,20 @@
-// PageControl: page changes by the user reported apart from programmatic ones.
+// PageControl: page changes by the user reported apart from those of the program.
+//
+// The program's changes are the ones that are marked; the user's are everything else. Marking
+// the user's instead (input events around the tab bar) misses the changes that arrive without an
+// input event: a screen reader's press action on a tab calls the tab bar directly.
 #include "ui/pagecontrol.h"
-
-#include <QEvent>
-#include <QTabBar>
 
 namespace ui {
 
 namespace {
 
-bool isUserInput(const QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Counts user input around its own event handling; the change it makes reaches the owner's
-// currentChanged() while the count is up.
-class InputScope {
+class Scope {
 public:
-    explicit InputScope(int &depth) : depth_(depth) { ++depth_; }
-    ~InputScope() { --depth_; }
-    InputScope(const InputScope &) = delete;
-    InputScope &operator=(const InputScope &) = delete;
+    explicit Scope(int &depth) : depth_(depth) { ++depth_; }
+    ~Scope() { --depth_; }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
 
 private:
     int &depth_;
@@ -40,42 +22,29 @@ private:
 
 } // namespace
 
-class PageControl::TabBar : public QTabBar {
-public:
-    explicit TabBar(PageControl *owner) : QTabBar(owner), owner_(owner) {}
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (!isUserInput(event)) {
-            return QTabBar::event(event);
-        }
-        InputScope scope(owner_->userInput_);
-        return QTabBar::event(event);
-    }
-
-private:
-    PageControl *owner_;
-};
-
 PageControl::PageControl(QWidget *parent) : QTabWidget(parent)
 {
-    setTabBar(new TabBar(this));
     connect(this, &QTabWidget::currentChanged, this, [this](int index) {
-        if (userInput_ > 0) {
+        // A page that comes to the front because the first tab was added is no one's choice.
+        if (programChange_ == 0 && index >= 0 && count() > 1) {
             emit userChanged(index);
         }
     });
 }
 
-bool PageControl::event(QEvent *event)
+void PageControl::setCurrentIndex(int index)
 {
-    // Ctrl+Tab and Ctrl+PgUp/PgDn reach the tab widget itself.
-    if (!isUserInput(event)) {
-        return QTabWidget::event(event);
+    Scope scope(programChange_);
+    QTabWidget::setCurrentIndex(index);
+}
+
+void PageControl::stepByUser(int step)
+{
+    const int pages = count();
+    if (pages < 2) {
+        return;
     }
-    InputScope scope(userInput_);
-    return QTabWidget::event(event);
+    QTabWidget::setCurrentIndex(((currentIndex() + step) % pages + pages) % pages);
 }
 
 } // namespace ui

@@ -6,6 +6,11 @@
 // repeats (an account, a street: the usual join to a table's own key) the array holds the rows
 // themselves and nothing else is kept. Otherwise entries are chained per hash bucket and the
 // stored codes are compared. Entries with equal keys come out in the order they were given.
+//
+// Ownership: an index owns its arrays and frees them with itself. A table's own indexes belong
+// to the Table (Table::index); a join builds one of its own for a run and keeps it in its
+// executor. build() takes the row numbers over; its key function may read them through a
+// pointer taken before the call, since moving the vector into the index keeps its block.
 #pragma once
 
 #include <cstddef>

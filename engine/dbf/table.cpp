@@ -146,7 +146,10 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-enum class Parse { Null, Integer, Real, Bad };
+// Integer: fits 64 bits without fraction or exponent. Real: a fraction or an exponent, or an
+// integer beyond 64 bits (Wide). OutOfRange: beyond what a double holds. Stars: the field
+// holds only '*', what dBASE writes when a number does not fit its width.
+enum class Parse { Null, Integer, Real, Wide, OutOfRange, Stars, Bad };
 
 // The common case of a narrow N field: blanks, an optional minus, digits, blanks. Returns
 // false for anything else, which then goes through parseNumber.
@@ -216,6 +219,42 @@ std::uint64_t zeroBytes(std::uint64_t x)
     return 1;
 }
 
+// Whether a number text (digits, an optional point and exponent, no sign) that a double cannot
+// hold is too large rather than too small: its decimal exponent is positive.
+bool tooLarge(std::string_view body)
+{
+    std::int64_t place = 0; // the exponent of the first significant digit, before the exponent
+    std::size_t i = 0;
+    std::int64_t intDigits = 0;
+    bool seen = false;
+    for (; i < body.size() && body[i] >= '0' && body[i] <= '9'; ++i) {
+        seen = seen || body[i] != '0';
+        intDigits += seen;
+    }
+    place = intDigits;
+    if (i < body.size() && body[i] == '.') {
+        for (++i; i < body.size() && body[i] >= '0' && body[i] <= '9'; ++i) {
+            if (seen)
+                continue;
+            if (body[i] != '0')
+                seen = true;
+            else
+                --place;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        const bool negative = i < body.size() && body[i] == '-';
+        i += i < body.size() && (body[i] == '+' || body[i] == '-');
+        for (; i < body.size(); ++i)
+            exponent = std::min<std::int64_t>(exponent * 10 + (body[i] - '0'), 1 << 20);
+        if (negative)
+            exponent = -exponent;
+    }
+    return place + exponent > 0;
+}
+
 // Reads the text of an N or F field: blanks, an optional sign, digits with an optional point
 // and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.
 Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &integer, double &real)
@@ -246,7 +285,7 @@ Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &inte
             fraction = fraction || s[i] != '0';
     }
     if (digits == 0)
-        return Parse::Bad;
+        return s.find_first_not_of('*') == std::string_view::npos ? Parse::Stars : Parse::Bad;
     bool exponent = false;
     if (exponentAllowed && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
@@ -271,13 +310,17 @@ Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &inte
     const std::string_view body = s.substr(s[0] == '+' || s[0] == '-' ? 1 : 0);
     double v = 0;
     const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (r.ptr != body.data() + body.size()) {
-        if (r.ec != std::errc::result_out_of_range)
-            return Parse::Bad;
-        v = std::numeric_limits<double>::infinity();
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double; from_chars leaves v as it was. A value too
+        // small (1e-400) is zero to a double's precision; one too large has no value here.
+        if (tooLarge(body))
+            return Parse::OutOfRange;
+        v = 0;
+    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+        return Parse::Bad;
     }
     real = negative ? -v : v;
-    return Parse::Real;
+    return !fraction && !exponent ? Parse::Wide : Parse::Real;
 }
 
 // Sorts distinct keys (keys[keyStart[i], keyStart[i + 1]) is key i) into byte order and
@@ -338,6 +381,38 @@ std::vector<std::uint32_t> sortKeys(const std::string &keys,
     return order;
 }
 
+// Whether the texts of an unmarked table are plainly DOS Cyrillic (code page 866) rather than
+// Windows-1251. Only bytes that are letters in one page and not in the other tell them apart:
+//   0x80-0xAF: А-Я and а-п in 866; in 1251 quotes, dashes and letters of other Slavic
+//              languages, which Russian text holds few of;
+//   0xC0-0xDF and 0xF2-0xFF but 0xFC: А-Я and т-я in 1251; in 866 box drawing and rare
+//              symbols.
+// 0xE0-0xEF (р-я in 866, а-п in 1251), 0xF0, 0xF1 and 0xFC (Ё, ё and № in 866, common р, с
+// and ь in 1251), 0xB0-0xBF and ASCII say nothing. The table is 866 when the bytes that speak
+// for 866 are at least 95 % of those that speak for either page: a real 866 table then still
+// reads as 866 with a little pseudo-graphics, and a 1251 table with its quotes and dashes, or
+// one that mixes both pages, stays 1251, the default. Every record's text fields are counted
+// (one pass, done only for unmarked tables).
+bool looksLikeDos866(const char *records, std::uint32_t count, std::size_t length,
+                     const std::vector<Field> &fields)
+{
+    std::uint64_t for866 = 0;
+    std::uint64_t for1251 = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+        const char *rec = records + std::size_t(r) * length;
+        for (const Field &f : fields) {
+            if (f.type != FieldType::Character)
+                continue;
+            for (std::size_t i = 0; i < f.length; ++i) {
+                const auto b = static_cast<unsigned char>(rec[f.offset + i]);
+                for866 += b >= 0x80 && b <= 0xAF;
+                for1251 += (b >= 0xC0 && b <= 0xDF) || (b >= 0xF2 && b != 0xFC);
+            }
+        }
+    }
+    return for866 > 0 && for866 >= 19 * for1251; // 95 %: 19 bytes for 866 to each for 1251
+}
+
 } // namespace
 
 FileIdentity identityOf(const struct ::stat &st)
@@ -357,7 +432,10 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
                                    FileIdentity *identity,
                                    bool (*dropNumberBytesIf)(const FileIdentity &))
 {
-    const std::string name = text::toUtf8(displayName);
+    // The path as the query wrote it, then the absolute folder where it was looked for.
+    std::error_code ec;
+    const std::string name = text::toUtf8(displayName) + " (папка " +
+                             std::filesystem::absolute(file, ec).parent_path().string() + ")";
     auto unreadable = [&](int err) -> Error {
         std::string why;
         switch (err) {
@@ -391,29 +469,54 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         throw unreadable(EISDIR);
     if (!S_ISREG(st.st_mode))
         throw Error("Файл таблицы не читается: " + name + ": это не обычный файл");
-    const auto expected = static_cast<std::size_t>(st.st_size);
-    memory::Buffer bytes(expected + 1);
-    std::size_t got = 0;
-    while (got < expected) {
-        const ssize_t n = ::read(fd, bytes.get() + got, expected - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw unreadable(errno);
+    // Only what the header says the table holds is read: the header, the records and the end
+    // mark. A file may carry more past them (dBASE leaves old bytes there after a pack; a
+    // hostile one may be gigabytes of holes), and none of it is needed. Up to 64 KiB are read
+    // whatever the header says, so that a corrupt header is still described by what follows
+    // it (descriptors running past the header's length, say).
+    auto readAt = [&](char *to, std::size_t want, std::size_t from) {
+        std::size_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(fd, to + done, want - done, off_t(from + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw unreadable(errno);
+            }
+            if (n == 0)
+                break; // the file shrank while being read: validate what there is
+            done += static_cast<std::size_t>(n);
         }
-        if (n == 0)
-            break; // the file shrank while being read: validate what there is
-        got += static_cast<std::size_t>(n);
+        return done;
+    };
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t wanted = fileSize;
+    char head[32];
+    if (readAt(head, sizeof head, 0) == sizeof head) {
+        const std::uint64_t covered =
+            get16(head + 8) + std::uint64_t(get32(head + 4)) * get16(head + 10) + 1;
+        wanted = std::min(fileSize, std::max<std::uint64_t>(covered, 64 * 1024 + 1));
     }
+    if (wanted >= std::numeric_limits<std::size_t>::max())
+        throw std::bad_alloc();
+    const auto expected = static_cast<std::size_t>(wanted);
+    memory::Buffer bytes(expected + 1);
+    const std::size_t got = readAt(bytes.get(), expected, 0);
     const FileIdentity read = identityOf(st);
     if (identity)
         *identity = read;
-    return fromBytes(std::move(bytes), got, displayName,
-                     dropNumberBytesIf && dropNumberBytesIf(read));
+    return parse(std::move(bytes), got, std::max<std::uint64_t>(fileSize, got), displayName,
+                 dropNumberBytesIf && dropNumberBytesIf(read));
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                                         std::string_view displayName, bool dropNumberBytes)
+{
+    return parse(std::move(bytes), size, size, displayName, dropNumberBytes);
+}
+
+std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std::uint64_t fileSize,
+                                    std::string_view displayName, bool dropNumberBytes)
 {
     const char *d = bytes.get();
     if (size < 32)
@@ -430,6 +533,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
 
     std::vector<Field> fields;
     std::optional<std::string> fault;
+    bool shortDescriptors = false;
     if ((static_cast<unsigned char>(d[0]) & 0x07) == 4) {
         // Version 4 is dBASE 7 with its longer descriptors, but some writers use it for
         // dBASE IV files with the short ones: take whichever layout the header holds.
@@ -440,6 +544,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
             if (!fault3) {
                 fields = std::move(short3);
                 fault.reset();
+                shortDescriptors = true;
             } else if (headerLength < kLayout7.start + 1 ||
                        (headerLength - kLayout7.start - 1) % kLayout7.size != 0) {
                 fault = std::move(fault3);
@@ -477,12 +582,41 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
     table->recordLength_ = recordLength;
     table->recordCount_ = recordCount;
     table->fields_ = std::move(fields);
-    table->data_ = std::move(bytes);
+    table->data_ = std::move(bytes); // the block moves with the Buffer: d still points into it
     table->ranks_.resize(table->fields_.size());
 
+    TableInfo &info = table->info_;
     const unsigned char language = static_cast<unsigned char>(d[29]);
-    const bool dos866 = language == 0x26 || language == 0x65;
+    info.version = static_cast<unsigned char>(d[0]);
+    info.languageDriver = language;
+    info.updateYear = 1900 + static_cast<unsigned char>(d[1]);
+    info.updateMonth = static_cast<unsigned char>(d[2]);
+    info.updateDay = static_cast<unsigned char>(d[3]);
+    if (shortDescriptors)
+        info.lenient.push_back("версия 4 с описаниями полей по 32 байта, как у dBASE IV");
+    if (language != 0 && language != 0xC9 && language != 0x26 && language != 0x65)
+        info.lenient.push_back("байт кодовой страницы 0x" + hex(language) +
+                               " не означает ни 866, ни 1251: тексты прочитаны как Windows-1251");
+    for (const Field &f : table->fields_)
+        if (f.type == FieldType::Other)
+            info.lenient.push_back("поле " + text::toUtf8(f.name) + " типа " +
+                                   text::toUtf8(std::string(1, f.typeCode)) +
+                                   " не читается: значения пустые");
+    if (fileSize == needed)
+        info.lenient.push_back("нет байта 0x1A, завершающего записи");
+    else if (fileSize > needed + 1 || d[needed] != '\x1A')
+        info.lenient.push_back("после записей ещё " + num(fileSize - needed) +
+                               " байт: они не используются");
     char *data = table->data_.get();
+    bool dos866 = language == 0x26 || language == 0x65;
+    if (language == 0) {
+        // Unmarked: dBASE III leaves the byte 0, and DOS programs wrote such tables in 866.
+        info.codePageDetected = true;
+        dos866 = looksLikeDos866(data + headerLength, recordCount, recordLength, table->fields_);
+        if (dos866)
+            info.lenient.push_back(
+                "байт кодовой страницы 0: тексты по виду в DOS 866 и прочитаны в ней");
+    }
     const unsigned char *map866 = text::cp866Table();
     if (dos866) {
         for (std::uint32_t r = 0; r < recordCount; ++r) {
@@ -494,7 +628,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                             map866[static_cast<unsigned char>(rec[f.offset + i])]);
         }
     }
-    table->converted866_ = dos866;
+    info.dos866 = dos866;
     table->readRecords(dropNumberBytes);
     return table;
 }
@@ -548,7 +682,7 @@ const NumericColumn &Table::numeric(std::size_t field, std::string_view displayN
     const NumericColumn &col = *numeric_[field];
     if (col.corrupt_)
         corrupt(displayName, "в поле " + text::toUtf8(fields_[field].name) + " записи " +
-                                 num(col.corruptRecord_) + " не число: «" +
+                                 num(col.corruptRecord_) + " " + col.corruptWhy_ + ": «" +
                                  text::toUtf8(col.corruptText_) + "»");
     return col;
 }
@@ -556,16 +690,34 @@ const NumericColumn &Table::numeric(std::size_t field, std::string_view displayN
 // One numeric column while the records are read: where its values go, and how to read them.
 struct Table::NumericBuild {
     const Field *field;
+    std::size_t index; // of the field
     NumericColumn *col;
     bool exponent; // F: an exponent is allowed
     bool swar;     // digits with leading blanks are read eight bytes at a time
     bool plain;    // blanks, a minus and digits first take the simple integer loop
+    bool exact;    // N without decimals: every integer must keep its exact value
     bool stopped = false;
+    std::uint32_t stars = 0; // cells of '*' read as NULL
+    std::uint32_t firstStar = 0;
 
-    void take(const Table &table, std::uint32_t r);
+    void take(Table &table, std::uint32_t r);
+    void refuse(std::uint32_t r, std::string_view raw, std::string why);
 };
 
-void Table::NumericBuild::take(const Table &table, std::uint32_t r)
+// The column is refused whenever a query uses it; nothing more of it is read.
+void Table::NumericBuild::refuse(std::uint32_t r, std::string_view raw, std::string why)
+{
+    col->corrupt_ = true;
+    col->corruptRecord_ = r + 1;
+    col->corruptText_ = std::string(trimmed(raw));
+    col->corruptWhy_ = std::move(why);
+    col->i32_ = {};
+    col->i64_ = {};
+    col->f64_ = {};
+    stopped = true;
+}
+
+void Table::NumericBuild::take(Table &table, std::uint32_t r)
 {
     const char *at = table.record(r) + field->offset;
     std::int64_t iv = 0;
@@ -594,26 +746,52 @@ void Table::NumericBuild::take(const Table &table, std::uint32_t r)
             return;
         }
     }
+    // A double holds every integer up to 2^53 exactly, and not all of those above.
+    constexpr std::int64_t kExactInDouble = std::int64_t(1) << 53;
+    auto exactInDouble = [](std::int64_t v) { return v >= -kExactInDouble && v <= kExactInDouble; };
     const std::string_view raw(at, field->length);
     const Parse p = parseNumber(raw, exponent, iv, dv);
-    if (p == Parse::Null)
+    switch (p) {
+    case Parse::Null:
         return;
-    if (p == Parse::Bad) {
-        // The column is refused whenever a query uses it; nothing more of it is read.
-        col->corrupt_ = true;
-        col->corruptRecord_ = r + 1;
-        col->corruptText_ = std::string(trimmed(raw));
-        col->i32_ = {};
-        col->i64_ = {};
-        col->f64_ = {};
-        stopped = true;
+    case Parse::Stars:
+        // dBASE fills a number too wide for its field with '*': the value is lost, so the
+        // cell reads as empty, as a blank one does, and the rest of the table stays usable.
+        if (stars++ == 0)
+            firstStar = r;
+        table.info_.starCells.push_back({r, index});
         return;
+    case Parse::Bad:
+        refuse(r, raw, "не число");
+        return;
+    case Parse::OutOfRange:
+        refuse(r, raw, "число вне допустимых пределов");
+        return;
+    case Parse::Wide:
+        // Beyond 64 bits: a field declared for integers cannot hold it exactly.
+        if (exact) {
+            refuse(r, raw, "число вне допустимых пределов");
+            return;
+        }
+        break;
+    case Parse::Integer:
+        if (exact && col->storage_ == NumericColumn::Storage::Double && !exactInDouble(iv)) {
+            refuse(r, raw, "целое число не хранится точно рядом с дробными");
+            return;
+        }
+        break;
+    case Parse::Real:
+        break;
     }
-    if (col->storage_ != NumericColumn::Storage::Double &&
-        (p == Parse::Real || iv == NumericColumn::kNull64)) {
-        // A fraction or a value beyond 64 bits in a field declared without decimals: keep
-        // the whole column as floating point.
+    if (col->storage_ != NumericColumn::Storage::Double && p == Parse::Real) {
+        // A fraction in a field declared without decimals: the whole column becomes floating
+        // point, unless an integer read before would then lose its exact value.
         const std::uint32_t n = table.recordCount_;
+        for (std::uint32_t q = 0; q < r; ++q)
+            if (!col->isNull(q) && !exactInDouble(col->integer(q))) {
+                refuse(r, raw, "дробное число среди целых, которые дробными не хранятся точно");
+                return;
+            }
         col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
         for (std::uint32_t q = 0; q < r; ++q)
             if (!col->isNull(q))
@@ -669,8 +847,8 @@ void Table::readRecords(bool dropNumberBytes)
             col->i64_.assign(n, NumericColumn::kNull64);
         }
         // Up to 18 digits cannot overflow 64 bits.
-        builds.push_back({&f, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
-                          !real && f.length <= 18});
+        builds.push_back({&f, i, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
+                          !real && f.length <= 18, !real});
         numeric_[i] = std::move(col);
     }
     // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().
@@ -745,6 +923,15 @@ void Table::readRecords(bool dropNumberBytes)
             pack(r);
     }
     liveCount_ = live;
+    // A refused column reads no cell as NULL.
+    std::erase_if(info_.starCells,
+                  [&](const TableInfo::Cell &c) { return numeric_[c.field]->corrupt_; });
+    for (const NumericBuild &b : builds)
+        if (b.stars > 0 && !b.stopped)
+            info_.lenient.push_back("в поле " + text::toUtf8(b.field->name) +
+                                    " звёздочки вместо числа в " + num(b.stars) +
+                                    " записях (первая — запись " + num(b.firstStar + 1) +
+                                    "): прочитаны как пустые");
     if (dropNumberBytes) {
         std::size_t k = 0;
         for (Field &f : fields_) {

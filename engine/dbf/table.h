@@ -1,9 +1,10 @@
 // A dBASE table held in memory: the validated header, the field layout, the records, and the
 // columns derived from them on first use (parsed numbers, text sort ranks, key indexes).
 //
-// The whole file is read once with ordinary read-only I/O and never written; every offset used
-// later was checked against the file size when the table was loaded, so no access can run past
-// the buffer whatever the file held. A Table never changes after load except for its derived
+// The file is read once with ordinary read-only I/O and never written: its header, and then only
+// the records the header declares (bytes past them are not read). Every offset used later was
+// checked against the bytes read when the table was loaded, so no access can run past the
+// buffer whatever the file held. A Table never changes after load except for its derived
 // columns, each of which is built once and then stays at the same address for the table's life,
 // so results may keep pointers into them.
 #pragma once
@@ -55,10 +56,17 @@ struct Field {
     bool dropped = false;
 };
 
-// A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field.
-// Storage is chosen per column: 32-bit for narrow N fields without decimals (8 bytes per row
-// would double the memory of a million-row key column), 64-bit for wider integers and I, and
-// double for decimals, exponents or values that do not fit 64 bits.
+// A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field, or one of
+// '*' only. Storage is chosen per column: 32-bit for narrow N fields without decimals (8 bytes
+// per row would double the memory of a million-row key column), 64-bit for wider integers and
+// I, and double for decimals, exponents, or a fraction in a field declared without decimals.
+// An N field without decimals keeps every integer exact: a value beyond 64 bits, or one that
+// a double would round beside a fraction, refuses the column, as text that is no number does.
+//
+// Ownership: its Table owns it (Table::numeric_) and frees it with itself. It is built while
+// the table is read, before anyone sees the table, and never changes afterwards, so the
+// pointers that bound queries, filters and results keep to it and to its arrays stay valid
+// for as long as they hold the table.
 class NumericColumn {
 public:
     enum class Storage { Int32, Int64, Double };
@@ -107,14 +115,20 @@ private:
     memory::LargeVector<std::int32_t> i32_;
     memory::LargeVector<std::int64_t> i64_;
     memory::LargeVector<double> f64_; // NaN for NULL
-    // Set when a live record holds something that is not a number.
+    // Set when a live record holds something that is not a number, or a number that the
+    // column cannot hold as written.
     bool corrupt_ = false;
-    std::uint32_t corruptRecord_ = 0;
+    std::uint32_t corruptRecord_ = 0; // 1-based
     std::string corruptText_;
+    std::string corruptWhy_; // "не число", ...
 };
 
 // Sort ranks of a text or date field: equal bytes get equal ranks, and ranks follow the text
 // order (collation for text, byte order for dates). NULL fields get rank 0, values start at 1.
+//
+// Ownership: its Table owns it (Table::ranks_), builds it on first use and then never changes
+// or moves it; a sort reads `rank` while it holds the table, and nothing keeps a pointer to it
+// beyond that.
 struct RankColumn {
     memory::LargeVector<std::uint32_t> rank;
 };
@@ -132,6 +146,32 @@ struct FileIdentity {
 // The identity of what fstat() or stat() reported.
 FileIdentity identityOf(const struct ::stat &st);
 
+// What the reader saw of a table file, for diagnosis tools.
+struct TableInfo {
+    unsigned char version = 0;        // the header's first byte
+    unsigned char languageDriver = 0; // header byte 29 as stored
+    bool dos866 = false;              // texts were converted from DOS 866 on reading
+    // Byte 29 named no code page; the page was chosen from the text.
+    bool codePageDetected = false;
+    // The last update as the header gives it (year = byte 1 + 1900).
+    int updateYear = 0, updateMonth = 0, updateDay = 0;
+    // What was accepted leniently, Russian UTF-8, one line each.
+    std::vector<std::string> lenient;
+    struct Cell {
+        std::uint32_t record; // 0-based record number
+        std::size_t field;    // index into fields()
+    };
+    std::vector<Cell> starCells; // numeric cells filled with '*' and read as NULL, in record order
+};
+
+// Ownership: a Table is shared (std::shared_ptr) by the table cache's entry, by every bound
+// query that reads it and by every result made from it; it is freed with the last of them, so
+// a file rewritten or replaced on disk only makes the cache drop its share, and open results
+// keep the table they read. The Table alone owns its bytes (data_, a memory::Buffer) and its
+// derived columns (numeric_, ranks_, indexes_), and frees them with itself. Views into the
+// bytes (record(), raw(), text(), bytes(), the text columns of a result) are valid while the
+// Table lives: the bytes never move, and the one change to them, packing the records when the
+// number bytes are dropped, happens while the table is read, before anyone sees it.
 class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
@@ -155,7 +195,9 @@ public:
 
     // The file's bytes as read (a DOS 866 table's texts already converted to Windows-1251).
     std::string_view bytes() const { return {data_.get(), size_}; }
-    bool convertedFrom866() const { return converted866_; }
+    bool convertedFrom866() const { return info_.dos866; }
+    // What the reader saw of the file and what it accepted leniently.
+    const TableInfo &info() const { return info_; }
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
@@ -217,11 +259,17 @@ public:
     const RankColumn &ranks(std::size_t field) const;
     // Index over all live records on integer-stored numeric fields, built on first use.
     // The fields' numeric columns must have been built (numeric()) and be integer-stored.
+    // The index stays at its address for the table's life (a map node of its own); a join
+    // holds a pointer to it only while it also holds the table.
     const KeyIndex &index(const std::vector<std::size_t> &fields) const;
 
 private:
     struct NumericBuild;
     Table() = default;
+    // fromBytes() for `size` bytes read of a file of `fileSize` bytes.
+    static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
+                                        std::uint64_t fileSize, std::string_view displayName,
+                                        bool dropNumberBytes);
     void readRecords(bool dropNumberBytes);
 
     memory::Buffer data_;
@@ -230,7 +278,7 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool converted866_ = false;
+    TableInfo info_;
     std::vector<Field> fields_;
 
     std::vector<std::unique_ptr<NumericColumn>> numeric_;

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace engine::dbf {
@@ -42,25 +44,27 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path &file)
     return dbf::identityOf(st);
 }
 
-// Whether the file holds exactly `bytes`, read in blocks so that no second copy is made.
+// Whether the file begins with exactly `bytes` (a table holds what its header declares, and
+// the cache checks the file's size by its identity). Read in blocks of a buffer on the stack:
+// neither a second copy of the table nor a cleared block for every check.
 bool sameContent(const std::filesystem::path &file, std::string_view bytes)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    std::vector<char> block(1 << 20);
+    char block[64 * 1024];
     std::size_t at = 0;
     bool same = true;
-    while (same) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
+    while (same && at < bytes.size()) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, bytes.size() - at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            same = n == 0 && at == bytes.size();
+            same = false; // shorter than the table, or unreadable now
             break;
         }
         const auto got = static_cast<std::size_t>(n);
-        same = at + got <= bytes.size() && std::memcmp(block.data(), bytes.data() + at, got) == 0;
+        same = std::memcmp(block, bytes.data() + at, got) == 0;
         at += got;
     }
     ::close(fd);
@@ -77,11 +81,82 @@ bool quiet(const FileIdentity &id, std::chrono::system_clock::time_point readAt)
     return mtime + std::chrono::seconds(2) < readAt;
 }
 
-} // namespace
-
-std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
-                                                 std::string_view queryPath)
+// The entries of `dir` by their upper-case Windows-1251 names, each the smallest name in byte
+// order of those that share it; names that Windows-1251 cannot spell are left out. False when
+// the folder cannot be listed.
+bool list(const std::filesystem::path &dir, std::unordered_map<std::string, std::string> &byName)
 {
+    byName.clear();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec)
+        return false;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        std::string name = it->path().filename().string();
+        const auto name1251 = text::fromUtf8(name);
+        if (!name1251)
+            continue;
+        auto [at, added] = byName.try_emplace(text::toUpper(*name1251), name);
+        if (!added && name < at->second)
+            at->second = std::move(name);
+    }
+    return true;
+}
+
+// The entry of `dir` that the query's component `part` names, by the one rule for every
+// spelling: of the entries whose names equal it without regard to case, the smallest name in
+// byte order. An entry spelt exactly as the query has no precedence, or "Punkt.dbf" and
+// "PUNKT.dbf" would open different files where both Punkt.dbf and PUNKT.DBF exist. File names
+// on disk are UTF-8; the query's are Windows-1251. With `listings`, a folder's listing is kept
+// while the folder keeps its identity and was quiet when listed, as tables are.
+std::optional<std::string> findEntry(const std::filesystem::path &dir, const std::string &part,
+                                     TableCache::Listings *listings)
+{
+    const std::string wanted = text::toUpper(part);
+    auto lookUp = [&](const std::unordered_map<std::string, std::string> &byName)
+        -> std::optional<std::string> {
+        const auto at = byName.find(wanted);
+        if (at == byName.end())
+            return std::nullopt;
+        return at->second;
+    };
+    std::unordered_map<std::string, std::string> own;
+    std::unordered_map<std::string, std::string> *byName = &own;
+    bool listed = false;
+    if (listings) {
+        const auto now = identityOf(dir);
+        if (!now)
+            return std::nullopt;
+        TableCache::Listing &kept = (*listings)[dir];
+        if (kept.trusted && kept.identity == *now)
+            return lookUp(kept.byName);
+        const auto listedAt = std::chrono::system_clock::now();
+        listed = list(dir, kept.byName);
+        kept.identity = *now;
+        kept.trusted = listed && quiet(*now, listedAt);
+        byName = &kept.byName;
+    } else {
+        listed = list(dir, own);
+    }
+    if (listed)
+        return lookUp(*byName);
+    // A folder that may be entered but not listed: only the spelling as written can be looked
+    // up there.
+    const std::string utf8 = text::toUtf8(part);
+    std::error_code ec;
+    if (std::filesystem::exists(dir / utf8, ec))
+        return utf8;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resolve(const std::filesystem::path &base,
+                                             std::string_view queryPath,
+                                             TableCache::Listings *listings)
+{
+    if (queryPath.find('\0') != std::string_view::npos)
+        return std::nullopt; // no file system name holds one
     std::filesystem::path current =
         !queryPath.empty() && (queryPath[0] == '\\' || queryPath[0] == '/')
             ? std::filesystem::path("/")
@@ -91,22 +166,7 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &ba
             current /= part;
             continue;
         }
-        // File names on disk are UTF-8; the query's are Windows-1251.
-        const std::string utf8 = text::toUtf8(part);
-        std::error_code ec;
-        if (std::filesystem::exists(current / utf8, ec)) {
-            current /= utf8;
-            continue;
-        }
-        const std::string wanted = text::toUpper(part);
-        std::optional<std::string> found;
-        for (std::filesystem::directory_iterator it(current, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            const auto name1251 = text::fromUtf8(name);
-            if (name1251 && text::toUpper(*name1251) == wanted && (!found || name < *found))
-                found = name; // the smallest of several matches, so the choice is stable
-        }
+        const auto found = findEntry(current, part, listings);
         if (!found)
             return std::nullopt;
         current /= *found;
@@ -114,12 +174,49 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &ba
     return current;
 }
 
+} // namespace
+
+std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
+                                                 std::string_view queryPath)
+{
+    return resolve(base, queryPath, nullptr);
+}
+
+std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath)
+{
+    const std::size_t slash = queryPath.find_last_of("\\/");
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : queryPath.substr(0, slash + 1);
+    std::filesystem::path folder;
+    if (const auto found = resolvePath(base, parent)) {
+        folder = *found;
+    } else {
+        // Some folder on the way does not exist: the rest as the query spells it.
+        folder = !parent.empty() && (parent[0] == '\\' || parent[0] == '/')
+                     ? std::filesystem::path("/")
+                     : base;
+        for (const std::string &part : components(parent))
+            folder /= text::toUtf8(part);
+    }
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        full = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (full.has_filename() || full == full.root_path())
+        return full;
+    return full.parent_path(); // without the trailing separator
+}
+
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                                               std::string_view queryPath)
 {
-    const auto file = resolvePath(base, queryPath);
+    if (const std::size_t nul = queryPath.find('\0'); nul != std::string_view::npos)
+        throw Error("Недопустимый путь к таблице: в нём нулевой байт после «" +
+                    text::toUtf8(queryPath.substr(0, nul)) + "»");
+    const auto file = resolve(base, queryPath, &listings_);
     if (!file)
-        throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath));
+        throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath) + " (папка " +
+                    searchedFolder(base, queryPath).string() + ")");
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(*file, ec);
     if (ec)

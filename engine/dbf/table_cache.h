@@ -2,9 +2,10 @@
 //
 // Query texts name files with backslashes and in any letter case ("DATA\Punkt.dbf" for
 // data/PUNKT.DBF); each path component is looked up without regard to case on the real file
-// system. A table read once is reused while the file keeps its identity (device, inode, size,
-// modification and change times). A file modified so recently that a rewrite could keep all of
-// those is compared byte by byte with the table on the next use, and read again if it differs.
+// system, by one rule whatever the spelling. A table read once is reused while the file keeps
+// its identity (device, inode, size, modification and change times). A file modified so
+// recently that a rewrite could keep all of those is compared byte by byte with the table on
+// the next use, and read again if it differs.
 #pragma once
 
 #include "table.h"
@@ -13,29 +14,50 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace engine::dbf {
 
-// The real path of `queryPath` (Windows-1251, '\' or '/' between components) under `base`,
-// each component matched without regard to case; nullopt when some component does not exist.
+// The real path of `queryPath` (Windows-1251, '\' or '/' between components) under `base`:
+// each component is the smallest name (in byte order) among the entries that equal it without
+// regard to case, so every spelling of a path names the same file. nullopt when some component
+// does not exist or the path holds a NUL byte.
 std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
                                                  std::string_view queryPath);
 
+// The absolute folder in which the last component of `queryPath` is looked up, for messages:
+// the folders that exist as found, the rest as the query spells them.
+std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath);
+
 class TableCache {
 public:
+    // A folder's entries as resolvePath() matches them, kept between lookups.
+    struct Listing {
+        FileIdentity identity; // of the folder when listed
+        bool trusted = false;  // it was quiet then, so an unchanged identity means same entries
+        std::unordered_map<std::string, std::string> byName; // upper-case name -> entry
+    };
+    using Listings = std::map<std::filesystem::path, Listing>;
+
     // The table of `queryPath` under `base`. Throws Error (missing, unreadable, corrupt); the
     // message names the path as written.
     std::shared_ptr<const Table> open(const std::filesystem::path &base,
                                       std::string_view queryPath);
 
 private:
+    // Each entry holds one share of its table. An entry dropped for a changed file gives up
+    // only that share: results that read the table hold theirs, and the table is freed with
+    // the last of them.
     struct Entry {
         FileIdentity identity;
         bool trusted = false; // identity is enough to tell a change
         std::shared_ptr<const Table> table;
     };
     std::map<std::filesystem::path, Entry> entries_;
+    // Listing a folder for every lookup would cost more than a small query: kept as files are.
+    Listings listings_;
 };
 
 } // namespace engine::dbf

@@ -22,6 +22,11 @@ inline constexpr std::size_t kLargeBlock = 1 << 20;
 void *mapLarge(std::size_t bytes);
 void unmapLarge(void *block, std::size_t bytes);
 
+// Ownership: the container that allocated a block owns it and alone frees it, passing back the
+// size it asked for, so a large block is unmapped exactly as it was mapped and a small one
+// goes back to the heap. Pointers into the block stay valid until the container reallocates
+// or dies; moving the container hands the block over unchanged (the allocator has no state),
+// which KeyIndex::build relies on.
 template <class T> struct LargeAllocator {
     using value_type = T;
     LargeAllocator() = default;

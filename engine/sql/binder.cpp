@@ -5,6 +5,23 @@
 #include "lexer.h"
 
 namespace engine::sql {
+
+std::string ResultNames::add(const std::string &name)
+{
+    const std::string upper = text::toUpper(name);
+    ++lookups_;
+    if (taken_.insert(upper).second)
+        return name;
+    std::size_t &n = next_[upper];
+    std::string candidate;
+    do {
+        candidate = upper + "_" + std::to_string(++n);
+        ++lookups_;
+    } while (taken_.count(candidate));
+    taken_.insert(std::move(candidate));
+    return name + "_" + std::to_string(n);
+}
+
 namespace {
 
 std::string utf8(std::string_view s)
@@ -23,9 +40,9 @@ public:
     BoundQuery bind(const SelectStatement &s)
     {
         for (const FromItem &item : s.from) {
-            const std::string alias = text::toUpper(item.alias);
-            for (const BoundTable &t : q_.tables)
-                if (text::toUpper(t.alias) == alias)
+            std::string alias = text::toUpper(item.alias);
+            for (const std::string &taken : aliases_)
+                if (taken == alias)
                     throw Error("Псевдоним «" + utf8(item.alias) + "» дан в FROM двум таблицам " +
                                 placeOf(sql_, item.offset));
             BoundTable t;
@@ -33,10 +50,11 @@ public:
             t.path = item.path;
             t.table = cache_.open(base_, item.path);
             q_.tables.push_back(std::move(t));
+            aliases_.push_back(std::move(alias));
         }
 
         q_.count = s.count;
-        std::vector<std::string> taken; // result names, upper case
+        ResultNames names;
         for (const ColumnName &c : s.columns) {
             OutputColumn out;
             out.column = column(c);
@@ -45,10 +63,9 @@ public:
                 out.name = "COUNT OF " + f.name;
                 out.width = 11;
             } else {
-                out.name = uniqueName(f.name, taken);
+                out.name = names.add(f.name);
                 out.width = int(f.length);
             }
-            taken.push_back(text::toUpper(out.name));
             q_.outputs.push_back(std::move(out));
         }
 
@@ -71,31 +88,12 @@ public:
     }
 
 private:
-    // NAME, then NAME_1, NAME_2 ... : the first that no earlier column holds.
-    static std::string uniqueName(const std::string &name, const std::vector<std::string> &taken)
-    {
-        auto isTaken = [&](const std::string &candidate) {
-            const std::string upper = text::toUpper(candidate);
-            for (const auto &t : taken)
-                if (t == upper)
-                    return true;
-            return false;
-        };
-        if (!isTaken(name))
-            return name;
-        for (int n = 1;; ++n) {
-            std::string candidate = name + "_" + std::to_string(n);
-            if (!isTaken(candidate))
-                return candidate;
-        }
-    }
-
     BoundColumn column(const ColumnName &c)
     {
         const std::string alias = text::toUpper(c.alias);
         for (std::size_t t = 0; t < q_.tables.size(); ++t) {
             const BoundTable &bt = q_.tables[t];
-            if (text::toUpper(bt.alias) != alias)
+            if (aliases_[t] != alias)
                 continue;
             const auto field = bt.table->findField(c.column);
             if (!field)
@@ -157,6 +155,7 @@ private:
     const std::filesystem::path &base_;
     const Parameters &parameters_;
     BoundQuery q_;
+    std::vector<std::string> aliases_; // of q_.tables, upper case
 };
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace engine::sql {
@@ -31,7 +33,9 @@ struct BoundColumn {
     std::size_t table = 0; // index into BoundQuery::tables
     std::size_t field = 0;
     ValueType type = ValueType::Text;
-    const dbf::NumericColumn *numeric = nullptr; // N, F, I fields
+    // N, F, I fields: owned by the table, which BoundQuery::tables (and every result that copies
+    // the pointer) holds.
+    const dbf::NumericColumn *numeric = nullptr;
     std::string written;
 };
 
@@ -68,6 +72,23 @@ struct BoundQuery {
     std::vector<OutputColumn> outputs; // for a count: the counted column, named "COUNT OF X"
     std::optional<BoundColumn> orderBy;
     std::vector<BoundCondition> conditions;
+};
+
+// Names the result columns: NAME, then NAME_1, NAME_2 ... , the first that no earlier column
+// holds, compared without regard to case. The names given so far are kept in a hash set, and
+// each name remembers the last number it was given: every number below it is taken already
+// (names are only ever added), so the search resumes there, and a select list is named with
+// a number of lookups linear in its length, thousands of repeats of one column included.
+class ResultNames {
+public:
+    std::string add(const std::string &name);
+    // Names looked up in the set so far: the work that naming took.
+    std::size_t lookups() const { return lookups_; }
+
+private:
+    std::unordered_set<std::string> taken_;             // upper case
+    std::unordered_map<std::string, std::size_t> next_; // upper case name: its last number
+    std::size_t lookups_ = 0;
 };
 
 // Throws Error: table missing, unreadable or corrupt, unknown alias or column, repeated

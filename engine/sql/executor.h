@@ -19,17 +19,32 @@ namespace engine::sql {
 
 inline constexpr std::size_t kBatchSize = 4096;
 
+// The most pairs of rows that one cross join (tables that no equality links) may step
+// through: a second or so of work, and a result of that many rows at most. A COUNT over
+// tables that nothing else links is a product and needs no steps.
+inline constexpr std::uint64_t kMaxCrossPairs = 20'000'000;
+
 struct Batch {
     std::size_t size = 0;
     std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table, unused ones empty
 };
 
 // Joined rows gathered for a result: the tables it keeps, in result order.
+//
+// Ownership: a row set is built by one run, then shared, read-only, by the results over it
+// (RowResult holds it and points at its lists, which never change or move once shared) and
+// weakly by the database's join cache; the last result to go frees it. Until it is shared, a
+// sort may free its lists one by one (gather). It holds record numbers only, never pointers,
+// and holds the tables those numbers index, so the tables' identities that name it in the
+// join cache cannot be taken by other tables while it lives.
 struct RowSet {
     std::size_t count = 0;
-    std::vector<memory::LargeVector<std::uint32_t>> rows; // indexed by FROM table
+    std::vector<memory::LargeVector<std::uint32_t>> rows;  // indexed by FROM table
+    std::vector<std::shared_ptr<const dbf::Table>> tables; // the FROM tables, in FROM order
 };
 
+// An executor refers to its query and plan node and lives only while run() executes that
+// query; the batches it fills are its own or the caller's and hold record numbers only.
 class Executor {
 public:
     explicit Executor(const BoundQuery &query, std::vector<std::size_t> tables)
@@ -64,6 +79,14 @@ RowSet collect(Executor &root, std::size_t tableCount);
 
 // Counts the rows whose `column` holds a value.
 std::size_t countValues(const RowSet &rows, const BoundColumn &column, const BoundQuery &query);
+
+// The rows that the scans and joins of `node` yield, counted without keeping them: those in
+// which `column` holds a value, or every row when `column` is null. A cross join without
+// conditions of its own is counted as the product of its two sides, so a count over tables
+// that nothing links costs one pass over each table, not one step per combination of rows;
+// everything else runs batch by batch, in the memory of a few batches. Throws Error when the
+// count exceeds a 64-bit integer.
+std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
 
 // The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
 // the caller alone), each table's list is freed as soon as it has been gathered.

@@ -22,6 +22,8 @@ std::int64_t realCode(double v)
     return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
 }
 
+std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
+
 // Result sizes are counted in 32-bit row positions.
 void checkSize(std::size_t rows)
 {
@@ -323,6 +325,17 @@ void CrossJoinExecutor::init()
     child_->init();
     ScanExecutor scan(query_, node_.scan);
     build_ = scan.all();
+    // Every pair of rows is one step, and without a condition of its own one row of the
+    // result: refused before the first step when there are too many, from the count of the
+    // probe side (a product where it is a cross join itself, else counted by running it).
+    if (!build_.empty()) {
+        const std::uint64_t probe = countUpTo64(*node_.child, nullptr, query_);
+        std::uint64_t pairs = 0;
+        if (__builtin_mul_overflow(probe, std::uint64_t(build_.size()), &pairs) ||
+            pairs > kMaxCrossPairs)
+            throw Error("Соединение таблиц, не связанных равенством, слишком велико: больше " +
+                        std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
+    }
     in_ = {};
     inPos_ = 0;
     buildPos_ = 0;
@@ -404,6 +417,69 @@ RowSet collect(Executor &root, std::size_t tableCount)
         if (out.rows[t].capacity() > out.count + out.count / 4)
             out.rows[t].shrink_to_fit();
     return out;
+}
+
+namespace {
+
+// Runs `root` to its end, counting the rows of each batch in which `column` holds a value
+// (every row when `column` is null).
+std::uint64_t countBatches(Executor &root, const BoundColumn *column, const BoundQuery &query)
+{
+    root.init();
+    std::uint64_t count = 0;
+    Batch b;
+    while (root.next(b)) {
+        if (!column) {
+            count += b.size;
+            continue;
+        }
+        const std::uint32_t *rows = b.rows[column->table].data();
+        if (column->numeric) {
+            for (std::size_t i = 0; i < b.size; ++i)
+                count += !column->numeric->isNull(rows[i]);
+        } else {
+            const dbf::Table &table = *query.tables[column->table].table;
+            for (std::size_t i = 0; i < b.size; ++i)
+                count += !table.isNullText(rows[i], column->field);
+        }
+    }
+    return count;
+}
+
+// countRows(), with UINT64_MAX for every count from there up. A count of all rows is kept in
+// the node, so that nested cross joins, each counting what lies below it, count each node once.
+std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
+{
+    if (!column && node.rowCount)
+        return *node.rowCount;
+    std::uint64_t count = 0;
+    if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
+        const auto root = makeExecutor(node, query);
+        count = countBatches(*root, column, query);
+    } else {
+        // Every row of one side meets every row of the other: the counted column's values on
+        // its side times all rows on the other.
+        const bool onBuildSide = column && column->table == node.scan.table;
+        ScanExecutor build(query, node.scan);
+        const std::uint64_t buildCount = countBatches(build, onBuildSide ? column : nullptr, query);
+        const std::uint64_t probeCount =
+            buildCount == 0 ? 0 : countUpTo64(*node.child, onBuildSide ? nullptr : column, query);
+        if (__builtin_mul_overflow(probeCount, buildCount, &count))
+            count = UINT64_MAX;
+    }
+    if (!column)
+        node.rowCount = count;
+    return count;
+}
+
+} // namespace
+
+std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
+{
+    const std::uint64_t count = countUpTo64(node, column, query);
+    if (count > std::uint64_t(INT64_MAX))
+        throw Error("Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
+    return count;
 }
 
 std::size_t countValues(const RowSet &set, const BoundColumn &column, const BoundQuery &query)

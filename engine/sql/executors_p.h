@@ -30,6 +30,11 @@ private:
 // Builds a hash index over the build table on the join keys and streams the probe side
 // through it. The index over a whole table on integer keys is kept in the table, so later
 // queries over the same file reuse it.
+//
+// Ownership: `index_` points at that index, owned by the table for its life, or at ownIndex_
+// (a filtered or non-integer build side), freed with the executor. The text dictionaries
+// hold views of the build table's record bytes. Executors live only while one query runs,
+// and the query holds every table they read, so nothing here outlives what it points into.
 class HashJoinExecutor final : public Executor {
 public:
     HashJoinExecutor(const BoundQuery &query, const PlanNode &node,

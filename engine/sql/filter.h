@@ -25,6 +25,7 @@ public:
 };
 
 // A condition over columns of several tables, evaluated on joined rows: rows[table][i].
+// Filters refer to the condition and the query and live inside one run of that query.
 class TupleFilter {
 public:
     TupleFilter(const BoundCondition &condition, const BoundQuery &query)

@@ -202,6 +202,9 @@ private:
                 unexpected("псевдоним таблицы после «" + text::toUtf8(item.path) + "»");
             }
             item.alias = std::string(cur_.text);
+            if (s.from.size() == kMaxTables)
+                throw Error("Слишком много таблиц в FROM: в запросе их не больше " +
+                            std::to_string(kMaxTables) + " " + placeOf(sql_, item.offset));
             s.from.push_back(std::move(item));
             advance();
             if (cur_.kind != TokenKind::Comma)
@@ -227,16 +230,24 @@ private:
         checkUnsupported();
         switch (cur_.kind) {
         case TokenKind::Integer: {
+            // A 64-bit integer: up to 2^63 - 1, and down to -2^63 with the minus.
+            const std::uint64_t limit =
+                std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
             std::uint64_t v = 0;
             for (char c : cur_.text) {
                 const unsigned d = unsigned(c - '0');
-                if (v > (std::uint64_t(std::numeric_limits<std::int64_t>::max()) - d) / 10)
-                    throw Error("Число " + shown(cur_) + " слишком велико " +
-                                placeOf(sql_, cur_.offset));
+                if (v > (limit - d) / 10)
+                    throw Error("Число «" + std::string(negative ? "-" : "") +
+                                text::toUtf8(cur_.text) + "» " +
+                                (negative ? "слишком мало" : "слишком велико") +
+                                ": целые числа от -9223372036854775808 до 9223372036854775807 " +
+                                placeOf(sql_, o.offset));
                 v = v * 10 + d;
             }
             o.kind = Operand::Kind::Integer;
-            o.integer = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+            // Unsigned negation, then the two's-complement conversion: -2^63 has no positive
+            // counterpart to negate.
+            o.integer = static_cast<std::int64_t>(negative ? 0 - v : v);
             o.written = (negative ? "-" : "") + std::string(cur_.text);
             advance();
             return o;
@@ -268,6 +279,9 @@ private:
     void conditions(SelectStatement &s)
     {
         while (true) {
+            if (s.where.size() == kMaxConditions)
+                throw Error("Слишком много условий в WHERE: в запросе их не больше " +
+                            std::to_string(kMaxConditions) + " " + placeOf(sql_, cur_.offset));
             Condition c;
             c.left = operand();
             checkUnsupported();

@@ -8,9 +8,19 @@
 
 #include "ast.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace engine::sql {
+
+// The most tables one FROM list may name. The directory's texts join four; the bound keeps
+// the planner and the join pipeline, whose work and memory grow with the square of the table
+// count, small whatever a text holds.
+inline constexpr std::size_t kMaxTables = 64;
+// The most conditions one WHERE may hold. A search adds one per criterion to the few of a
+// view; the bound keeps the work of the filters, a pass over a table's rows for each
+// condition, near that of one scan.
+inline constexpr std::size_t kMaxConditions = 256;
 
 // Throws Error.
 SelectStatement parse(std::string_view sql);

@@ -8,7 +8,9 @@
 
 #include "binder.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct PlanNode {
     std::vector<const BoundCondition *> residual; // joins: conditions over the joined tables
     BoundColumn sortKey;                          // sort
     std::vector<std::size_t> tables;              // FROM indexes whose rows the output carries
+    // The rows of the node's output, once they have been counted (a cross join above counts
+    // them before it runs; see countRows). A plan serves one run, so it stays true.
+    mutable std::optional<std::uint64_t> rowCount;
 };
 
 struct Plan {

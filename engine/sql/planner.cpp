@@ -42,6 +42,14 @@ Plan makePlan(const BoundQuery &q)
     std::vector<std::vector<const BoundCondition *>> filters(n);
     std::vector<const BoundCondition *> joins;    // equalities between two tables
     std::vector<const BoundCondition *> residual; // other conditions between two tables
+    // For each table, the conditions between it and another table, in text order: the
+    // equalities and the others (indexes into joins and residual), so that each step of the
+    // join order looks only at the conditions of the table it adds.
+    std::vector<std::vector<std::size_t>> joinsOf(n);
+    std::vector<std::vector<std::size_t>> residualOf(n);
+    auto otherTable = [](const BoundCondition &c, std::size_t t) {
+        return c.left.column.table == t ? c.right.column.table : c.left.column.table;
+    };
 
     for (const BoundCondition &c : q.conditions) {
         const auto ts = tablesOf(c);
@@ -52,8 +60,12 @@ Plan makePlan(const BoundQuery &q)
         } else if (ts.size() == 1) {
             filters[*ts.begin()].push_back(&c);
         } else if (c.equal && encodingOf(c.left.type(), c.right.type())) {
+            for (std::size_t t : ts)
+                joinsOf[t].push_back(joins.size());
             joins.push_back(&c);
         } else {
+            for (std::size_t t : ts)
+                residualOf[t].push_back(residual.size());
             residual.push_back(&c);
         }
     }
@@ -75,26 +87,22 @@ Plan makePlan(const BoundQuery &q)
         if (estimate[t] > estimate[driver])
             driver = t;
     std::vector<bool> joined(n, false);
-    joined[driver] = true;
+    std::vector<bool> linked(n, false); // an equality links it to a table joined so far
+    auto join = [&](std::size_t t) {
+        joined[t] = true;
+        for (std::size_t j : joinsOf[t])
+            linked[otherTable(*joins[j], t)] = true;
+    };
+    join(driver);
     auto node = std::make_unique<PlanNode>();
     node->kind = PlanNode::Kind::Scan;
     node->scan = {driver, filters[driver]};
     node->tables = {driver};
-    std::vector<bool> used(joins.size(), false);
-    std::vector<bool> residualUsed(residual.size(), false);
 
     for (std::size_t step = 1; step < n; ++step) {
-        auto linked = [&](std::size_t t) {
-            for (std::size_t j = 0; j < joins.size(); ++j) {
-                const auto ts = tablesOf(*joins[j]);
-                if (ts.count(t) && joined[*ts.begin() == t ? *ts.rbegin() : *ts.begin()])
-                    return true;
-            }
-            return false;
-        };
         std::optional<std::size_t> next;
         for (std::size_t t = 0; t < n; ++t)
-            if (!joined[t] && linked(t) && (!next || estimate[t] < estimate[*next]))
+            if (!joined[t] && linked[t] && (!next || estimate[t] < estimate[*next]))
                 next = t;
         const bool cross = !next;
         if (cross)
@@ -103,36 +111,38 @@ Plan makePlan(const BoundQuery &q)
                     next = t;
         const std::size_t t = *next;
 
-        auto join = std::make_unique<PlanNode>();
-        join->kind = cross ? PlanNode::Kind::CrossJoin : PlanNode::Kind::HashJoin;
-        join->scan = {t, filters[t]};
-        for (std::size_t j = 0; j < joins.size(); ++j) {
-            if (used[j])
-                continue;
+        auto joinNode = std::make_unique<PlanNode>();
+        joinNode->kind = cross ? PlanNode::Kind::CrossJoin : PlanNode::Kind::HashJoin;
+        joinNode->scan = {t, filters[t]};
+        // Every condition between t and a table joined before becomes a key (an equality) or
+        // a residual of this join; one with a table still to come waits for that table.
+        for (std::size_t j : joinsOf[t]) {
             const BoundCondition &c = *joins[j];
-            const std::size_t a = c.left.column.table;
-            const std::size_t b = c.right.column.table;
-            if ((a == t && joined[b]) || (b == t && joined[a])) {
-                KeyPart k;
-                k.probe = a == t ? c.right.column : c.left.column;
-                k.build = a == t ? c.left.column : c.right.column;
-                k.encoding = *encodingOf(k.probe.type, k.build.type);
-                join->keys.push_back(std::move(k));
-                used[j] = true;
-            }
+            if (!joined[otherTable(c, t)])
+                continue;
+            const bool left = c.left.column.table == t;
+            KeyPart k;
+            k.probe = left ? c.right.column : c.left.column;
+            k.build = left ? c.left.column : c.right.column;
+            k.encoding = *encodingOf(k.probe.type, k.build.type);
+            // An equality written again adds nothing but a part to every key (and its codes
+            // to every row of the hash table): one part per pair of columns.
+            const bool repeated =
+                std::any_of(joinNode->keys.begin(), joinNode->keys.end(), [&](const KeyPart &o) {
+                    return o.probe.table == k.probe.table && o.probe.field == k.probe.field &&
+                           o.build.field == k.build.field;
+                });
+            if (!repeated)
+                joinNode->keys.push_back(std::move(k));
         }
-        joined[t] = true;
-        for (std::size_t r = 0; r < residual.size(); ++r) {
-            const auto ts = tablesOf(*residual[r]);
-            if (!residualUsed[r] && joined[*ts.begin()] && joined[*ts.rbegin()]) {
-                join->residual.push_back(residual[r]);
-                residualUsed[r] = true;
-            }
-        }
-        join->tables = node->tables;
-        join->tables.push_back(t);
-        join->child = std::move(node);
-        node = std::move(join);
+        for (std::size_t r : residualOf[t])
+            if (joined[otherTable(*residual[r], t)])
+                joinNode->residual.push_back(residual[r]);
+        join(t);
+        joinNode->tables = node->tables;
+        joinNode->tables.push_back(t);
+        joinNode->child = std::move(node);
+        node = std::move(joinNode);
     }
 
     if (q.orderBy && !q.count) {

@@ -15,6 +15,13 @@ namespace engine::sql {
 // other results of the same rows), and shared ownership of the
 // tables, whose bytes and parsed columns never change; every cell is read from them when
 // asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
+//
+// Ownership: a result owns no raw memory. Its columns point into what it holds shares of:
+// `table`, `numeric` and `first` into a table of tables_ (its records, and its numeric columns,
+// which stay at one address for the table's life), `rows` into rows_. All of it lives until
+// the last holder of the result lets it go, whatever happens meanwhile to the files, the
+// table cache or the Database. The texts that cellText() returns point into the same records
+// (or into the caller's scratch) and are valid while the result lives.
 class RowResult final : public Result {
 public:
     RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows);

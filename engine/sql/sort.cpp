@@ -69,6 +69,8 @@ memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundCo
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
     const std::uint32_t *rows = rowSet.rows[key.table].data();
+    // The ranks are the table's (built once, kept for its life); the keys and orders below are
+    // this call's own and freed when it returns, but for the order it returns.
     const std::uint32_t *rank = key.type == ValueType::Text || key.type == ValueType::Date
                                     ? table.ranks(key.field).rank.data()
                                     : nullptr;
@@ -126,6 +128,7 @@ RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &orde
 {
     RowSet out;
     out.count = order.size();
+    out.tables = rows.tables;
     out.rows.resize(rows.rows.size());
     for (std::size_t t = 0; t < rows.rows.size(); ++t) {
         if (!needed[t])

@@ -3,7 +3,9 @@
 #include "fixture.h"
 
 #include "engine/dbf/table.h"
+#include "engine/dbf/table_cache.h"
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iconv.h>
@@ -117,6 +119,84 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"VisualFoxPro", 0x30, 0xC9}),
     [](const auto &param) { return std::string(param.param.name); });
 
+engine::dbf::TableInfo infoOf(const std::string &image)
+{
+    engine::memory::Buffer bytes(image.size() + 1);
+    std::memcpy(bytes.get(), image.data(), image.size());
+    return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf")->info();
+}
+
+TEST(Info, TellsWhatTheHeaderSaysAndWhatWasAcceptedLeniently)
+{
+    dbfwriter::Table t = table({F{"A", 'C', 3}, F{"M", 'M', 10}}, {{"x", ""}});
+    t.version = 0x83;
+    t.languageDriver = 0x57;
+    const std::string image = dbfwriter::image(t);
+    const auto info = infoOf(image + "tail");
+    EXPECT_EQ(info.version, 0x83);
+    EXPECT_EQ(info.languageDriver, 0x57);
+    EXPECT_FALSE(info.dos866);
+    EXPECT_EQ((std::vector<int>{info.updateYear, info.updateMonth, info.updateDay}),
+              (std::vector<int>{2026, 12, 21}));
+    EXPECT_EQ(info.lenient,
+              (std::vector<std::string>{
+                  "байт кодовой страницы 0x57 не означает ни 866, ни 1251: тексты прочитаны как "
+                  "Windows-1251",
+                  "поле M типа M не читается: значения пустые",
+                  "после записей ещё 5 байт: они не используются"}));
+    t.languageDriver = 0x26;
+    t.fields.pop_back();
+    t.records = {{"x"}};
+    const std::string dos = dbfwriter::image(t);
+    const auto plain = infoOf(dos.substr(0, dos.size() - 1)); // without the end mark
+    EXPECT_TRUE(plain.dos866);
+    EXPECT_EQ(plain.lenient, (std::vector<std::string>{"нет байта 0x1A, завершающего записи"}));
+    EXPECT_TRUE(infoOf(dos).lenient.empty());
+}
+
+struct UnmarkedCase {
+    const char *name;
+    std::vector<std::string> cells; // bytes as stored
+    bool dos866;                    // read as DOS 866
+    std::string first;              // the first cell as read, UTF-8
+};
+
+void PrintTo(const UnmarkedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnmarkedCodePageTest : public ::testing::TestWithParam<UnmarkedCase> {};
+
+TEST_P(UnmarkedCodePageTest, IsChosenFromTheTexts)
+{
+    const UnmarkedCase &c = GetParam();
+    std::vector<std::vector<std::string>> records;
+    for (const auto &cell : c.cells)
+        records.push_back({cell, "1"});
+    dbfwriter::Table t = table({F{"NAME", 'C', 20}, F{"N", 'N', 3}}, records);
+    t.languageDriver = 0;
+    const std::string image = dbfwriter::image(t);
+    EXPECT_EQ(infoOf(image).dos866, c.dos866);
+    EXPECT_TRUE(infoOf(image).codePageDetected);
+    TempDir dir;
+    writeBytes(dir.path() / "T.dbf", image);
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.NAME FROM T.dbf T"))[0][0], c.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, UnmarkedCodePageTest,
+    ::testing::Values(
+        UnmarkedCase{
+            "Dos866Capitals", {cp866("ЛУГОВСК"), cp866("ул. СОВЕТСКАЯ, 1")}, true, "ЛУГОВСК"},
+        UnmarkedCase{"Dos866Small", {cp866("приёмная"), cp866("склад №2")}, true, "приёмная"},
+        UnmarkedCase{"Windows1251", {w("ЛУГОВСК"), w("приёмная «Рога»")}, false, "ЛУГОВСК"},
+        // Half of the records in each page: not plainly DOS, so the default page.
+        UnmarkedCase{"Mixed", {w("СОВЕТСКАЯ"), cp866("ЛУГОВСК")}, false, "СОВЕТСКАЯ"},
+        UnmarkedCase{"LatinOnly", {"Main street", "12-A"}, false, "Main street"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 TEST(Records, DeletedRowsTakePartInNothing)
 {
     TempDir dir;
@@ -136,7 +216,7 @@ TEST(Fields, EveryTypeReadsAsItsValue)
     TempDir dir;
     writeTable(dir.path() / "T.dbf",
                table({F{"C", 'C', 6}, F{"N", 'N', 8, 2}, F{"F", 'F', 10, 3}, F{"I", 'I', 4},
-                      F{"D", 'D', 8}, F{"L", 'L', 1}, F{"M", 'M', 10}, F{"W", 'N', 20}},
+                      F{"D", 'D', 8}, F{"L", 'L', 1}, F{"M", 'M', 10}, F{"W", 'F', 20}},
                      {{" lead ", "-12.50", "1.5e3", "-7", "20240131", "T", "0000000012",
                        "12345678901234567890"},
                       {"", "", "", "0", "", "?", "", ""},
@@ -153,7 +233,7 @@ TEST(Fields, EveryTypeReadsAsItsValue)
         (std::vector<T>{r->columnType(0), r->columnType(1), r->columnType(2), r->columnType(3),
                         r->columnType(4), r->columnType(5), r->columnType(6), r->columnType(7)}),
         (std::vector<T>{T::Text, T::Float, T::Float, T::Integer, T::Date, T::Logical, T::Text,
-                        T::Float}));           // 20 digits do not fit 64 bits
+                        T::Float}));           // a float field beyond 64 bits keeps its double
     EXPECT_EQ(r->integer(2, 1), 3);            // whole-valued
     EXPECT_EQ(r->integer(0, 1), std::nullopt); // -12.50
     EXPECT_EQ(r->integer(2, 3), 2147483647);
@@ -174,6 +254,146 @@ TEST(Fields, EveryTypeReadsAsItsValue)
     // A float compares with an integer as a number.
     EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.N = 3")->rowCount(), 1u);
     EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.D = T.D AND T.L = T.L")->rowCount(), 2u);
+}
+
+// One numeric column N of a small table: how its cells read, or the error that refuses it.
+struct NumberCase {
+    const char *name;
+    F field;
+    std::vector<std::string> cells;
+    Rows shown;               // SELECT T.N in record order; empty when refused
+    std::string error;        // the end of the message when refused
+    std::string equalTo = ""; // a literal: the records whose N equals it...
+    Rows matching = {};       // ...as SELECT T.K
+};
+
+void PrintTo(const NumberCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NumberRuleTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberRuleTest, ReadsExactlyOrRefusesNamingTheRecord)
+{
+    const NumberCase &c = GetParam();
+    std::vector<std::vector<std::string>> records;
+    for (std::size_t i = 0; i < c.cells.size(); ++i)
+        records.push_back({std::to_string(i + 1), c.cells[i]});
+    F field = c.field;
+    field.name = "N";
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf", table({F{"K", 'N', 3}, field}, records));
+    engine::Database db(dir.path());
+    if (!c.error.empty()) {
+        const std::string message = errorOf(db, "SELECT T.N FROM T.dbf T");
+        EXPECT_EQ(message, "Файл таблицы повреждён: T.dbf: " + c.error);
+        EXPECT_EQ(errorOf(db, "SELECT T.K FROM T.dbf T WHERE T.N = 0"), message);
+        return;
+    }
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.N FROM T.dbf T")), c.shown);
+    if (!c.equalTo.empty()) {
+        EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = " + c.equalTo)), c.matching);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberRuleTest,
+    ::testing::Values(
+        // 2^53 + 1 is the first integer a double cannot hold: it must stay itself.
+        NumberCase{"IntegersBeyondDoublePrecisionStayExact",
+                   F{"", 'N', 20},
+                   {"9007199254740993", "9007199254740992", "-9223372036854775807"},
+                   {{"9007199254740993"}, {"9007199254740992"}, {"-9223372036854775807"}},
+                   "",
+                   "9007199254740993",
+                   {{"1"}}},
+        NumberCase{"IntegerBeyond64BitsIsRefused",
+                   F{"", 'N', 20},
+                   {"42", "12345678901234567890", "9007199254740993"},
+                   {},
+                   "в поле N записи 2 число вне допустимых пределов: «12345678901234567890»"},
+        // The smallest 64-bit value is not taken for a number either.
+        NumberCase{"SmallestInteger",
+                   F{"", 'N', 20},
+                   {"-9223372036854775808"},
+                   {},
+                   "в поле N записи 1 число вне допустимых пределов: «-9223372036854775808»"},
+        NumberCase{"FloatBeyondDoubleIsRefusedNotZero",
+                   F{"", 'F', 10, 2},
+                   {"1.5", "1e400"},
+                   {},
+                   "в поле N записи 2 число вне допустимых пределов: «1e400»"},
+        NumberCase{"NegativeFloatBeyondDouble",
+                   F{"", 'F', 10},
+                   {"-0.1E+401"},
+                   {},
+                   "в поле N записи 1 число вне допустимых пределов: «-0.1E+401»"},
+        NumberCase{"FloatBelowDoubleIsZero",
+                   F{"", 'F', 10},
+                   {"1e-400", "2.5"},
+                   {{"0"}, {"2.5"}},
+                   "",
+                   "0",
+                   {{"1"}}},
+        NumberCase{"FractionInIntegerFieldMakesItFloat",
+                   F{"", 'N', 20},
+                   {"7", "1.5", "9007199254740992"},
+                   {{"7"}, {"1.5"}, {"9007199254740992"}},
+                   "",
+                   "7",
+                   {{"1"}}},
+        NumberCase{"FractionAfterAnIntegerTooExactForDouble",
+                   F{"", 'N', 20},
+                   {"9007199254740993", "1.5"},
+                   {},
+                   "в поле N записи 2 дробное число среди целых, которые дробными не хранятся "
+                   "точно: «1.5»"},
+        NumberCase{"IntegerTooExactForDoubleAfterAFraction",
+                   F{"", 'N', 20},
+                   {"1.5", "-9007199254740993"},
+                   {},
+                   "в поле N записи 2 целое число не хранится точно рядом с дробными: "
+                   "«-9007199254740993»"},
+        NumberCase{"StarsReadAsNull",
+                   F{"", 'N', 5},
+                   {"*****", "12", "  ***", "", "**"},
+                   {{"<NULL>"}, {"12"}, {"<NULL>"}, {"<NULL>"}, {"<NULL>"}},
+                   "",
+                   "12",
+                   {{"2"}}},
+        NumberCase{"StarsInFloatField",
+                   F{"", 'F', 8, 2},
+                   {"********", "0.50"},
+                   {{"<NULL>"}, {"0.50"}},
+                   ""},
+        NumberCase{"StarsAmongDigitsAreRefused",
+                   F{"", 'N', 5},
+                   {"1", "12**"},
+                   {},
+                   "в поле N записи 2 не число: «12**»"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Fields, StarCellsAreListedInRecordOrder)
+{
+    auto t = table({F{"A", 'N', 3}, F{"B", 'N', 3}, F{"C", 'N', 3}},
+                   {{"***", "1", "***"}, {"2", "***", "x"}, {"***", "3", "***"}});
+    t.deleted = {false, false, true};
+    const std::string image = dbfwriter::image(t);
+    engine::memory::Buffer bytes(image.size() + 1);
+    std::memcpy(bytes.get(), image.data(), image.size());
+    const auto read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf");
+    std::vector<std::pair<std::uint32_t, std::size_t>> cells;
+    for (const auto &c : read->info().starCells)
+        cells.emplace_back(c.record, c.field);
+    // C is refused for its "x", so its stars are not listed; the deleted record is not read.
+    EXPECT_EQ(cells, (std::vector<std::pair<std::uint32_t, std::size_t>>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(read->info().lenient,
+              (std::vector<std::string>{
+                  "в поле A звёздочки вместо числа в 1 записях (первая — запись 1): прочитаны как "
+                  "пустые",
+                  "в поле B звёздочки вместо числа в 1 записях (первая — запись 2): прочитаны как "
+                  "пустые"}));
 }
 
 TEST(Fields, NumbersReadWhateverTheirAlignment)
@@ -445,7 +665,8 @@ TEST(HostileFile, WithoutReadPermissionIsRefused)
     writeBytes(dir.path() / "T.dbf", goodImage());
     fs::permissions(dir.path() / "T.dbf", fs::perms::none);
     EXPECT_EQ(errorAsOrdinaryUser(dir.path(), "SELECT T.A FROM T.dbf T"),
-              "Файл таблицы не читается: T.dbf: нет прав на чтение");
+              "Файл таблицы не читается: T.dbf (папка " + fs::canonical(dir.path()).string() +
+                  "): нет прав на чтение");
 }
 
 TEST(HostileFile, TruncatedOrOverwrittenWhileShownKeepsTheResultAndTheNextRunSaysWhy)
@@ -471,6 +692,167 @@ TEST(HostileFile, TruncatedOrOverwrittenWhileShownKeepsTheResultAndTheNextRunSay
 
     writeBytes(file, goodImage());
     EXPECT_EQ(rowsOf(*db.run(sql)), rows);
+}
+
+TEST(HostileFile, BytesPastTheRecordsAreNeitherReadNorShown)
+{
+    // A three-record table followed by 2 GB of holes, and one followed by a second table's
+    // bytes: each reads as its header says, and what follows costs nothing.
+    TempDir dir;
+    const std::string image = dbfwriter::image(
+        table({F{"A", 'C', 5}, F{"B", 'N', 3}}, {{"x", "1"}, {"y", "2"}, {"z", "3"}}));
+    writeBytes(dir.path() / "HOLES.dbf", image);
+    fs::resize_file(dir.path() / "HOLES.dbf", std::uintmax_t(2) << 30);
+    writeBytes(dir.path() / "TWICE.dbf", image + image);
+    engine::Database db(dir.path());
+    for (const char *name : {"HOLES", "TWICE"}) {
+        EXPECT_EQ(rowsOf(*db.run(std::string("SELECT T.A, T.B FROM ") + name + ".dbf T")),
+                  (Rows{{"x", "1"}, {"y", "2"}, {"z", "3"}}))
+            << name;
+    }
+    const auto holes = engine::dbf::Table::load(dir.path() / "HOLES.dbf", "HOLES.dbf");
+    EXPECT_LE(holes->bytes().size(), 64u * 1024 + 1);
+    EXPECT_EQ(holes->info().lenient,
+              (std::vector<std::string>{"после записей ещё " +
+                                        std::to_string((std::uint64_t(2) << 30) - 97 - 27) +
+                                        " байт: они не используются"}));
+}
+
+TEST(Paths, EverySpellingOpensTheSameFile)
+{
+    // Two folders and two files whose names differ only in case: whichever spelling a query
+    // uses, one rule picks the same entry (the smallest name in byte order: "DATA", "PUNKT.DBF").
+    TempDir dir;
+    writeTable(dir.path() / "DATA" / "PUNKT.DBF", table({F{"N", 'C', 5}}, {{"upper"}}));
+    writeTable(dir.path() / "DATA" / "Punkt.dbf", table({F{"N", 'C', 5}}, {{"mixed"}}));
+    writeTable(dir.path() / "Data" / "PUNKT.DBF", table({F{"N", 'C', 5}}, {{"other"}}));
+    engine::Database db(dir.path());
+    for (const char *spelling : {"Data\\Punkt.dbf", "Data\\PUNKT.dbf", "DATA\\PUNKT.DBF",
+                                 "data/punkt.dbf", "Data\\.\\Punkt.dbf"}) {
+        EXPECT_EQ(rowsOf(*db.run(std::string("SELECT P.N FROM ") + spelling + " P")),
+                  (Rows{{"upper"}}))
+            << spelling;
+        EXPECT_EQ(engine::dbf::resolvePath(dir.path(), spelling).value().lexically_normal(),
+                  dir.path() / "DATA" / "PUNKT.DBF")
+            << spelling;
+    }
+}
+
+TEST(Paths, AFolderChangedAfterALookupIsListedAgain)
+{
+    // The cache keeps a quiet folder's listing; an entry added or removed there since must
+    // count at the next run, even with the folder's time set back.
+    TempDir dir;
+    const fs::path data = dir.path() / "Data";
+    writeTable(data / "t.dbf", table({F{"N", 'C', 5}}, {{"small"}}));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(data, old);
+    engine::Database db(dir.path());
+    const std::string sql = "SELECT T.N FROM Data\\T.dbf T";
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"small"}}));
+    writeTable(data / "T.DBF", table({F{"N", 'C', 5}}, {{"large"}}));
+    fs::last_write_time(data, old);
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"large"}}));
+    fs::remove(data / "T.DBF");
+    fs::remove(data / "t.dbf");
+    fs::last_write_time(data, old);
+    EXPECT_NE(errorOf(db, sql).find("Файл таблицы не найден"), std::string::npos);
+}
+
+TEST(Paths, MessagesNameTheAbsoluteFolderSearched)
+{
+    TempDir dir;
+    writeDirectory(dir.path());
+    fs::create_directories(dir.path() / "Data" / "Folder.dbf");
+    const std::string root = fs::canonical(dir.path()).string();
+    struct Case {
+        std::string sql;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"SELECT F.NAME FROM data\\FIRMA2.dbf F",
+         "Файл таблицы не найден: data\\FIRMA2.dbf (папка " + root + "/Data)"},
+        {"SELECT F.NAME FROM Архив\\Год\\FIRMA.dbf F",
+         "Файл таблицы не найден: Архив\\Год\\FIRMA.dbf (папка " + root + "/Архив/Год)"},
+        {"SELECT F.NAME FROM FIRMA.dbf F",
+         "Файл таблицы не найден: FIRMA.dbf (папка " + root + ")"},
+        {"SELECT F.NAME FROM Data\\Folder.dbf F",
+         "Файл таблицы не читается: Data\\Folder.dbf (папка " + root +
+             "/Data): это папка, а не файл"},
+        {std::string("SELECT F.NAME FROM Data\\FIRMA.dbf\0x F", 37),
+         "Недопустимый путь к таблице: в нём нулевой байт после «Data\\FIRMA.dbf»"},
+    };
+    // Relative to the working directory as the program is started: the folder is still whole.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    engine::Database db(".");
+    for (const Case &c : cases)
+        EXPECT_EQ(errorOf(db, w(c.sql)), c.message) << c.sql;
+    fs::current_path(before);
+}
+
+TEST(HostileFile, LargeTableRewrittenOrReplacedWhileResultsAreOpenKeepsThem)
+{
+    // Tables of more than a megabyte, read long after they were written, take the path that
+    // packs their records and gives pages back. Results of every kind (rows, a sort by ranks,
+    // a join through a key index) stay open while the files are rewritten in place and then
+    // replaced by a rename; each keeps the rows it had, and each new run sees the new files.
+    TempDir dir;
+    const fs::path people = dir.path() / "Data" / "P.dbf";
+    const fs::path phones = dir.path() / "Data" / "T.dbf";
+    auto write = [&](const fs::path &file, const dbfwriter::Table &t) {
+        writeTable(file, t);
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    auto generation = [&](int g, const fs::path &peopleFile, const fs::path &phonesFile) {
+        std::vector<std::vector<std::string>> p, t;
+        for (int i = 0; i < 40000 + g * 1000; ++i) {
+            p.push_back({std::to_string(i), "NAME" + std::to_string((i * 7919 + g) % 40000),
+                         std::to_string(i % 97)});
+            t.push_back({std::to_string(2000000 + i + g), std::to_string(i)});
+        }
+        write(peopleFile, table({F{"K", 'N', 8}, F{"NAME", 'C', 24}, F{"GROUPNO", 'N', 4}}, p));
+        write(phonesFile, table({F{"NTLF", 'N', 7}, F{"K", 'N', 8}}, t));
+        ASSERT_GT(fs::file_size(peopleFile), engine::memory::kLargeBlock);
+    };
+    const std::vector<std::string> texts = {
+        "SELECT P.NAME, P.GROUPNO FROM Data\\P.dbf P",
+        "SELECT P.NAME, P.K FROM Data\\P.dbf P ORDER BY P.NAME",
+        "SELECT T.NTLF, P.NAME FROM Data\\T.dbf T, Data\\P.dbf P WHERE T.K = P.K ORDER BY T.NTLF",
+        "SELECT COUNT(T.NTLF) FROM Data\\T.dbf T, Data\\P.dbf P WHERE T.K = P.K"};
+    generation(0, people, phones);
+    engine::Database db(dir.path());
+    std::vector<std::shared_ptr<const engine::Result>> open;
+    std::vector<Rows> seen;
+    std::vector<std::string> counts;
+    auto runAll = [&] {
+        for (const auto &sql : texts) {
+            open.push_back(db.run(sql));
+            seen.push_back(rowsOf(*open.back()));
+        }
+        counts.push_back(seen.back()[0][0]);
+    };
+    runAll();
+    generation(1, people, phones); // rewritten in place: same files, new content
+    runAll();
+    generation(2, people.parent_path() / "P.new", phones.parent_path() / "T.new");
+    fs::rename(people.parent_path() / "P.new", people); // replaced: new files under old names
+    fs::rename(phones.parent_path() / "T.new", phones);
+    open.erase(open.begin()); // one result of the first files goes while the others stay
+    seen.erase(seen.begin());
+    runAll();
+    ASSERT_EQ(open.size(), 3 * texts.size() - 1);
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_EQ(rowsOf(*open[i]), seen[i]) << i;
+    // The first files' tables go with their last results; what the later ones hold, possibly
+    // placed where those tables gave pages back, stays whole.
+    open.erase(open.begin(), open.begin() + std::ptrdiff_t(texts.size() - 1));
+    seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(texts.size() - 1));
+    runAll();
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_EQ(rowsOf(*open[i]), seen[i]) << i;
+    // Each generation gave its own rows: 40,000, 41,000, 42,000 people.
+    EXPECT_EQ(counts, (std::vector<std::string>{"40000", "41000", "42000", "42000"}));
 }
 
 TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)

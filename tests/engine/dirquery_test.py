@@ -84,7 +84,8 @@ def main():
         check('missing table: exit code', r.returncode, 1)
         check('missing table: stdout', r.stdout, b'')
         check('missing table: message', r.stderr.decode('utf-8'),
-              'Файл таблицы не найден: Data\\FIRMA.dbf\n')
+              'Файл таблицы не найден: Data\\FIRMA.dbf (папка '
+              + os.path.join(os.path.realpath(d), 'Data') + ')\n')
 
         r = run(tool, '-C', d, base + ' AND F.FAM = :WHO')
         check('unbound parameter: exit code', r.returncode, 1)
@@ -92,11 +93,11 @@ def main():
               'Не задано значение параметра «:WHO»' in r.stderr.decode('utf-8'), True)
 
         r = run(tool, '-C', d, '-t', 'X=日本', base)
-        check('text outside Windows-1251: exit code', r.returncode, 1)
+        check('text outside Windows-1251: exit code', r.returncode, 2)
         r = run(tool, '-C', d, '-i', 'X=12x', base)
-        check('integer that is no integer: exit code', r.returncode, 1)
+        check('integer that is no integer: exit code', r.returncode, 2)
         r = run(tool, base)
-        check('no -C: exit code', r.returncode, 1)
+        check('no -C: exit code', r.returncode, 2)
 
         r = run(tool, '--help')
         check('--help: exit code', r.returncode, 0)

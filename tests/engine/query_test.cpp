@@ -1,7 +1,8 @@
 // Queries over the small directory of fixture.h: the two views and their edge cases, sorts,
-// searches with bound parameters, result names, the errors of each kind, file lookup and the
-// table cache.
+// searches with bound parameters, result names, the errors of each kind, file lookup, the
+// table cache, and texts that ask for far more work than a directory needs.
 #include "directory/views.h"
+#include "engine/sql/binder.h"
 #include "fixture.h"
 
 #include <algorithm>
@@ -500,6 +501,215 @@ TEST(TableCache, ResultStaysWhenTheFileIsRewrittenAndTheNextRunReadsTheNewFile)
     fs::remove(file);
     EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
     EXPECT_NE(errorOf(db, sql).find("не найден"), std::string::npos);
+}
+
+// ---- texts that ask for far more work than a directory needs ------------------------------
+
+// A table of 1,000 rows: X holds the row's number, but nothing in the first ten rows; T holds
+// the number's digits, and the last row holds the smallest 64-bit integer as text.
+class LargeTextTest : public ::testing::Test {
+protected:
+    LargeTextTest() : db(dir.path())
+    {
+        using F = dbfwriter::Field;
+        std::vector<std::vector<std::string>> records;
+        for (int i = 1; i < 1000; ++i)
+            records.push_back({i <= 10 ? "" : std::to_string(i), std::to_string(i)});
+        records.push_back({"1000", "-9223372036854775808"});
+        writeTable(dir.path() / "K.dbf", table({F{"X", 'N', 6}, F{"T", 'C', 20}}, records));
+    }
+    TempDir dir;
+    engine::Database db;
+};
+
+// "K.dbf K0, K.dbf K1, ...": n copies of the table.
+std::string copiesOfK(int n)
+{
+    std::string from;
+    for (int i = 0; i < n; ++i)
+        from += (i ? ", K.dbf K" : "K.dbf K") + std::to_string(i);
+    return from;
+}
+
+// " AND K0.X = 11 AND K1.X = 11 ...": one row of each copy.
+std::string eachCopyOneRow(int n)
+{
+    std::string where;
+    for (int i = 0; i < n; ++i)
+        where += " AND K" + std::to_string(i) + ".X = 11";
+    return where;
+}
+
+// "K0.X = K1.X AND K1.X = K2.X ...": copies linked in a chain.
+std::string chainOfCopies(int n)
+{
+    std::string where;
+    for (int i = 1; i < n; ++i)
+        where +=
+            (i > 1 ? " AND K" : "K") + std::to_string(i - 1) + ".X = K" + std::to_string(i) + ".X";
+    return where;
+}
+
+// "K0.T <> '1' AND K0.T <> '2' ...": n conditions, the last ones repeated.
+std::string conditionsOnK0(int n)
+{
+    std::string where;
+    for (int i = 0; i < n; ++i)
+        where += (i ? " AND K0.T <> '" : "K0.T <> '") + std::to_string(std::min(i, 255) + 1) + "'";
+    return where;
+}
+
+struct LargeCase {
+    const char *name;
+    std::string sql;
+    std::string result; // the count, or the number of rows; empty when refused
+    std::vector<std::string> error;
+};
+
+void PrintTo(const LargeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LargeCaseTest : public LargeTextTest, public ::testing::WithParamInterface<LargeCase> {};
+
+// Each case gives a result that joining and keeping its rows could not give (10^15 rows would
+// need petabytes), or is refused before any row is joined with a message that names the limit,
+// or stands right at a limit and runs as any query does.
+TEST_P(LargeCaseTest, EndsWithTheResultOrARefusalNamingTheLimit)
+{
+    const LargeCase &c = GetParam();
+    if (!c.error.empty()) {
+        const std::string message = errorOf(db, c.sql);
+        for (const auto &part : c.error)
+            EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
+        return;
+    }
+    const auto r = db.run(c.sql);
+    if (r->columnCount() == 1 && r->columnName(0).starts_with("COUNT OF")) {
+        EXPECT_EQ(rowsOf(*r), (Rows{{c.result}}));
+    } else {
+        EXPECT_EQ(std::to_string(r->rowCount()), c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LargeCaseTest,
+    ::testing::Values(
+        // 990 values of K0.X times 1000^4 rows of the others.
+        LargeCase{"CountOverUnlinkedTables",
+                  "SELECT COUNT(K0.X) FROM " + copiesOfK(5),
+                  "990000000000000",
+                  {}},
+        // One row of K0, 999 of K1, 990 values of K2: filters count on their own side.
+        LargeCase{"CountOverFilteredUnlinkedTables",
+                  "SELECT COUNT(K2.X) FROM " + copiesOfK(3) + " WHERE K0.X = 50 AND K1.T <> '7'",
+                  "989010",
+                  {}},
+        // 1000^7 combinations: past a 64-bit count.
+        LargeCase{"CountPastSixtyFourBits",
+                  "SELECT COUNT(K0.X) FROM " + copiesOfK(7),
+                  "",
+                  {"Результат подсчёта слишком велик", "9223372036854775807"}},
+        // A cross join with a condition of its own is counted row by row.
+        LargeCase{"CountOverCrossJoinWithCondition",
+                  "SELECT COUNT(K0.X) FROM " + copiesOfK(2) + " WHERE K0.X <> K1.X",
+                  std::to_string(990 * 989),
+                  {}},
+        // 10^12 rows: refused from the tables' counts, before memory runs out.
+        LargeCase{"RowsOfUnlinkedTables",
+                  "SELECT K0.X, K3.T FROM " + copiesOfK(4),
+                  "",
+                  {"Соединение таблиц, не связанных равенством, слишком велико",
+                   "20 миллионов пар строк"}},
+        // Rows crossed with a hash join (990 rows) and two more tables: refused as well, while
+        // their count is a product.
+        LargeCase{"RowsOfAJoinCrossedWithTables",
+                  "SELECT K0.X, K3.T FROM " + copiesOfK(4) + " WHERE K0.X = K1.X",
+                  "",
+                  {"20 миллионов пар строк"}},
+        LargeCase{"CountOfAJoinCrossedWithTables",
+                  "SELECT COUNT(K3.T) FROM " + copiesOfK(4) + " WHERE K0.X = K1.X",
+                  "990000000",
+                  {}},
+        // A condition between K0 and K2 makes 1000^3 pairs to step through.
+        LargeCase{"CountOverCrossJoinWithConditionPastTheLimit",
+                  "SELECT COUNT(K0.X) FROM " + copiesOfK(3) + " WHERE K0.X <> K2.X",
+                  "",
+                  {"20 миллионов пар строк"}},
+        LargeCase{"SixtyFourTablesOneRowEach",
+                  "SELECT K0.X, K63.T FROM " + copiesOfK(64) + " WHERE K0.X = 11" +
+                      eachCopyOneRow(64),
+                  "1",
+                  {}},
+        LargeCase{"SixtyFourTablesJoinedInAChain",
+                  "SELECT COUNT(K63.T) FROM " + copiesOfK(64) + " WHERE " + chainOfCopies(64),
+                  "990",
+                  {}},
+        LargeCase{"TwoHundredFiftySixConditions",
+                  "SELECT COUNT(K0.T) FROM K.dbf K0 WHERE " + conditionsOnK0(256),
+                  "744",
+                  {}},
+        LargeCase{"TwoHundredFiftySevenConditions",
+                  "SELECT COUNT(K0.T) FROM K.dbf K0 WHERE " + conditionsOnK0(257),
+                  "",
+                  {"Слишком много условий в WHERE", "не больше 256", "(строка 1, позиция 4540)"}},
+        LargeCase{"SixtyFiveTables",
+                  "SELECT K0.X FROM " + copiesOfK(65),
+                  "",
+                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)
+{
+    std::string where = "K0.X = K1.X";
+    for (int i = 1; i < 256; ++i)
+        where += i % 2 ? " AND K1.X = K0.X" : " AND K0.X = K1.X";
+    const std::string sql = "SELECT COUNT(K1.X) FROM " + copiesOfK(2) + " WHERE " + where;
+    EXPECT_EQ(db.explain(sql), "HashJoin K1 ON K1.X=K0.X\n  Scan K0\n");
+    EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"990"}}));
+}
+
+TEST_F(LargeTextTest, ThousandsOfRepeatedColumnsAreNamedInLinearWork)
+{
+    engine::sql::ResultNames names;
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_EQ(names.add("NAME"), i ? "NAME_" + std::to_string(i) : "NAME");
+    EXPECT_LE(names.lookups(), 2u * 4000);
+    // A number that a column's own name holds is skipped, and the search goes on after it.
+    engine::sql::ResultNames mixed;
+    EXPECT_EQ(mixed.add("name"), "name");
+    EXPECT_EQ(mixed.add("NAME_2"), "NAME_2");
+    EXPECT_EQ(mixed.add("Name"), "Name_1");
+    EXPECT_EQ(mixed.add("NAME"), "NAME_3");
+    EXPECT_EQ(mixed.add("name_3"), "name_3_1");
+
+    std::string sql = "SELECT K0.X";
+    for (int i = 1; i < 4000; ++i)
+        sql += ", K0.X";
+    const auto r = db.run(sql + " FROM K.dbf K0");
+    ASSERT_EQ(r->columnCount(), 4000u);
+    EXPECT_EQ(r->columnName(3999), "X_3999");
+    EXPECT_EQ(r->findColumn("x_3999"), 3999u);
+}
+
+TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
+{
+    const std::string from = "SELECT K0.X FROM K.dbf K0 WHERE ";
+    // The smallest one compares exactly: with the text of its digits, and with every number.
+    EXPECT_EQ(rowsOf(*db.run(from + "K0.T = -9223372036854775808")), (Rows{{"1000"}}));
+    EXPECT_EQ(rowsOf(*db.run(from + "K0.T = - 9223372036854775808")), (Rows{{"1000"}}));
+    EXPECT_EQ(db.run(from + "K0.X <> -9223372036854775808")->rowCount(), 990u);
+    EXPECT_EQ(db.run(from + "K0.X = -9223372036854775808")->rowCount(), 0u);
+    EXPECT_EQ(db.run(from + "K0.X <> 9223372036854775807")->rowCount(), 990u);
+    EXPECT_EQ(db.run(from + "K0.T = 9223372036854775807")->rowCount(), 0u);
+    for (const std::string outside : {"-9223372036854775809", "9223372036854775808",
+                                      "-99999999999999999999", "18446744073709551616"}) {
+        const std::string message = errorOf(db, from + "K0.X = " + outside);
+        EXPECT_NE(message.find("Число «" + outside + "» слишком"), std::string::npos) << message;
+        EXPECT_NE(message.find("от -9223372036854775808 до 9223372036854775807"), std::string::npos)
+            << message;
+    }
 }
 
 } // namespace

@@ -254,7 +254,13 @@ void TestShell::windowLayoutAndMaximise()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.centralWidget()->size(), QSize(792, 417));
-    QCOMPARE(form.minimumSize(), form.maximumSize()); // no resizing by dragging
+    // No resizing by dragging, yet a size range that lets a window manager maximise: the
+    // smallest size is the normal one, and a drag that makes the window larger is undone.
+    const QSize normal = form.size();
+    QCOMPARE(form.minimumSize(), normal);
+    QVERIFY(form.maximumSize() != normal);
+    form.resize(normal + QSize(60, 40));
+    QTRY_COMPARE(form.size(), normal);
     QCOMPARE(form.ToolBar1->geometry(), QRect(0, 0, 792, 27));
     QCOMPARE(form.StatusBar1->geometry(), QRect(0, 399, 792, 18));
     QCOMPARE(form.GroupBox1->geometry(), QRect(0, 27, 792, 373));

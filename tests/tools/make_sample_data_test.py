@@ -199,13 +199,17 @@ class CommandLine(unittest.TestCase):
                 ["--subscribers", "-5", target],
                 ["--subscribers=", target],
                 ["--bogus", target],
+                ["--faults", target],                 # no kind: the folder taken for one
+                ["--faults=some", target],
                 [target, target + "2"],               # two folders
                 [os.path.join(a_file, "below")],      # folder cannot be made
             ]
             for args in cases:
                 with self.subTest(args=args):
                     r = subprocess.run([GENERATOR, *args], capture_output=True, text=True)
-                    self.assertEqual(r.returncode, 1)
+                    # A wrong command line is a usage error (2); a folder that cannot be
+                    # made is a failure (1).
+                    self.assertEqual(r.returncode, 1 if args and args[-1].endswith("below") else 2)
                     self.assertEqual(r.stdout, "")
                     self.assertIn("make-sample-data:", r.stderr)
                     self.assertFalse(os.path.exists(target))
@@ -213,6 +217,7 @@ class CommandLine(unittest.TestCase):
             r = subprocess.run([GENERATOR, "--help"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0)
             self.assertIn("--subscribers", r.stdout)
+            self.assertIn("--faults", r.stdout)
 
             r = subprocess.run([GENERATOR, "--subscribers=100", target], capture_output=True)
             self.assertEqual(r.returncode, 0)

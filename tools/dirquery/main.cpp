@@ -2,6 +2,8 @@
 //
 //   dirquery -C DIR [-t NAME=TEXT]... [-i NAME=INT]... 'SQL TEXT'
 //
+// Exit codes: 0 success, 1 the query failed or the result could not be written, 2 a usage error
+// (the command line itself is wrong).
 // The query text and -t values arrive in UTF-8 and go to the engine in Windows-1251; the
 // result's texts come back in Windows-1251 and are printed in UTF-8.
 #include "engine/engine.h"
@@ -28,6 +30,7 @@ constexpr std::string_view kHelp =
     "  -t ИМЯ=ТЕКСТ    задаёт параметру :ИМЯ текстовое значение (в UTF-8; символ, которого\n"
     "                  нет в кодировке Windows-1251, считается ошибкой)\n"
     "  -i ИМЯ=ЧИСЛО    задаёт параметру :ИМЯ целое значение\n"
+    "  --version       версия программы\n"
     "  --help          эта справка\n"
     "\n"
     "Текст запроса может занимать несколько строк. Первая строка вывода - имена столбцов\n"
@@ -35,14 +38,21 @@ constexpr std::string_view kHelp =
     "цифрами, пустое значение (NULL) - пустым полем, тексты без хвостовых пробелов.\n"
     "Табуляция или перевод строки внутри текста печатается как пробел.\n"
     "\n"
-    "Код возврата 0 при успехе; 1 при любой ошибке, её сообщение - в стандартном потоке\n"
-    "ошибок.\n";
+    "Код возврата 0 при успехе; 1, если запрос не выполнен или результат не записан; 2 при\n"
+    "неверных параметрах. Сообщение об ошибке - в стандартном потоке ошибок.\n";
 
 int fail(const std::string &message)
 {
     std::fputs(message.c_str(), stderr);
     std::fputc('\n', stderr);
     return 1;
+}
+
+// The command line is wrong: the message as for any failure, exit code 2.
+int usage(const std::string &message)
+{
+    fail(message);
+    return 2;
 }
 
 // UTF-8 of every Windows-1251 byte, with tab and line breaks printed as a blank: each entry
@@ -136,9 +146,13 @@ int run(int argc, char **argv)
             std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
             return 0;
         }
+        if (arg == "--version") {
+            std::fputs("dirquery " DIR_VERSION "\n", stdout);
+            return 0;
+        }
         if (arg == "-C" || arg == "-t" || arg == "-i") {
             if (i + 1 >= argc)
-                return fail("dirquery: после " + std::string(arg) + " нет значения (см. --help)");
+                return usage("dirquery: после " + std::string(arg) + " нет значения (см. --help)");
             const std::string_view value = argv[++i];
             if (arg == "-C") {
                 dir = argv[i];
@@ -147,13 +161,13 @@ int run(int argc, char **argv)
             std::string_view name;
             std::string_view v;
             if (!splitBinding(value, name, v))
-                return fail("dirquery: ожидалось ИМЯ=ЗНАЧЕНИЕ после " + std::string(arg) + ": " +
-                            std::string(value));
+                return usage("dirquery: ожидалось ИМЯ=ЗНАЧЕНИЕ после " + std::string(arg) + ": " +
+                             std::string(value));
             if (arg == "-t") {
                 auto text = engine::text::fromUtf8(v);
                 if (!text)
-                    return fail("dirquery: в значении параметра " + std::string(name) +
-                                " есть символ, которого нет в кодировке Windows-1251");
+                    return usage("dirquery: в значении параметра " + std::string(name) +
+                                 " есть символ, которого нет в кодировке Windows-1251");
                 parameters.setText(name, std::move(*text));
             } else {
                 std::int64_t n = 0;
@@ -162,26 +176,26 @@ int run(int argc, char **argv)
                     digits.remove_prefix(1);
                 const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
                 if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
-                    return fail("dirquery: значение параметра " + std::string(name) +
-                                " не целое число: " + std::string(v));
+                    return usage("dirquery: значение параметра " + std::string(name) +
+                                 " не целое число: " + std::string(v));
                 parameters.setInteger(name, n);
             }
             continue;
         }
         if (!arg.empty() && arg[0] == '-' && arg.size() > 1)
-            return fail("dirquery: неизвестный ключ " + std::string(arg) + " (см. --help)");
+            return usage("dirquery: неизвестный ключ " + std::string(arg) + " (см. --help)");
         if (sqlText)
-            return fail("dirquery: текст запроса указан дважды (см. --help)");
+            return usage("dirquery: текст запроса указан дважды (см. --help)");
         sqlText = argv[i];
     }
     if (!dir)
-        return fail("dirquery: не указана рабочая папка -C (см. --help)");
+        return usage("dirquery: не указана рабочая папка -C (см. --help)");
     if (!sqlText)
-        return fail("dirquery: не указан текст запроса (см. --help)");
+        return usage("dirquery: не указан текст запроса (см. --help)");
     const auto sql = engine::text::fromUtf8(sqlText);
     if (!sql)
-        return fail("dirquery: в тексте запроса есть символ, которого нет в кодировке "
-                    "Windows-1251, или он не в UTF-8");
+        return usage("dirquery: в тексте запроса есть символ, которого нет в кодировке "
+                     "Windows-1251, или он не в UTF-8");
 
     std::shared_ptr<const engine::Result> result;
     try {

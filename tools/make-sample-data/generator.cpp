@@ -160,6 +160,79 @@ std::string femaleSurname(std::string_view male)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Faulty rows
+
+// What the chosen Faults ask for, and what one table's faults hand on to a later table.
+struct FaultRows {
+    Faults faults;
+    std::string sharedNumber; // a PayTLF number that a MESTO row gets as well
+
+    bool dropped() const { return faults != Faults::None; }
+    bool all() const { return faults == Faults::All; }
+};
+
+// Windows-1251 letters: А..Я are 0xC0..0xDF with Ё at 0xA8, а..я 0x20 higher with ё at 0xB8.
+std::string lowerCaseTail(std::string s)
+{
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xC0 && c <= 0xDF)
+            s[i] = static_cast<char>(c + 0x20);
+        else if (c == 0xA8)
+            s[i] = '\xB8';
+    }
+    return s;
+}
+
+// The first Cyrillic letter of `s` that has a Latin twin (А В Е К М Н О Р С Т Х) written as
+// that Latin letter; false when there is none.
+bool latinTwin(std::string &s)
+{
+    const std::string_view cyrillic = "\xC0\xC2\xC5\xCA\xCC\xCD\xCE\xD0\xD1\xD2\xD5";
+    const std::string_view latin = "ABEKMHOPCTX";
+    for (char &c : s)
+        if (const auto at = cyrillic.find(c); at != std::string_view::npos) {
+            c = latin[at];
+            return true;
+        }
+    return false;
+}
+
+// Rows of the subscribers' tables from which the faults start: past the forced rows of the
+// dropped kinds, and within the smallest directory.
+constexpr std::size_t kFirstFaultRow = 40;
+
+// The kinds of repeats and texts of Faults::All in the subscribers' tables.
+void addSubscriberFaults(Table &lico, Table &payTlf, FaultRows &extra)
+{
+    // A subscriber entered a second time under the account of the one before.
+    auto shared = lico.records[kFirstFaultRow];
+    shared[1] = toCp1251("СЕМЕНОВА");
+    shared[2] = toCp1251("ОЛЬГА");
+    shared[3] = toCp1251("ПЕТРОВНА");
+    lico.records.insert(lico.records.begin() + std::ptrdiff_t(kFirstFaultRow) + 1, shared);
+
+    // Texts: a Latin letter in a surname, a blank before a first name, a surname in lower case.
+    for (std::size_t r = kFirstFaultRow + 3; r < lico.records.size(); ++r)
+        if (latinTwin(lico.records[r][1]))
+            break;
+    for (std::size_t r = kFirstFaultRow + 5; r < lico.records.size(); ++r)
+        if (lico.records[r][2].size() < 15) {
+            lico.records[r][2].insert(0, " ");
+            break;
+        }
+    lico.records[kFirstFaultRow + 7][1] = lowerCaseTail(lico.records[kFirstFaultRow + 7][1]);
+
+    // One number twice in PayTLF, and one that MESTO holds as well.
+    std::vector<std::size_t> numbered;
+    for (std::size_t r = kFirstFaultRow; r < payTlf.records.size() && numbered.size() < 3; ++r)
+        if (payTlf.records[r][1] != "0")
+            numbered.push_back(r);
+    payTlf.records[numbered[1]][1] = payTlf.records[numbered[0]][1];
+    extra.sharedNumber = payTlf.records[numbered[2]][1];
+}
+
+// ---------------------------------------------------------------------------------------------
 // Places
 
 struct Street {
@@ -271,7 +344,8 @@ std::size_t pickWeighted(const std::vector<double> &cumulative, Random &rng)
     return std::min(cumulative.size() - 1, std::size_t(it - cumulative.begin()));
 }
 
-void emitPlaces(const Places &places, const std::function<void(const NamedTable &)> &emit)
+void emitPlaces(const Places &places, const FaultRows &extra,
+                const std::function<void(const NamedTable &)> &emit)
 {
     NamedTable punkt{"Punkt.dbf", makeTable(kPunktFields)};
     NamedTable ulica{"ULICA.dbf", makeTable(kUlicaFields)};
@@ -284,7 +358,13 @@ void emitPlaces(const Places &places, const std::function<void(const NamedTable 
         addRecord(punkt.table, {std::to_string(loc.code), loc.name});
         addStreetRows(loc);
     }
-    addStreetRows(places.lost);
+    if (extra.dropped())
+        addStreetRows(places.lost);
+    if (extra.all()) {
+        // A street code of the town given a second name.
+        const auto &town = places.localities.front();
+        addRecord(ulica.table, {std::to_string(town.code), "2", toCp1251("ПРОЕКТИРУЕМАЯ")});
+    }
     emit(punkt);
     emit(ulica);
 }
@@ -383,8 +463,12 @@ struct People {
 };
 
 void emitSubscribers(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
-                     int subscribers, const std::function<void(const NamedTable &)> &emit)
+                     int subscribers, FaultRows &extra,
+                     const std::function<void(const NamedTable &)> &emit)
 {
+    // Without faults the random draws still happen, so that the rest of the directory is the
+    // same; only their outcome is ignored.
+    const bool dropped = extra.dropped();
     NamedTable lico{"Lico.dbf", makeTable(kLicoFields)};
     NamedTable payTlf{"PayTLF.dbf", makeTable(kPayTlfFields)};
     lico.table.records.reserve(std::size_t(subscribers));
@@ -409,29 +493,31 @@ void emitSubscribers(const Places &places, const People &people, PhoneNumbers &p
             female ? people.daughterPatronymics[father] : people.sonPatronymics[father];
 
         const Locality *loc = &places.localities[pickWeighted(places.cumulative, rng)];
-        if (i == kForcedNoLocality || rng.chance(kNoLocalityRate))
+        if ((i == kForcedNoLocality || rng.chance(kNoLocalityRate)) && dropped)
             loc = &places.lost;
         const auto street = pickWeighted(loc->cumulative, rng);
         std::string dom = houseNumber(rng, loc->streets[street].houses);
         std::string kv = flatNumber(rng, *loc, street, dom);
         std::size_t streetCode = street + 1;
-        if (loc != &places.lost && (i == kForcedNoStreet || rng.chance(kNoStreetRate)))
+        if (loc != &places.lost && (i == kForcedNoStreet || rng.chance(kNoStreetRate)) && dropped)
             streetCode = loc->streets.size() + 1 + rng.below(3); // a street since removed
 
         addRecord(lico.table, {std::to_string(account), std::move(fam), std::move(imia),
                                std::move(otch), std::to_string(loc->code),
                                std::to_string(streetCode), std::move(dom), std::move(kv)});
 
-        addPhone(account, rng.chance(kZeroPhoneRate));
+        addPhone(account, rng.chance(kZeroPhoneRate) && dropped);
         if (i == kForcedZeroPhone)
-            addPhone(account, true);
+            addPhone(account, dropped);
         else if (rng.chance(kSecondPhoneRate))
-            addPhone(account, rng.chance(kZeroPhoneRate));
-        if (i == kForcedOrphanPhone || rng.chance(kOrphanPhoneRate)) {
+            addPhone(account, rng.chance(kZeroPhoneRate) && dropped);
+        if ((i == kForcedOrphanPhone || rng.chance(kOrphanPhoneRate)) && dropped) {
             ++account; // the telephone of a closed account, whose subscriber is gone
             addPhone(account, false);
         }
     }
+    if (extra.all())
+        addSubscriberFaults(lico.table, payTlf.table, extra);
     emit(lico);
     emit(payTlf);
 }
@@ -441,8 +527,9 @@ void emitSubscribers(const Places &places, const People &people, PhoneNumbers &p
 
 class EnterpriseWriter {
 public:
-    EnterpriseWriter(const Places &places, const People &people, PhoneNumbers &phones, Random &rng)
-        : places_(places), people_(people), phones_(phones),
+    EnterpriseWriter(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
+                     const FaultRows &extra)
+        : places_(places), people_(people), phones_(phones), extra_(extra),
           rng_(rng), firma_{"FIRMA.dbf", makeTable(kFirmaFields)}, mesto_{"MESTO.dbf",
                                                                           makeTable(kMestoFields)}
     {
@@ -485,6 +572,8 @@ public:
 
     void emit(const std::function<void(const NamedTable &)> &emitTable)
     {
+        if (extra_.all())
+            addFaults();
         emitTable(firma_);
         emitTable(mesto_);
     }
@@ -569,7 +658,7 @@ private:
         const auto street = pickWeighted(loc.cumulative, rng_);
         std::string dom = houseNumber(rng_, loc.streets[street].houses);
         std::size_t streetCode = street + 1;
-        if (index == kForcedFirmNoStreet || rng_.chance(kFirmNoStreetRate))
+        if ((index == kForcedFirmNoStreet || rng_.chance(kFirmNoStreetRate)) && extra_.dropped())
             streetCode = loc.streets.size() + 1 + rng_.below(3);
         addRecord(firma_.table,
                   {std::to_string(account_), std::move(name), std::to_string(loc.code),
@@ -581,7 +670,8 @@ private:
             for (int c = 0; c < count; ++c)
                 addTelephone(account_, department);
         }
-        if (index == kForcedFirmOrphanPhone || rng_.chance(kFirmOrphanPhoneRate)) {
+        if ((index == kForcedFirmOrphanPhone || rng_.chance(kFirmOrphanPhoneRate)) &&
+            extra_.dropped()) {
             ++account_; // a telephone left behind by an enterprise that closed
             addTelephone(account_, departments.front());
         }
@@ -590,18 +680,72 @@ private:
     void addTelephone(std::uint32_t account, const std::string &department)
     {
         const auto row = mesto_.table.records.size();
-        const bool blank = std::find(std::begin(kForcedBlankPhones), std::end(kForcedBlankPhones),
-                                     row) != std::end(kForcedBlankPhones) ||
-                           rng_.chance(kBlankFirmPhoneRate);
+        const bool blank = (std::find(std::begin(kForcedBlankPhones), std::end(kForcedBlankPhones),
+                                      row) != std::end(kForcedBlankPhones) ||
+                            rng_.chance(kBlankFirmPhoneRate)) &&
+                           extra_.dropped();
         addRecord(mesto_.table,
                   {std::to_string(account),
                    blank ? std::string() : std::to_string(phones_.draw(rng_)), department});
         ++telephones_;
     }
 
+    // The kinds of repeats and texts of Faults::All among the enterprises.
+    void addFaults()
+    {
+        auto &firms = firma_.table.records;
+        auto &places = mesto_.table.records;
+        // An enterprise entered twice under one account, and a brand name with a Cyrillic Е
+        // among its Latin letters.
+        auto twice = firms[1];
+        twice[1] = toCp1251("ФИЛИАЛ ") + twice[1].substr(0, 33);
+        firms.insert(firms.begin() + 2, twice);
+        const std::size_t brand = kForcedFirmOrphanPhone + 2;
+        firms[brand][1] = toCp1251("ООО \"TЕLECOM\"");
+        // Then a double blank in one name and a non-breaking space in the next.
+        bool doubled = false;
+        for (std::size_t r = 3; r < firms.size(); ++r) {
+            const auto blank = firms[r][1].find(' ');
+            if (r == brand || blank == std::string::npos || firms[r][1].size() >= 40)
+                continue;
+            if (doubled) {
+                firms[r][1][blank] = '\xA0';
+                break;
+            }
+            firms[r][1].insert(blank, " ");
+            doubled = true;
+        }
+        // A department written with a capital, a number that PayTLF holds too, and a
+        // department of one enterprise spelled once with Ё and once with Е.
+        for (std::size_t r = 10; r < places.size(); ++r) {
+            auto &first = places[r][2][0];
+            const auto c = static_cast<unsigned char>(first);
+            if (c >= 0xE0) {
+                first = static_cast<char>(c - 0x20);
+                break;
+            }
+        }
+        for (std::size_t r = 20; r < places.size(); ++r)
+            if (!places[r][1].empty()) {
+                places[r][1] = extra_.sharedNumber;
+                break;
+            }
+        for (std::size_t r = 0; r < places.size(); ++r) {
+            std::string name = places[r][2];
+            const auto yo = name.find('\xB8');
+            if (yo == std::string::npos)
+                continue;
+            name[yo] = '\xE5';
+            places.insert(places.begin() + std::ptrdiff_t(r) + 1,
+                          {places[r][0], std::to_string(phones_.draw(rng_)), name});
+            break;
+        }
+    }
+
     const Places &places_;
     const People &people_;
     PhoneNumbers &phones_;
+    const FaultRows &extra_;
     Random &rng_;
     NamedTable firma_;
     NamedTable mesto_;
@@ -617,7 +761,7 @@ private:
 
 } // namespace
 
-void generate(int subscribers, const std::function<void(const NamedTable &)> &emit)
+void generate(int subscribers, const std::function<void(const NamedTable &)> &emit, Faults faults)
 {
     if (subscribers < kMinSubscribers || subscribers > kMaxSubscribers)
         throw std::invalid_argument("число абонентов вне допустимых пределов");
@@ -625,16 +769,17 @@ void generate(int subscribers, const std::function<void(const NamedTable &)> &em
     Random rng(kSeed);
     const People people;
     const Places places = makePlaces(rng, subscribers);
-    emitPlaces(places, emit);
+    FaultRows extra{faults, {}};
+    emitPlaces(places, extra, emit);
 
     // About one enterprise telephone for eight subscribers, and some even in the smallest town.
     const auto enterpriseTelephones =
         std::max<std::size_t>(40, std::size_t(subscribers) * 12 / 100);
     PhoneNumbers phones(std::size_t(subscribers) * 5 / 4 + enterpriseTelephones + 1000);
 
-    emitSubscribers(places, people, phones, rng, subscribers, emit);
+    emitSubscribers(places, people, phones, rng, subscribers, extra, emit);
 
-    EnterpriseWriter firms(places, people, phones, rng);
+    EnterpriseWriter firms(places, people, phones, rng, extra);
     std::size_t next = 0;
     auto more = [&] {
         return firms.telephones() < enterpriseTelephones || firms.enterprises() < kMinFirms;

@@ -25,10 +25,23 @@ struct NamedTable {
     dbfwriter::Table table;
 };
 
+// Which faulty rows the directory holds.
+enum class Faults {
+    None,    // none: every row shows in the lists, no repeats, no odd texts
+    Dropped, // the rows the views leave out, described above (the default)
+    All,     // those, and a few rows that repeat or collide (an account of two subscribers or
+             // two enterprises, a telephone number twice in PayTLF and in both telephone tables,
+             // a street code defined twice) and a few texts that make a search miss (a Latin
+             // letter in a Russian surname and the reverse, a leading and a double blank, a
+             // surname in lower case, a department with a capital, a non-breaking space, Ё
+             // against Е in one account)
+};
+
 // Builds the directory for `subscribers` private subscribers (kMinSubscribers..kMaxSubscribers)
 // and hands each table to `emit` as soon as it is complete, in the order Punkt, ULICA, Lico,
 // PayTLF, FIRMA, MESTO, so that a large directory is never held in memory all at once.
 // Throws std::invalid_argument for a count out of range.
-void generate(int subscribers, const std::function<void(const NamedTable &)> &emit);
+void generate(int subscribers, const std::function<void(const NamedTable &)> &emit,
+              Faults faults = Faults::Dropped);
 
 } // namespace sample
