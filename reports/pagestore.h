@@ -77,10 +77,10 @@ private:
     QString title_;
     std::vector<Style> styles_;
     std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp
-    // The page being built, already laid out as pack() takes it: its items after 4 bytes for
-    // their count, and its texts, appended to the items when the page ends.
-    std::string items_, texts_;
-    quint32 itemCount_ = 0;
+    // The page being built and the buffer it is packed in; they keep their room from page to
+    // page.
+    std::vector<Item> items_;
+    std::string texts_, raw_;
     bool open_ = false;
     bool finished_ = false;
 };
