@@ -771,6 +771,26 @@ void TestReports::oldFormatLoads()
         QVERIFY2(page.text.find(directory::toCp1251(QString::fromUtf8(text))) != std::string::npos,
                  text);
     }
+    // The same town built today gives the same page, item for item and text for text: texts
+    // that fit their boxes are drawn as they always were. Only the date differs by the day.
+    writeTown(3, 0);
+    PageStore today(96, 2100, 2970);
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, today, control);
+    const StoredPage made = today.page(0);
+    QCOMPARE(made.items.size(), page.items.size());
+    const std::uint16_t dateStyle = 3; // after the two band fills and the title
+    std::size_t oldAt = 0, newAt = 0;
+    for (std::size_t n = 0; n < page.items.size(); ++n) {
+        const Item &was = page.items[n], &is = made.items[n];
+        QVERIFY(std::memcmp(&was, &is, sizeof(Item)) == 0 || was.style == dateStyle);
+        if (was.style != dateStyle) {
+            QCOMPARE(made.text.substr(newAt, is.length), page.text.substr(oldAt, was.length));
+        }
+        oldAt += was.length;
+        newAt += is.length;
+    }
+
     // Saved again in the present format, the pages come back the same.
     const QString path = dir_.filePath(QStringLiteral("again.qrp"));
     QVERIFY2(store.save(path, &error), qPrintable(error));
