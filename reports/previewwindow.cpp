@@ -185,7 +185,7 @@ PreviewWindow::PreviewWindow(QuickRep *report)
     QObject::connect(store_, &PageStore::pageAdded, this, &PreviewWindow::pageAdded);
     QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::finished);
     resize(900, 700);
-    printer_ = printerInstalled();
+    askForPrinter();
     updateState();
 }
 
@@ -217,8 +217,21 @@ void PreviewWindow::pageAdded(int index)
 void PreviewWindow::finished()
 {
     // A printer installed while the pages were built is offered now.
-    printer_ = printerInstalled();
+    askForPrinter();
     updateState();
+}
+
+void PreviewWindow::askForPrinter()
+{
+    printer_ = printerInstalled();
+    if (printer_) {
+        setup_->setToolTip(QStringLiteral("Настройка принтера"));
+        print_->setToolTip(QStringLiteral("Печать (%1)")
+                               .arg(print_->shortcut().toString(QKeySequence::NativeText)));
+    } else {
+        setup_->setToolTip(QStringLiteral("Настройка принтера недоступна: принтер не установлен"));
+        print_->setToolTip(QStringLiteral("Печать недоступна: принтер не установлен"));
+    }
 }
 
 void PreviewWindow::goToPage(int page)
@@ -324,14 +337,6 @@ void PreviewWindow::updateState()
     const bool built = printOffered();
     setup_->setEnabled(built && printer_);
     print_->setEnabled(built && printer_);
-    if (printer_) {
-        setup_->setToolTip(QStringLiteral("Настройка принтера"));
-        print_->setToolTip(QStringLiteral("Печать (%1)")
-                               .arg(print_->shortcut().toString(QKeySequence::NativeText)));
-    } else {
-        setup_->setToolTip(QStringLiteral("Настройка принтера недоступна: принтер не установлен"));
-        print_->setToolTip(QStringLiteral("Печать недоступна: принтер не установлен"));
-    }
     save_->setEnabled(built);
     load_->setEnabled(store_->finished() && run_ == nullptr);
     pdf_->setEnabled(built);

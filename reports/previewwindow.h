@@ -82,8 +82,9 @@ public:
     // Loads pages from a file; on failure an error message box, and the pages stay.
     bool loadPages(const QString &path);
     // Writes the pages as a PDF file, one PDF page for each, titled with the report title and
-    // made by the program; an error message box with the system's reason on failure. The
-    // file's folder is proposed to every later export while the program runs.
+    // made by the program; a progress window with a cancel button shows when it takes long, an
+    // error message box with the system's reason on failure. The file's folder is proposed to
+    // every later export while the program runs. False on failure or cancel.
     bool exportPdf(const QString &path);
     // The path the export dialog proposes: the folder of the last export (at first the user's
     // documents folder) and the report title as the file name.
@@ -103,6 +104,8 @@ protected:
 private:
     void pageAdded(int index);
     void finished();
+    // Whether a printer is installed, and the tool tips of print and printer setup that say so.
+    void askForPrinter();
     void updateState();
     double dpiFor(Zoom zoom) const;
     void refresh();
