@@ -743,6 +743,7 @@ void TestReports::saveAndLoad()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
+    const QByteArray original = bytes;
     file.resize(bytes.size() - 7); // cut short
     file.close();
     QVERIFY(!loaded.load(path, &error));
@@ -753,6 +754,24 @@ void TestReports::saveAndLoad()
     damaged.close();
     loaded.load(path, &error); // may or may not be accepted, but must not crash
     QCOMPARE(loaded.pageCount(), 2);
+
+    // A fitted text whose stretch is out of its bounds, and fits in a file that claims the
+    // version before them: refused, the pages stay. The seven-digit number's item is found by
+    // its style (the telephone's, 13, with the top bit) and its length.
+    const qsizetype number = original.indexOf(QByteArray("\x0d\x80\x07\x00", 4));
+    QVERIFY(number > 0);
+    for (const auto &[offset, value] :
+         {std::pair{number + 4, 0}, std::pair{number + 4, 10001}, std::pair{qsizetype{8}, 1}}) {
+        QByteArray patched = original;
+        patched[offset] = static_cast<char>(value & 0xff);
+        patched[offset + 1] = static_cast<char>(value >> 8);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(patched);
+        out.close();
+        QVERIFY2(!loaded.load(path, &error), qPrintable(QString::number(value)));
+        QCOMPARE(loaded.pageCount(), 2);
+    }
 }
 
 void TestReports::oldFormatLoads()
