@@ -1,8 +1,10 @@
 // The report engine over small towns written by the test: pagination figures of both
 // templates, element positions on a recording target at two resolutions with printer offsets,
 // the empty and the closed view, a column the view lacks, word wrap and cutting, both cancel
-// kinds, the running guard, a sort while a run walks the view, the page store's file round trip,
-// and the preview window (caption, paging, zooms, Esc, closing during the build, two at once).
+// kinds, the running guard, a sort while a run walks the view, column texts too long for their
+// boxes in both reports, the page store's file round trip and a file of the old format, and the
+// preview window (caption, paging, zooms, keys and tool tips, print without a printer, the
+// counter while the pages come, PDF export, closing during the build, two at once).
 #include "dbf_writer.h"
 #include "fixtures.h"
 
@@ -19,9 +21,6 @@
 #include "reports/run.h"
 #include "ui/title.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -36,6 +35,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace reports;
 
