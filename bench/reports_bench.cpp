@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -108,6 +109,22 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
     }
     if (pdfPath) {
         QString error;
+        const QString saved = QString::fromLocal8Bit(pdfPath) + QStringLiteral(".qrp");
+        const auto saveStart = Clock::now();
+        if (!store.save(saved, &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+        const double save = ms(Clock::now() - saveStart);
+        reports::PageStore loaded(96, 2100, 2970);
+        const auto loadStart = Clock::now();
+        if (!loaded.load(saved, &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+        const double load = ms(Clock::now() - loadStart);
+        std::printf("%-44s %7d pages saved in %7.1f ms, loaded in %7.1f ms, %lld bytes\n",
+                    "  saved to a file and loaded back", pages, save, load,
+                    static_cast<long long>(QFileInfo(saved).size()));
+        QFile::remove(saved);
         const auto pdfStart = Clock::now();
         if (!reports::writePdf(store, QString::fromLocal8Bit(pdfPath), &error)) {
             throw std::runtime_error(error.toStdString());
