@@ -4,7 +4,9 @@
 // With REPORT_PRINT_CANCEL set, the cancel button of the progress window is pressed as soon as
 // the run first lets messages through. REPORT_PRINT_FIRST_PHONE gives the first telephone
 // number (the rows count up from it; 20000 for private persons and 30000 for enterprises when
-// unset), REPORT_PRINT_STREET the name of the one street ("Ленина" when unset).
+// unset), REPORT_PRINT_STREET the name of the one street ("Ленина" when unset). With
+// REPORT_PRINT_FROM_PREVIEW set, the report is printed from its preview window's print button
+// (exit 3 when the window does not offer it).
 // Exits 0 after the job has gone to the printer, 2 when nothing was printed.
 #include "fixtures.h"
 
@@ -12,9 +14,12 @@
 #include "directory/views.h"
 #include "reports/Unit5.h"
 #include "reports/Unit6.h"
+#include "reports/pagestore.h"
+#include "reports/previewwindow.h"
 #include "reports/progresswindow.h"
 #include "reports/quickrep.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -79,7 +84,32 @@ int main(int argc, char **argv)
             QTimer::singleShot(0, window->cancelButton(), &QPushButton::click);
         }
     });
-    report->Print();
+    if (qEnvironmentVariableIsSet("REPORT_PRINT_FROM_PREVIEW")) {
+        // As the user does: the preview, and once its pages are built its print button, which
+        // is offered now that a printer is installed; then the window is closed.
+        bool offered = false;
+        QObject::connect(report, &reports::QuickRep::previewOpened, [&](reports::PreviewWindow *w) {
+            QObject::connect(&w->store(), &reports::PageStore::finishedChanged, w, [&, w] {
+                QTimer::singleShot(0, w, [&, w] {
+                    for (QAction *a : w->findChildren<QAction *>()) {
+                        if (a->text() == QStringLiteral("Печать") && a->isEnabled() &&
+                            a->toolTip() == QStringLiteral("Печать (Ctrl+P)")) {
+                            offered = true;
+                            a->trigger();
+                        }
+                    }
+                    w->close();
+                });
+            });
+        });
+        report->Preview();
+        if (!offered) {
+            std::fputs("report-print: the preview does not offer print\n", stderr);
+            return 3;
+        }
+    } else {
+        report->Print();
+    }
     if (!printed) {
         std::fputs("report-print: nothing printed (no printer?)\n", stderr);
         return 2;
