@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -206,7 +208,8 @@ std::size_t PageStore::memoryBytes() const
     return bytes;
 }
 
-bool PageStore::save(const QString &path, QString *error) const
+bool PageStore::save(const QString &path, QString *error,
+                     const std::function<bool(int, int)> &progress) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -231,7 +234,14 @@ bool PageStore::save(const QString &path, QString *error) const
         out.writeRawData(family.constData(), static_cast<int>(family.size()));
     }
     out << static_cast<quint32>(pages_.size());
+    int written = 0;
     for (const QByteArray &packed : pages_) {
+        if (progress && written > 0 && !progress(written, pageCount())) {
+            file.cancelWriting();
+            error->clear();
+            return false;
+        }
+        ++written;
         const StoredPage p = unpack(packed);
         out << static_cast<quint32>(p.items.size());
         for (const Item &i : p.items) {
@@ -251,7 +261,8 @@ bool PageStore::save(const QString &path, QString *error) const
     return true;
 }
 
-bool PageStore::load(const QString &path, QString *error)
+bool PageStore::load(const QString &path, QString *error,
+                     const std::function<bool(int, int)> &progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -316,6 +327,12 @@ bool PageStore::load(const QString &path, QString *error)
     in >> pageCount;
     std::vector<QByteArray> pages;
     for (quint32 n = 0; n < pageCount && in.status() == QDataStream::Ok; ++n) {
+        if (progress && n > 0 &&
+            !progress(static_cast<int>(std::min<quint32>(n, INT32_MAX)),
+                      static_cast<int>(std::min<quint32>(pageCount, INT32_MAX)))) {
+            error->clear();
+            return false;
+        }
         quint32 itemCount = 0;
         in >> itemCount;
         if (itemCount > left() / 12) {

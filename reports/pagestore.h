@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,16 @@ public:
     std::size_t memoryBytes() const;
 
     // Writes the pages in the format above; false with a message in `error` when it cannot.
-    bool save(const QString &path, QString *error) const;
+    // `progress`, when given, is told the pages written so far and the pages to write, after
+    // each page, and cancels by returning false: then no file is left (an earlier one stays)
+    // and `error` is empty.
+    bool save(const QString &path, QString *error,
+              const std::function<bool(int done, int pages)> &progress = {}) const;
     // Replaces the pages by those of the file; on failure the pages stay and `error` says why.
-    bool load(const QString &path, QString *error);
+    // `progress` as for save(), told the pages read and the pages of the file; a cancel leaves
+    // the pages as they were.
+    bool load(const QString &path, QString *error,
+              const std::function<bool(int done, int pages)> &progress = {});
 
 signals:
     // A page has been ended and may be shown; index counts from 0.

@@ -57,6 +57,41 @@ QString &lastPdfFolder()
     return folder;
 }
 
+// A progress window for a long task over the pages (export, save, load): it shows only when
+// the task takes more than two seconds, and then blocks every other window, so that nothing
+// closes or changes the pages meanwhile; its cancel button stops the task. The messages are let
+// through only once it shows.
+class PageProgress {
+public:
+    PageProgress(QWidget *parent, const QString &label, int pages)
+        : dialog_(label, QStringLiteral("Отмена"), 0, std::max(pages, 1), parent)
+    {
+        dialog_.setWindowTitle(parent->windowTitle());
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(2000);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    // The receiver for the task: told the pages done and the pages in all, false once
+    // cancelled.
+    std::function<bool(int, int)> receiver()
+    {
+        return [this](int done, int pages) {
+            if (pages != dialog_.maximum()) {
+                dialog_.setMaximum(std::max(pages, 1));
+            }
+            dialog_.setValue(std::min(done, dialog_.maximum()));
+            return !dialog_.wasCanceled();
+        };
+    }
+    bool cancelled() const { return dialog_.wasCanceled(); }
+    // Hides the window before a message about the task's end.
+    void finish() { dialog_.hide(); }
+
+private:
+    QProgressDialog dialog_;
+};
+
 } // namespace
 
 void paintStoredPage(QPainter &painter, const PageStore &store, int page, int dpi)
@@ -400,18 +435,25 @@ void PreviewWindow::printPages()
 bool PreviewWindow::savePages(const QString &path)
 {
     QString error;
-    if (!store_->save(path, &error)) {
+    PageProgress progress(this, QStringLiteral("Сохранение страниц…"), store_->pageCount());
+    const bool saved = store_->save(path, &error, progress.receiver());
+    progress.finish();
+    if (!saved && !progress.cancelled()) {
         QMessageBox::warning(this, windowTitle(), error);
-        return false;
     }
-    return true;
+    return saved;
 }
 
 bool PreviewWindow::loadPages(const QString &path)
 {
     QString error;
-    if (!store_->load(path, &error)) {
-        QMessageBox::warning(this, windowTitle(), error);
+    PageProgress progress(this, QStringLiteral("Загрузка страниц…"), store_->pageCount());
+    const bool loaded = store_->load(path, &error, progress.receiver());
+    progress.finish();
+    if (!loaded) {
+        if (!progress.cancelled()) {
+            QMessageBox::warning(this, windowTitle(), error);
+        }
         return false;
     }
     fromFile_ = true;
@@ -422,7 +464,7 @@ bool PreviewWindow::loadPages(const QString &path)
 }
 
 bool writePdf(const PageStore &store, const QString &path, QString *error,
-              const std::function<bool(int)> &progress)
+              const std::function<bool(int, int)> &progress)
 {
     // Written to a file of its own and put in place at the end, so that a failed export leaves
     // no half-written PDF and an earlier file of that name stays as it was.
@@ -451,7 +493,7 @@ bool writePdf(const PageStore &store, const QString &path, QString *error,
                 writer.newPage();
             }
             paintStoredPage(painter, store, n, writer.resolution());
-            if (progress && !progress(n + 1)) {
+            if (progress && !progress(n + 1, store.pageCount())) {
                 painter.end();
                 file.cancelWriting();
                 *error = QString();
@@ -470,23 +512,12 @@ bool writePdf(const PageStore &store, const QString &path, QString *error,
 bool PreviewWindow::exportPdf(const QString &path)
 {
     lastPdfFolder() = QFileInfo(path).absolutePath();
-    // A long list takes minutes (Qt writes some 170 pages a second): a progress window with a
-    // cancel button shows after a few seconds, and blocks every other window meanwhile, so
-    // that nothing closes these pages while they are written.
-    QProgressDialog progress(QStringLiteral("Экспорт в PDF…"), QStringLiteral("Отмена"), 0,
-                             store_->pageCount(), this);
-    progress.setWindowTitle(windowTitle());
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(2000);
-    progress.setValue(0);
+    // A long list takes minutes: Qt writes some 170 PDF pages a second.
+    PageProgress progress(this, QStringLiteral("Экспорт в PDF…"), store_->pageCount());
     QString error;
-    const bool written = writePdf(*store_, path, &error, [&progress](int pages) {
-        progress.setValue(pages); // lets the messages through: the dialog is modal
-        return !progress.wasCanceled();
-    });
-    const bool cancelled = !written && error.isEmpty() && progress.wasCanceled();
-    progress.hide();
-    if (written || cancelled) {
+    const bool written = writePdf(*store_, path, &error, progress.receiver());
+    progress.finish();
+    if (written || progress.cancelled()) {
         return written;
     }
     QMessageBox::warning(this, windowTitle(),
@@ -508,6 +539,9 @@ void PreviewWindow::saveClick()
     if (!path.isEmpty()) {
         savePages(path);
     }
+    // The keys go on working here once the dialogs have gone, also where no window manager
+    // hands the focus back.
+    activateWindow();
 }
 
 void PreviewWindow::loadClick()
@@ -518,19 +552,24 @@ void PreviewWindow::loadClick()
     if (!path.isEmpty()) {
         loadPages(path);
     }
+    // The keys go on working here once the dialogs have gone, also where no window manager
+    // hands the focus back.
+    activateWindow();
 }
 
 void PreviewWindow::exportClick()
 {
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"),
                                                 proposedPdfPath(), QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty()) {
-        return;
+    if (!path.isEmpty()) {
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+            path += QStringLiteral(".pdf");
+        }
+        exportPdf(path);
     }
-    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-        path += QStringLiteral(".pdf");
-    }
-    exportPdf(path);
+    // The keys go on working here once the dialogs have gone, also where no window manager
+    // hands the focus back.
+    activateWindow();
 }
 
 } // namespace reports

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QMessageBox>
@@ -720,7 +721,18 @@ void TestReports::saveAndLoad()
     QString error;
     QVERIFY2(store.save(path, &error), qPrintable(error));
 
+    // Cancelled after the first page: the file saved before stays, and a cancelled load
+    // leaves the pages as they were.
+    const auto cancel = [](int done, int pages) { return done < 1 && pages == 2; };
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(!store.save(path, &error, cancel));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(QFileInfo(path).size(), size);
     PageStore loaded(96, 2100, 2970);
+    QVERIFY(!loaded.load(path, &error, cancel));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(loaded.pageCount(), 0);
+
     QVERIFY2(loaded.load(path, &error), qPrintable(error));
     QCOMPARE(loaded.title(), QStringLiteral("Частные лица"));
     QCOMPARE(loaded.pageCount(), 2);
@@ -1092,7 +1104,7 @@ void TestReports::pdfExport()
             QVERIFY(size > 1000);
             // Cancelled after its first page, an export leaves the earlier file as it was.
             QString error;
-            QVERIFY(!writePdf(window->store(), good, &error, [](int) { return false; }));
+            QVERIFY(!writePdf(window->store(), good, &error, [](int, int) { return false; }));
             QVERIFY(error.isEmpty());
             QCOMPARE(QFile(good).size(), size);
             QCOMPARE(window->proposedPdfPath(), dir_.filePath(QStringLiteral("Частные лица.pdf")));
