@@ -242,7 +242,7 @@ void TestHostilePages::hostileFileLeavesWindowAsItWas_data()
     QTest::newRow("a table file, not ours") << QByteArray("\x03\x7c\x0c\x15\x03\0\0\0", 8);
     QTest::newRow("magic in lower case") << PagesFile().raw("dirpages").u16(1).bytes();
     QTest::newRow("magic alone") << QByteArray("DIRPAGES");
-    QTest::newRow("a later version") << PagesFile().header(2).oneStyle().u32(0).bytes();
+    QTest::newRow("a later version") << PagesFile().header(3).oneStyle().u32(0).bytes();
     QTest::newRow("title length near 2^32")
         << PagesFile().raw("DIRPAGES").u16(1).u32(huge - 15).raw("T").bytes();
     QTest::newRow("title length one past the file")
