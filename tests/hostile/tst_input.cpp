@@ -5,7 +5,7 @@
 // builds; Print pressed twice. Each case checks what the user sees afterwards.
 #include "controls.h"
 #include "errorboxes.h"
-#include "town.h"
+#include "fixtures.h"
 
 #include "Project1.h"
 #include "directory/dbgrid.h"
@@ -96,7 +96,7 @@ void TestHostileInput::init()
     home_ = QDir::currentPath();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    fixtures::writeTown(dir_->path(), storedTown());
+    fixtures::writeTown(dir_->path(), fixtures::storedTown());
     QDir::setCurrent(dir_->path());
     windows_ = shell::createWindows(fastTicks());
     QVERIFY(windows_);

@@ -8,7 +8,7 @@
 // one written beforehand, so that the trace shows the session alone); without it the small
 // fixture town is written into a temporary folder first.
 #include "controls.h"
-#include "town.h"
+#include "fixtures.h"
 
 #include "Project1.h"
 #include "directory/query.h"
@@ -250,7 +250,7 @@ void TestSession::wholeSessionWritesNothing()
     if (town.isEmpty()) {
         QVERIFY(made.isValid());
         town = made.path();
-        fixtures::writeTown(town, storedTown());
+        fixtures::writeTown(town, fixtures::storedTown());
     }
     QTemporaryDir out; // the chosen folder for saved pages, outside the working directory
     QVERIFY(out.isValid());

@@ -103,28 +103,13 @@ void choose(TForm4 &form, bool persons, bool enterprises)
     findControl<QCheckBox>(form, "CheckBox2")->setChecked(enterprises);
 }
 
-// The small town with its names in upper case and its department names in lower case, as
-// the searches compare them, and one more subscriber whose surname holds a "?".
+// The small town as the directory stores it, with one more department and one more subscriber
+// whose surname holds a "?".
 fixtures::Town searchTown()
 {
-    fixtures::Town town = fixtures::smallTown();
-    for (fixtures::Person &p : town.persons) {
-        p.surname = p.surname.toUpper();
-        p.name = p.name.toUpper();
-        p.patronymic = p.patronymic.toUpper();
-    }
-    for (fixtures::Street &s : town.streets) {
-        s.name = s.name.toUpper();
-    }
-    for (fixtures::Locality &l : town.localities) {
-        l.name = l.name.toUpper();
-    }
-    for (fixtures::Enterprise &e : town.enterprises) {
-        e.name = e.name.toUpper();
-    }
-    town.departments = {{100, QStringLiteral("20001"), QStringLiteral("приёмная")},
-                        {100, QStringLiteral("20002"), QStringLiteral("бухгалтерия")},
-                        {101, QStringLiteral("20101"), QStringLiteral("начальник")}};
+    fixtures::Town town = fixtures::storedTown();
+    town.departments.insert(town.departments.begin() + 1,
+                            {100, QStringLiteral("20002"), QStringLiteral("бухгалтерия")});
     town.persons.push_back({13, QStringLiteral("КУЗНЕЦОВ?"), QStringLiteral("ОЛЕГ"),
                             QStringLiteral("ИЛЬИЧ"), 1, 2, QStringLiteral("7"), QString()});
     town.phones.push_back({13, QStringLiteral("25000")});

@@ -60,6 +60,29 @@ Town smallTown()
     return town;
 }
 
+Town storedTown()
+{
+    Town town = smallTown();
+    for (Person &p : town.persons) {
+        p.surname = p.surname.toUpper();
+        p.name = p.name.toUpper();
+        p.patronymic = p.patronymic.toUpper();
+    }
+    for (Street &s : town.streets) {
+        s.name = s.name.toUpper();
+    }
+    for (Locality &l : town.localities) {
+        l.name = l.name.toUpper();
+    }
+    for (Department &d : town.departments) {
+        d.name = d.name.toLower();
+    }
+    for (Enterprise &e : town.enterprises) {
+        e.name = e.name.toUpper();
+    }
+    return town;
+}
+
 void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut)
 {
     QDir(dir).mkpath(QStringLiteral("Data"));

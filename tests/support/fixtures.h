@@ -57,6 +57,10 @@ struct Town {
 // a subscriber on a street that does not exist left out) and 2 enterprise rows.
 Town smallTown();
 
+// The small town with its texts stored as the directory stores them: names, streets, places and
+// enterprises in upper case, departments in lower case, so that searches can match.
+Town storedTown();
+
 // Writes the town's tables into dir/Data; the files named in `leaveOut` (e.g. "FIRMA.dbf") are
 // not written.
 void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut = {});
