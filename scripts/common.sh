@@ -51,18 +51,24 @@ install_missing() {
     fi
 }
 
+# configure DIR OPTION...: configures DIR with the options every time, so that a build folder
+# made before an option was added, or by hand, still gets it (the cache keeps what it was given
+# once and would otherwise keep it for good). The generator is chosen only for a new folder.
+configure() {
+    local dir=$1
+    shift
+    local generator=()
+    if [ ! -f "$dir/CMakeCache.txt" ]; then generator=(-G Ninja); fi
+    cmake -S "$ROOT" -B "$dir" "${generator[@]}" "$@"
+}
+
 # build_all: the program, the tools, the tests and the benchmarks. build_all program: the
-# program and the tools alone, which need none of the test packages. Either reconfigures build/
-# only when it was configured the other way.
+# program and the tools alone, which need none of the test packages.
 build_all() {
     local with=ON
     if [ "${1:-}" = program ]; then with=OFF; fi
-    if [ ! -f "$BUILD/build.ninja" ] ||
-        ! grep -qx "DIR_BUILD_TESTS:BOOL=$with" "$BUILD/CMakeCache.txt" ||
-        ! grep -qx "DIR_BUILD_BENCH:BOOL=$with" "$BUILD/CMakeCache.txt"; then
-        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON \
-            -DDIR_BUILD_TESTS=$with -DDIR_BUILD_BENCH=$with
-    fi
+    configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON \
+        -DDIR_BUILD_TESTS=$with -DDIR_BUILD_BENCH=$with
     cmake --build "$BUILD" --parallel "$(nproc)"
 }
 
@@ -71,13 +77,11 @@ build_all() {
 # an array element in a loop under it (it reads an uninitialised copy of the index); ASan still
 # catches every access outside an array.
 build_asan() {
-    if [ ! -f "$ASAN_BUILD/build.ninja" ]; then
-        local san="-fsanitize=address,undefined -fno-sanitize=bounds -fno-sanitize-recover=undefined"
-        cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DDIR_WERROR=ON -DDIR_BUILD_BENCH=OFF \
-            -DCMAKE_CXX_FLAGS="$san -fno-omit-frame-pointer" \
-            -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san"
-    fi
+    local san="-fsanitize=address,undefined -fno-sanitize=bounds -fno-sanitize-recover=undefined"
+    configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DDIR_WERROR=ON -DDIR_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS="$san -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san"
     cmake --build "$ASAN_BUILD" --parallel "$(nproc)"
 }
 
