@@ -48,6 +48,29 @@ wait_exit() {
     return 1
 }
 
+# poll TENTHS COMMAND...: runs the command every tenth of a second until it succeeds, at most
+# TENTHS times; fails when it never did. The script waits on what the windows show this way, never
+# for a fixed time.
+poll() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The ids of the shown windows, one a line.
+shown_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | sort || true
+}
+
+# Whether a shown window exists that was not among the ids in the file $1 (a popup menu).
+new_window_shown() {
+    [ -n "$(comm -13 "$1" <(shown_windows))" ]
+}
+
 start_in() {
     (cd "$1" && exec "$PROGRAM") >"$WORK/program.log" 2>&1 &
     APP_PID=$!
@@ -64,7 +87,6 @@ press() {
 echo "Case 1: the main window shows and Alt+F4 ends the program with 0"
 start_in "$WORK/town"
 MAIN=$(wait_window "$CAPTION") || fail "no main window; program log: $(cat "$WORK/program.log")"
-sleep 0.5
 press "$MAIN" alt+F4
 wait_exit || fail "the program did not end after Alt+F4"
 [ "$CODE" = 0 ] || fail "exit code $CODE after Alt+F4, expected 0"
@@ -77,7 +99,6 @@ BOX=$(wait_window 'Project1') || fail "no error box; program log: $(cat "$WORK/p
 if xdotool search --name "^${CAPTION}\$" >/dev/null 2>&1; then
     fail "the main window showed although a view could not be opened"
 fi
-sleep 0.3
 press "$BOX" Return
 wait_exit || fail "the program did not end after Enter on the error box"
 [ "$CODE" = 1 ] || fail "exit code $CODE after the failed start, expected 1"
@@ -101,40 +122,46 @@ area_empty() {
     spread=$(convert "$WORK/main.png" -crop "$3x$4+$1+$2" +repage -format '%[fx:standard_deviation]' info:)
     [ "$spread" = 0 ]
 }
-lower_grid_empty() {
-    # The pointer rests on the status bar, so no tool tip covers the grid in the picture.
+# The pointer rests on the status bar, so no tool tip covers the grid in the picture.
+rest_pointer() {
     local HEIGHT
     eval "$(xdotool getwindowgeometry --shell "$MAIN")"
     xdotool mousemove --window "$MAIN" 130 $((HEIGHT - 8))
-    sleep 0.3
+}
+lower_grid_empty() {
     import -window "$MAIN" "$WORK/main.png"
     area_empty 10 220 700 110
+}
+lower_grid_filled() {
+    ! lower_grid_empty
+}
+search_dialog_closed() {
+    ! xdotool search --name '^Поиск данных' >/dev/null 2>&1
 }
 
 start_in "$WORK/town"
 MAIN=$(wait_window "$CAPTION") || fail "no main window; program log: $(cat "$WORK/program.log")"
-sleep 0.5
-lower_grid_empty && fail "the whole list should fill the grid before the search"
+rest_pointer
+poll 50 lower_grid_filled || fail "the whole list should fill the grid before the search"
 press "$MAIN" ctrl+a
 DIALOG=$(wait_window 'Поиск данных \.\.\.') || fail "Ctrl+A opened no search dialog"
-sleep 0.3
-# A click into the surname field selects its "*", so the typing replaces it.
+xdotool windowfocus --sync "$DIALOG" 2>/dev/null || xdotool windowfocus "$DIALOG"
+# A click into the surname field selects its "*", so the typing replaces it. The X server hands
+# the click, the letters and Enter to the program in that order.
 xdotool mousemove --window "$DIALOG" 200 122 click 1
-sleep 0.2
 xdotool type --delay 120 "$SURNAME"
-sleep 0.2
 xdotool key Return
-for _ in $(seq 50); do
-    xdotool search --name '^Поиск данных' >/dev/null 2>&1 || break
-    sleep 0.1
-done
-xdotool search --name '^Поиск данных' >/dev/null 2>&1 && fail "the dialog stayed open after Enter"
-sleep 0.5
-lower_grid_empty || fail "the list was not narrowed to the $ROWS rows of $SURNAME"
-area_empty 90 102 300 12 && fail "no row of $SURNAME shows after the search"
-# Exit through the menu: Файл, Выход.
+poll 50 search_dialog_closed || fail "the dialog stayed open after Enter"
+rest_pointer
+poll 50 lower_grid_empty || fail "the list was not narrowed to the $ROWS rows of $SURNAME"
+first_row_shown() {
+    ! area_empty 90 102 300 12
+}
+poll 20 first_row_shown || fail "no row of $SURNAME shows after the search"
+# Exit through the menu: Файл, Выход, once the menu has opened.
+shown_windows >"$WORK/windows"
 xdotool mousemove --window "$MAIN" 20 9 click 1
-sleep 0.4
+poll 50 new_window_shown "$WORK/windows" || fail "Файл opened no menu"
 xdotool key Down Return
 wait_exit || fail "the program did not end after Файл - Выход"
 [ "$CODE" = 0 ] || fail "exit code $CODE after the exit command, expected 0"
