@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,12 @@ struct Item {
     std::uint16_t stretch = 0;    // 0: not fitted; else 1 to 10000
     std::uint16_t decipoints = 0; // 0: the style's size
     bool fitted() const { return stretch != 0; }
+};
+
+// One page as a target received it: its items and their texts, one after another in item order.
+struct StoredPage {
+    std::vector<Item> items;
+    std::string text;
 };
 
 // What a target stands for. Offsets and paper size in tenths of a millimetre; the paper length

@@ -140,9 +140,14 @@ PageStore::PageStore(int dpi, double paperWidth, double paperLength, QObject *pa
 
 Device PageStore::device() const
 {
+    return deviceAt(dpi_);
+}
+
+Device PageStore::deviceAt(int dpi) const
+{
     Device d;
-    d.dpiX = dpi_;
-    d.dpiY = dpi_;
+    d.dpiX = dpi;
+    d.dpiY = dpi;
     d.paperWidth = paperWidth_;
     d.paperLength = paperLength_;
     return d;

@@ -30,11 +30,6 @@
 
 namespace reports {
 
-struct StoredPage {
-    std::vector<Item> items;
-    std::string text; // the texts of the items, in item order
-};
-
 class PageStore : public QObject, public Target {
     Q_OBJECT
 public:
@@ -42,6 +37,8 @@ public:
     PageStore(int dpi, double paperWidth, double paperLength, QObject *parent = nullptr);
 
     Device device() const override;
+    // The device the stored pages are painted on at a resolution: their paper, no offsets.
+    Device deviceAt(int dpi) const;
     void beginJob(const QString &title, const std::vector<Style> &styles) override;
     void startPage() override;
     void draw(const Item &item, std::string_view text) override;

@@ -109,4 +109,15 @@ void paintItem(QPainter &painter, const Style &style, const Item &item, std::str
     }
 }
 
+void paintPage(QPainter &painter, const StoredPage &page, const std::vector<Style> &styles,
+               const Device &device)
+{
+    std::size_t offset = 0;
+    for (const Item &item : page.items) {
+        paintItem(painter, styles.at(item.style), item,
+                  std::string_view(page.text).substr(offset, item.length), device);
+        offset += item.length;
+    }
+}
+
 } // namespace reports

@@ -109,6 +109,13 @@ void PrinterTarget::draw(const Item &item, std::string_view text)
     }
 }
 
+void PrinterTarget::drawPage(const StoredPage &page)
+{
+    if (printing_) {
+        paintPage(painter_, page, styles_, device_);
+    }
+}
+
 void PrinterTarget::endJob()
 {
     if (painter_.isActive()) {
@@ -135,13 +142,8 @@ void printStoredPages(const PageStore &pages, const PrintSettings &settings)
     PrinterTarget target(printer, own);
     target.beginJob(pages.title(), pages.styles());
     for (int n = 0; n < pages.pageCount(); ++n) {
-        const StoredPage &page = pages.page(n);
         target.startPage();
-        std::size_t offset = 0;
-        for (const Item &item : page.items) {
-            target.draw(item, std::string_view(page.text).substr(offset, item.length));
-            offset += item.length;
-        }
+        target.drawPage(pages.page(n));
         target.endPage();
     }
     target.endJob();

@@ -14,6 +14,7 @@
 #include "reports/layout.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
+#include "reports/pdfexport.h"
 #include "reports/previewwindow.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
