@@ -11,7 +11,6 @@
 // the figures include that cost.
 #include "directory/query.h"
 #include "directory/views.h"
-#include "reports/layout.h"
 #include "reports/model.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
@@ -99,8 +98,7 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
         // a screen 1920 pixels wide (some 230 dpi), as each PgDn does.
         const int dpi = 230;
         const reports::Device device = store.deviceAt(dpi);
-        QImage image(reports::deviceCoordinate(device.paperWidth, 0, dpi),
-                     reports::deviceCoordinate(device.paperLength, 0, dpi), QImage::Format_RGB32);
+        QImage image(reports::paperSize(device), QImage::Format_RGB32);
         const int paints = 50;
         const auto paintStart = Clock::now();
         for (int n = 0; n < paints; ++n) {

@@ -30,13 +30,13 @@ std::uint16_t field(const Item &i, int f)
 {
     switch (f) {
     case 0:
-        return static_cast<std::uint16_t>(i.left);
+        return static_cast<std::uint16_t>(i.leftHundredths);
     case 1:
-        return static_cast<std::uint16_t>(i.top);
+        return static_cast<std::uint16_t>(i.topHundredths);
     case 2:
-        return static_cast<std::uint16_t>(i.width);
+        return static_cast<std::uint16_t>(i.widthHundredths);
     case 3:
-        return static_cast<std::uint16_t>(i.height);
+        return static_cast<std::uint16_t>(i.heightHundredths);
     case 4:
         return i.fitted() ? static_cast<std::uint16_t>(i.style | kFittedBit) : i.style;
     default:
@@ -99,16 +99,16 @@ StoredPage unpack(const QByteArray &packed)
             at += sizeof v;
             switch (f) {
             case 0:
-                i.left = static_cast<std::int16_t>(v);
+                i.leftHundredths = static_cast<std::int16_t>(v);
                 break;
             case 1:
-                i.top = static_cast<std::int16_t>(v);
+                i.topHundredths = static_cast<std::int16_t>(v);
                 break;
             case 2:
-                i.width = static_cast<std::int16_t>(v);
+                i.widthHundredths = static_cast<std::int16_t>(v);
                 break;
             case 3:
-                i.height = static_cast<std::int16_t>(v);
+                i.heightHundredths = static_cast<std::int16_t>(v);
                 break;
             case 4:
                 i.style = v;
@@ -251,7 +251,8 @@ bool PageStore::save(const QString &path, QString *error,
         out << static_cast<quint32>(p.items.size());
         for (const Item &i : p.items) {
             const auto style = static_cast<quint16>(i.fitted() ? i.style | kFittedBit : i.style);
-            out << i.left << i.top << i.width << i.height << style << i.length;
+            out << i.leftHundredths << i.topHundredths << i.widthHundredths << i.heightHundredths
+                << style << i.length;
             if (i.fitted()) {
                 out << i.stretch << i.decipoints;
             }
@@ -347,7 +348,8 @@ bool PageStore::load(const QString &path, QString *error,
         std::vector<Item> items(itemCount);
         std::size_t textNeeded = 0;
         for (Item &i : items) {
-            in >> i.left >> i.top >> i.width >> i.height >> i.style >> i.length;
+            in >> i.leftHundredths >> i.topHundredths >> i.widthHundredths >> i.heightHundredths >>
+                i.style >> i.length;
             if (version >= 2 && (i.style & kFittedBit)) {
                 i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
                 in >> i.stretch >> i.decipoints;

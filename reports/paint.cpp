@@ -15,12 +15,21 @@ namespace reports {
 
 QRect deviceRect(const Item &item, const Device &device)
 {
-    const double left = item.left / 10.0, top = item.top / 10.0;
+    const double left = tenthsFromHundredths(item.leftHundredths);
+    const double top = tenthsFromHundredths(item.topHundredths);
+    const double right = left + tenthsFromHundredths(item.widthHundredths);
+    const double bottom = top + tenthsFromHundredths(item.heightHundredths);
     const int x0 = deviceCoordinate(left, device.offsetLeft, device.dpiX);
     const int y0 = deviceCoordinate(top, device.offsetTop, device.dpiY);
-    const int x1 = deviceCoordinate(left + item.width / 10.0, device.offsetLeft, device.dpiX);
-    const int y1 = deviceCoordinate(top + item.height / 10.0, device.offsetTop, device.dpiY);
+    const int x1 = deviceCoordinate(right, device.offsetLeft, device.dpiX);
+    const int y1 = deviceCoordinate(bottom, device.offsetTop, device.dpiY);
     return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QSize paperSize(const Device &device)
+{
+    return QSize(deviceCoordinate(device.paperWidth, 0, device.dpiX),
+                 deviceCoordinate(device.paperLength, 0, device.dpiY));
 }
 
 namespace {

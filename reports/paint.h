@@ -17,6 +17,9 @@ namespace reports {
 // The device rectangle of an item: both edges mapped with deviceCoordinate().
 QRect deviceRect(const Item &item, const Device &device);
 
+// The paper of a device in its dots, from its corner (offsets left aside).
+QSize paperSize(const Device &device);
+
 // Draws one item. The painter's own coordinates must be device dots of `device` (dpi as given,
 // origin at the device's offsets); fonts keep their point size at the device's resolution.
 void paintItem(QPainter &painter, const Style &style, const Item &item, std::string_view text,

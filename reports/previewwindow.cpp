@@ -41,11 +41,6 @@ namespace {
 
 constexpr int kPageGap = 12; // pixels of grey around the page
 
-int pixels(double tenths, int dpi)
-{
-    return deviceCoordinate(tenths, 0, dpi);
-}
-
 // The folder of the last PDF export while the program runs, shared by every preview window; at
 // first the user's documents folder, or the home folder when there is none.
 QString &lastPdfFolder()
@@ -101,8 +96,7 @@ void PageView::showPage(int page, int dpi)
 {
     page_ = page;
     dpi_ = std::max(dpi, 8);
-    resize(pixels(store_.paperWidth(), dpi_) + 2 * kPageGap,
-           pixels(store_.paperLength(), dpi_) + 2 * kPageGap);
+    resize(paperSize(store_.deviceAt(dpi_)) + QSize(2 * kPageGap, 2 * kPageGap));
     update();
 }
 
@@ -113,8 +107,7 @@ void PageView::paintEvent(QPaintEvent *)
     if (page_ < 0 || page_ >= store_.pageCount()) {
         return;
     }
-    const QRect paper(kPageGap, kPageGap, pixels(store_.paperWidth(), dpi_),
-                      pixels(store_.paperLength(), dpi_));
+    const QRect paper(QPoint(kPageGap, kPageGap), paperSize(store_.deviceAt(dpi_)));
     painter.fillRect(paper.translated(3, 3), Qt::black);
     painter.fillRect(paper, Qt::white);
     painter.translate(kPageGap, kPageGap);
@@ -312,9 +305,9 @@ double PreviewWindow::dpiFor(Zoom zoom) const
     const double width = store_->paperWidth(), length = store_->paperLength();
     switch (zoom) {
     case Zoom::PageWidth:
-        return room.width() * 254.0 / width;
+        return dpiSpanning(room.width(), width);
     case Zoom::WholePage:
-        return std::min(room.width() * 254.0 / width, room.height() * 254.0 / length);
+        return std::min(dpiSpanning(room.width(), width), dpiSpanning(room.height(), length));
     case Zoom::TrueSize:
         break;
     }

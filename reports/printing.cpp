@@ -1,6 +1,7 @@
 // Print settings, the printer target and printing of stored pages.
 #include "reports/printing.h"
 
+#include "reports/layout.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
 
@@ -55,8 +56,8 @@ Device printerDevice(QPrinter &printer, double paperWidth, double paperLength)
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
     // The painter's origin is the corner of the printable area: positions are measured from the
     // paper's edge minus these unprintable offsets.
-    d.offsetLeft = (page.left() - paper.left()) * 254.0 / d.dpiX;
-    d.offsetTop = (page.top() - paper.top()) * 254.0 / d.dpiY;
+    d.offsetLeft = tenthsFromDots(page.left() - paper.left(), d.dpiX);
+    d.offsetTop = tenthsFromDots(page.top() - paper.top(), d.dpiY);
     d.paperWidth = paperWidth;
     d.paperLength = paperLength;
     return d;

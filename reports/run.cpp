@@ -11,8 +11,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,13 +30,6 @@ Style elementStyle(const Element &e)
     s.alignment = e.alignment;
     s.font = e.font;
     return s;
-}
-
-std::int16_t hundredths(double tenths)
-{
-    const long v = std::lround(tenths * 10.0);
-    return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                      std::numeric_limits<std::int16_t>::max()));
 }
 
 // Font measurements are made once per font for the whole program.
@@ -199,25 +190,29 @@ private:
     void printBand(const Band &band, const std::vector<Prepared> &prepared, std::uint16_t fillStyle,
                    std::ptrdiff_t row)
     {
-        if (pages_.needsPage(band.height)) {
+        if (pages_.needsPage(band.heightTenths)) {
             if (pages_.started()) {
                 endPage();
             }
             target_.startPage();
             pages_.startPage();
         }
-        const double left = report_.page.leftMargin;
+        const double left = report_.page.leftMarginTenths;
         const double y = pages_.y();
-        Item fill{hundredths(left),        hundredths(y), hundredths(band.width),
-                  hundredths(band.height), fillStyle,     0};
+        Item fill{hundredthsFromTenths(left),
+                  hundredthsFromTenths(y),
+                  hundredthsFromTenths(band.widthTenths),
+                  hundredthsFromTenths(band.heightTenths),
+                  fillStyle,
+                  0};
         target_.draw(fill, {});
-        printElements(band.elements, prepared, left, y, band.width, row);
-        pages_.advance(band.height);
+        printElements(band.elements, prepared, left, y, band.widthTenths, row);
+        pages_.advance(band.heightTenths);
     }
 
     void endPage()
     {
-        printElements(report_.pageElements, pagePrepared_, 0, 0, report_.page.width, -1);
+        printElements(report_.pageElements, pagePrepared_, 0, 0, report_.page.widthTenths, -1);
         target_.endPage();
     }
 
@@ -248,8 +243,8 @@ private:
             case ElementKind::Shape:
                 break;
             }
-            double x = originX + e.left;
-            double width = e.width;
+            double x = originX + e.leftTenths;
+            double width = e.widthTenths;
             lines_.clear();
             TextFit fit;
             bool fitted = false;
@@ -259,9 +254,9 @@ private:
                     if (e.alignToBand) {
                         x = originX + (bandWidth - width) / 2;
                     } else if (e.alignment == Alignment::Center) {
-                        x += (e.width - width) / 2;
+                        x += (e.widthTenths - width) / 2;
                     }
-                    if (measure.lineHeight() <= e.height + 1e-9) {
+                    if (measure.lineHeight() <= e.heightTenths + 1e-9) {
                         lines_.assign(text.substr(0, text.find('\n')));
                     }
                 } else {
@@ -269,7 +264,7 @@ private:
                         x = originX + (bandWidth - width) / 2;
                     }
                     bool whole = true;
-                    wrapText(text, width, e.height, measure, lines_, &whole);
+                    wrapText(text, width, e.heightTenths, measure, lines_, &whole);
                     if (!whole && e.kind == ElementKind::DBText) {
                         // A column text is never shortened: what word wrap cannot show wholly
                         // goes on one line, narrowed to its box (see fitOneLine()).
@@ -284,10 +279,10 @@ private:
                     }
                 }
             }
-            const Item item{hundredths(x),
-                            hundredths(originY + e.top),
-                            hundredths(width),
-                            hundredths(e.height),
+            const Item item{hundredthsFromTenths(x),
+                            hundredthsFromTenths(originY + e.topTenths),
+                            hundredthsFromTenths(width),
+                            hundredthsFromTenths(e.heightTenths),
                             static_cast<std::uint16_t>(first + i),
                             static_cast<std::uint16_t>(std::min<std::size_t>(lines_.size(), 65535)),
                             fitted ? fit.stretch : std::uint16_t{0},

@@ -192,16 +192,17 @@ void TestReports::pagination()
         // The first row starts at 36.5 mm on page 1 (10 mm margin + 26.5 mm title), 10 mm later.
         const auto first =
             std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
-        QCOMPARE(first->item.top, p == 0 ? 3650 : 1000);
-        QCOMPARE(first->item.left, 1000);
+        QCOMPARE(first->item.topHundredths, p == 0 ? 3650 : 1000);
+        QCOMPARE(first->item.leftHundredths, 1000);
         const auto lastRow = std::find_if(page.rbegin(), page.rend(),
                                           [](const auto &r) { return r.item.style == 1; });
-        QCOMPARE(lastRow->item.top, first->item.top + (perPage[p] - 1) * bandHeight);
+        QCOMPARE(lastRow->item.topHundredths,
+                 first->item.topHundredths + (perPage[p] - 1) * bandHeight);
         // The title only on page 1; "JUX" last on every page, at 192.35 mm, 6.35 mm.
         QCOMPARE(find(page, t.reportTitle) != nullptr, p == 0);
         QCOMPARE(page.back().text, QStringLiteral("JUX"));
-        QCOMPARE(page.back().item.left, 19235);
-        QCOMPARE(page.back().item.top, 635);
+        QCOMPARE(page.back().item.leftHundredths, 19235);
+        QCOMPARE(page.back().item.topHundredths, 635);
     }
     const QStringList expectedCalls = [&] {
         QStringList calls{QStringLiteral("begin ") + t.reportTitle};
@@ -501,7 +502,7 @@ void TestReports::columnTexts()
     QVERIFY(record != page.end());
     const Item &item = record->item;
     const TextMeasure measure(element->font);
-    const double box = element->width, own = element->font.pointSize * 10.0;
+    const double box = element->widthTenths, own = element->font.pointSize * 10.0;
     // Width of what is drawn, in tenths of a millimetre.
     const double natural = measure.width(directory::toCp1251(record->text)) *
                            (item.decipoints ? item.decipoints / own : 1.0);
@@ -556,7 +557,8 @@ void TestReports::fittedTextStaysInItsBox()
         Item item = record.item;
         const TextMeasure measure(t.detail.elements[0].font);
         if (fitted) {
-            item.stretch = fitOneLine(bytes, item.width / 10.0, measure, 10, true).stretch;
+            item.stretch =
+                fitOneLine(bytes, item.widthHundredths / 10.0, measure, 10, true).stretch;
         }
         item.length = static_cast<std::uint16_t>(bytes.size());
         QPainter painter(&image);
@@ -692,8 +694,8 @@ void TestReports::sortWhileRunning()
     const auto &page = target.pages.at(0);
     QCOMPARE(detailRows(page), 10);
     QVERIFY(find(page, QStringLiteral("20009")));
-    QVERIFY(find(page, QStringLiteral("20000"))->item.top <
-            find(page, QStringLiteral("20009"))->item.top);
+    QVERIFY(find(page, QStringLiteral("20000"))->item.topHundredths <
+            find(page, QStringLiteral("20009"))->item.topHundredths);
     // The re-sorted view is not moved by the rest of the walk.
     QCOMPARE(private_.currentRow(), 0);
     QCOMPARE(private_.fieldText(QStringLiteral("FAM")), QStringLiteral("Фам990"));
@@ -745,10 +747,12 @@ void TestReports::saveAndLoad()
         QVERIFY(!made.items.empty());
         QVERIFY(std::equal(back.items.begin(), back.items.end(), made.items.begin(),
                            made.items.end(), [](const Item &a, const Item &b) {
-                               return a.left == b.left && a.top == b.top && a.width == b.width &&
-                                      a.height == b.height && a.style == b.style &&
-                                      a.length == b.length && a.stretch == b.stretch &&
-                                      a.decipoints == b.decipoints;
+                               return a.leftHundredths == b.leftHundredths &&
+                                      a.topHundredths == b.topHundredths &&
+                                      a.widthHundredths == b.widthHundredths &&
+                                      a.heightHundredths == b.heightHundredths &&
+                                      a.style == b.style && a.length == b.length &&
+                                      a.stretch == b.stretch && a.decipoints == b.decipoints;
                            }));
     }
 
