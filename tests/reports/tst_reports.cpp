@@ -68,11 +68,12 @@ fixtures::Town townOf(int persons, int enterprises)
     return town;
 }
 
-// Indexes into templateStyles(): 0 title fill, 1 detail fill, then the elements.
+// The detail bands of a page: one detail fill each.
 int detailRows(const std::vector<RecordingTarget::Record> &page)
 {
-    return static_cast<int>(
-        std::count_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; }));
+    return static_cast<int>(std::count_if(page.begin(), page.end(), [](const auto &r) {
+        return r.item.style == StyleNumbers::detailFill;
+    }));
 }
 
 const RecordingTarget::Record *find(const std::vector<RecordingTarget::Record> &page,
@@ -190,12 +191,14 @@ void TestReports::pagination()
         const auto &page = target.pages[static_cast<std::size_t>(p)];
         QCOMPARE(detailRows(page), perPage[p]);
         // The first row starts at 36.5 mm on page 1 (10 mm margin + 26.5 mm title), 10 mm later.
-        const auto first =
-            std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
+        const auto first = std::find_if(page.begin(), page.end(), [](const auto &r) {
+            return r.item.style == StyleNumbers::detailFill;
+        });
         QCOMPARE(first->item.topHundredths, p == 0 ? 3650 : 1000);
         QCOMPARE(first->item.leftHundredths, 1000);
-        const auto lastRow = std::find_if(page.rbegin(), page.rend(),
-                                          [](const auto &r) { return r.item.style == 1; });
+        const auto lastRow = std::find_if(page.rbegin(), page.rend(), [](const auto &r) {
+            return r.item.style == StyleNumbers::detailFill;
+        });
         QCOMPARE(lastRow->item.topHundredths,
                  first->item.topHundredths + (perPage[p] - 1) * bandHeight);
         // The title only on page 1; "JUX" last on every page, at 192.35 mm, 6.35 mm.
@@ -296,8 +299,9 @@ void TestReports::emptyAndClosedView()
         QCOMPARE(reportDate(QDate(2026, 12, 21)), QStringLiteral("21.12.2026"));
     }
     // The empty detail band: eight boxes without text.
-    const auto firstDetail =
-        std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
+    const auto firstDetail = std::find_if(page.begin(), page.end(), [](const auto &r) {
+        return r.item.style == StyleNumbers::detailFill;
+    });
     QVERIFY(std::all_of(firstDetail + 1, firstDetail + 9,
                         [](const auto &r) { return r.text.isEmpty() && r.style.opaque; }));
 }
@@ -495,7 +499,7 @@ void TestReports::columnTexts()
     const auto &page = target.pages.at(0);
     const auto element = std::find_if(t.detail.elements.begin(), t.detail.elements.end(),
                                       [&](const Element &e) { return e.text == column; });
-    const auto style = static_cast<std::uint16_t>(2 + t.title.elements.size() +
+    const auto style = static_cast<std::uint16_t>(styleNumbers(t).detailElements +
                                                   (element - t.detail.elements.begin()));
     const auto record = std::find_if(page.begin(), page.end(),
                                      [&](const auto &r) { return r.item.style == style; });
@@ -817,7 +821,9 @@ void TestReports::oldFormatLoads()
     runReport(privatePersonsTemplate(), &private_, today, control);
     const StoredPage made = today.page(0);
     QCOMPARE(made.items.size(), page.items.size());
-    const std::uint16_t dateStyle = 3; // after the two band fills and the title
+    // The date follows the title in the title band.
+    const auto dateStyle =
+        static_cast<std::uint16_t>(styleNumbers(privatePersonsTemplate()).titleElements + 1);
     std::size_t oldAt = 0, newAt = 0;
     for (std::size_t n = 0; n < page.items.size(); ++n) {
         const Item &was = page.items[n], &is = made.items[n];
