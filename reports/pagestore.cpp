@@ -268,17 +268,26 @@ bool PageStore::save(const QString &path, QString *error,
 }
 
 bool PageStore::load(const QString &path, QString *error,
-                     const std::function<bool(int, int)> &progress)
+                     const std::function<bool(int, int)> &progress, LoadRefusal *refusal)
 {
+    LoadRefusal unused = LoadRefusal::None;
+    LoadRefusal &refused = refusal ? *refusal : unused;
+    refused = LoadRefusal::None;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Не удаётся открыть файл «%1»: %2").arg(path, file.errorString());
+        refused = LoadRefusal::Unopened;
         return false;
     }
     const qint64 size = file.size();
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
-    const QString bad = QStringLiteral("Файл «%1» не является файлом страниц отчёта").arg(path);
+    // Every check that refuses a file that opened tells the user the same.
+    auto bad = [&](LoadRefusal why) {
+        *error = QStringLiteral("Файл «%1» не является файлом страниц отчёта").arg(path);
+        refused = why;
+        return false;
+    };
     auto left = [&] { return size - file.pos(); };
     auto readBytes = [&](quint32 count, QByteArray &into) {
         if (count > left()) {
@@ -292,21 +301,18 @@ bool PageStore::load(const QString &path, QString *error,
     quint16 version = 0;
     if (in.readRawData(magic, sizeof magic) != sizeof magic ||
         !std::equal(magic, magic + sizeof magic, kMagic)) {
-        *error = bad;
-        return false;
+        return bad(LoadRefusal::Magic);
     }
     in >> version;
     if (version < 1 || version > kVersion) {
-        *error = bad;
-        return false;
+        return bad(LoadRefusal::Version);
     }
     quint32 titleSize = 0;
     QByteArray titleBytes;
     in >> titleSize;
     quint16 width = 0, length = 0, styleCount = 0;
     if (!readBytes(titleSize, titleBytes)) {
-        *error = bad;
-        return false;
+        return bad(LoadRefusal::Title);
     }
     in >> width >> length >> styleCount;
     std::vector<Style> styles;
@@ -318,8 +324,7 @@ bool PageStore::load(const QString &path, QString *error,
         QByteArray family;
         if (kind > 2 || alignment > 1 || points == 0 || points > 200 ||
             !readBytes(familySize, family)) {
-            *error = bad;
-            return false;
+            return bad(LoadRefusal::Style);
         }
         Style s;
         s.kind = static_cast<ItemKind>(kind);
@@ -337,13 +342,13 @@ bool PageStore::load(const QString &path, QString *error,
             !progress(static_cast<int>(std::min<quint32>(n, INT32_MAX)),
                       static_cast<int>(std::min<quint32>(pageCount, INT32_MAX)))) {
             error->clear();
+            refused = LoadRefusal::Cancelled;
             return false;
         }
         quint32 itemCount = 0;
         in >> itemCount;
         if (itemCount > left() / 12) {
-            *error = bad;
-            return false;
+            return bad(LoadRefusal::ItemCount);
         }
         std::vector<Item> items(itemCount);
         std::size_t textNeeded = 0;
@@ -355,13 +360,11 @@ bool PageStore::load(const QString &path, QString *error,
                 in >> i.stretch >> i.decipoints;
                 if (i.stretch == 0 || i.stretch > 10000 || i.decipoints > 2000 ||
                     (i.style < styles.size() && styles[i.style].kind != ItemKind::Text)) {
-                    *error = bad;
-                    return false;
+                    return bad(LoadRefusal::Fitted);
                 }
             }
             if (i.style >= styles.size()) {
-                *error = bad;
-                return false;
+                return bad(LoadRefusal::StyleIndex);
             }
             textNeeded += i.length;
         }
@@ -369,16 +372,20 @@ bool PageStore::load(const QString &path, QString *error,
         in >> textSize;
         QByteArray text;
         if (textSize != textNeeded || !readBytes(textSize, text)) {
-            *error = bad;
-            return false;
+            return bad(LoadRefusal::Texts);
         }
         pages.push_back(
             pack(items, std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                  raw_));
     }
-    if (in.status() != QDataStream::Ok || left() != 0 || width == 0 || length == 0) {
-        *error = bad;
-        return false;
+    if (in.status() != QDataStream::Ok) {
+        return bad(LoadRefusal::Truncated);
+    }
+    if (left() != 0) {
+        return bad(LoadRefusal::TrailingData);
+    }
+    if (width == 0 || length == 0) {
+        return bad(LoadRefusal::Paper);
     }
     title_ = QString::fromUtf8(titleBytes);
     paperWidth_ = width;

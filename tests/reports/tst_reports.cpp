@@ -736,8 +736,10 @@ void TestReports::saveAndLoad()
     QVERIFY(error.isEmpty());
     QCOMPARE(QFileInfo(path).size(), size);
     PageStore loaded(96, 2100, 2970);
-    QVERIFY(!loaded.load(path, &error, cancel));
+    LoadRefusal cancelled = LoadRefusal::None;
+    QVERIFY(!loaded.load(path, &error, cancel, &cancelled));
     QVERIFY(error.isEmpty());
+    QCOMPARE(cancelled, LoadRefusal::Cancelled);
     QCOMPARE(loaded.pageCount(), 0);
 
     QVERIFY2(loaded.load(path, &error), qPrintable(error));
@@ -761,15 +763,18 @@ void TestReports::saveAndLoad()
     }
 
     // A missing file and a damaged one: an error, and the pages stay.
-    QVERIFY(!loaded.load(dir_.filePath(QStringLiteral("none.qrp")), &error));
+    LoadRefusal refusal = LoadRefusal::None;
+    QVERIFY(!loaded.load(dir_.filePath(QStringLiteral("none.qrp")), &error, {}, &refusal));
     QVERIFY(error.contains(QStringLiteral("none.qrp")));
+    QCOMPARE(refusal, LoadRefusal::Unopened);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
     const QByteArray original = bytes;
     file.resize(bytes.size() - 7); // cut short
     file.close();
-    QVERIFY(!loaded.load(path, &error));
+    QVERIFY(!loaded.load(path, &error, {}, &refusal));
+    QCOMPARE(refusal, LoadRefusal::Texts);
     bytes[40] = '\xff'; // a count or a style index out of bounds
     QFile damaged(path);
     QVERIFY(damaged.open(QIODevice::WriteOnly));
@@ -783,8 +788,14 @@ void TestReports::saveAndLoad()
     // its style (the telephone's, 13, with the top bit) and its length.
     const qsizetype number = original.indexOf(QByteArray("\x0d\x80\x07\x00", 4));
     QVERIFY(number > 0);
-    for (const auto &[offset, value] :
-         {std::pair{number + 4, 0}, std::pair{number + 4, 10001}, std::pair{qsizetype{8}, 1}}) {
+    struct Patch {
+        qsizetype offset;
+        int value;
+        LoadRefusal refusal; // in version 1 the style's top bit is no fitted mark
+    };
+    for (const auto &[offset, value, why] :
+         {Patch{number + 4, 0, LoadRefusal::Fitted}, Patch{number + 4, 10001, LoadRefusal::Fitted},
+          Patch{8, 1, LoadRefusal::StyleIndex}}) {
         QByteArray patched = original;
         patched[offset] = static_cast<char>(value & 0xff);
         patched[offset + 1] = static_cast<char>(value >> 8);
@@ -792,7 +803,8 @@ void TestReports::saveAndLoad()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(patched);
         out.close();
-        QVERIFY2(!loaded.load(path, &error), qPrintable(QString::number(value)));
+        QVERIFY2(!loaded.load(path, &error, {}, &refusal), qPrintable(QString::number(value)));
+        QCOMPARE(refusal, why);
         QCOMPARE(loaded.pageCount(), 2);
     }
 }
