@@ -169,6 +169,7 @@ Template makeEnterprises()
 
 } // namespace
 
+// Each template is built on first use and kept to the end: it is constant data.
 const Template &privatePersonsTemplate()
 {
     static const Template t = makePrivatePersons();
