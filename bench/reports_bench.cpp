@@ -35,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -175,7 +176,8 @@ int main(int argc, char **argv)
         if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
             throw std::runtime_error(std::string("no such folder: ") + argv[1]);
         }
-        directory::Query persons, enterprises;
+        engine::Database database(std::filesystem::current_path());
+        directory::Query persons(database), enterprises(database);
         persons.setLines(directory::kPrivateInitialLines);
         enterprises.setLines(directory::kEnterpriseInitialLines);
         const auto openStart = Clock::now();

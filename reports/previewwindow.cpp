@@ -137,7 +137,7 @@ PreviewWindow::PreviewWindow(QuickRep *report)
                                     : QStringLiteral("%1 (%2)").arg(
                                           tip, key.toString(QKeySequence::NativeText)));
         a->setShortcut(key);
-        ui::connect(a, &QAction::triggered, this, handler);
+        uikit::connect(a, &QAction::triggered, this, handler);
         return a;
     };
     first_ = action(QStringLiteral("Первая"), QStringLiteral("Первая страница"),
@@ -161,7 +161,7 @@ PreviewWindow::PreviewWindow(QuickRep *report)
         a->setCheckable(true);
         const Zoom chosen = z;
         QObject::connect(a, &QAction::triggered, this,
-                         [this, chosen] { ui::guarded([&] { setZoom(chosen); }); });
+                         [this, chosen] { uikit::guarded([&] { setZoom(chosen); }); });
     }
     // Zooming by key has no button of its own: the window holds the two actions.
     zoomIn_ = new QAction(QStringLiteral("Крупнее"), this);
@@ -171,8 +171,8 @@ PreviewWindow::PreviewWindow(QuickRep *report)
     zoomOut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
     addAction(zoomIn_);
     addAction(zoomOut_);
-    ui::connect(zoomIn_, &QAction::triggered, this, &PreviewWindow::zoomIn);
-    ui::connect(zoomOut_, &QAction::triggered, this, &PreviewWindow::zoomOut);
+    uikit::connect(zoomIn_, &QAction::triggered, this, &PreviewWindow::zoomIn);
+    uikit::connect(zoomOut_, &QAction::triggered, this, &PreviewWindow::zoomOut);
     bar->addSeparator();
     setup_ = action(QStringLiteral("Настройка принтера"), QStringLiteral("Настройка принтера"),
                     QKeySequence(), &PreviewWindow::printerSetup);

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 
 int main(int argc, char **argv)
 {
@@ -60,7 +61,8 @@ int main(int argc, char **argv)
     fixtures::writeTown(args[1], town);
     QDir::setCurrent(args[1]);
 
-    directory::Query query;
+    engine::Database database(std::filesystem::current_path());
+    directory::Query query(database);
     if (enterprises) {
         query.setLines(directory::kEnterpriseInitialLines);
     } else {

@@ -101,7 +101,8 @@ class TestReports : public QObject {
 
 private:
     QTemporaryDir dir_;
-    directory::Query private_, enterprises_;
+    engine::Database database_{dir_.path().toStdString()};
+    directory::Query private_{database_}, enterprises_{database_};
 
     void writeTown(int persons, int enterprises)
     {
@@ -1147,8 +1148,8 @@ void TestReports::pdfExport()
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Title: *Частные лица\n"))),
              qPrintable(out));
-    QVERIFY2(out.contains(
-                 QRegularExpression(QStringLiteral("Creator: *%1\n").arg(ui::applicationTitle()))),
+    QVERIFY2(out.contains(QRegularExpression(
+                 QStringLiteral("Creator: *%1\n").arg(uikit::applicationTitle()))),
              qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Pages: *2\n"))), qPrintable(out));
 }
