@@ -666,7 +666,7 @@ TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)
     for (int i = 1; i < 256; ++i)
         where += i % 2 ? " AND K1.X = K0.X" : " AND K0.X = K1.X";
     const std::string sql = "SELECT COUNT(K1.X) FROM " + copiesOfK(2) + " WHERE " + where;
-    EXPECT_EQ(db.explain(sql), "HashJoin K1 ON K1.X=K0.X\n  Scan K0\n");
+    EXPECT_EQ(db.explain(sql), "HashJoin K1 ON K1.X=K0.X INDEX K1(X)\n  Scan K0\n");
     EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"990"}}));
 }
 
