@@ -347,6 +347,13 @@ TEST_F(DirectoryTest, JoinsAreHashJoinsWithFiltersPushedToTheirTable)
     EXPECT_NE(plan.find("Scan T WHERE T.NTLF<>0"), std::string::npos) << plan;
     EXPECT_NE(plan.find("HashJoin U ON U.PUNKT=F.PUNKT, U.ULICA=F.ULICA"), std::string::npos)
         << plan;
+    EXPECT_EQ(count(" INDEX "), 3u) << plan;
+    EXPECT_NE(plan.find("ULICA=F.ULICA INDEX U(PUNKT, ULICA)"), std::string::npos) << plan;
+    // A filtered build side cannot use the table's index over all its records.
+    const std::string filtered =
+        db.explain("SELECT P.NAME FROM Data\\Punkt.dbf P, Data\\ULICA.dbf U "
+                   "WHERE U.PUNKT = P.PUNKT AND P.NAME <> ''");
+    EXPECT_NE(filtered.find("INDEX OWN"), std::string::npos) << filtered;
 }
 
 struct ErrorCase {
