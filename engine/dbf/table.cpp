@@ -32,7 +32,9 @@ std::uint32_t get32(const char *p)
 
 [[noreturn]] void corrupt(std::string_view displayName, const std::string &cause)
 {
-    throw Error("Файл таблицы повреждён: " + text::toUtf8(displayName) + ": " + cause);
+    ErrorPlace place;
+    place.file = text::toUtf8(displayName);
+    throw Error(ErrorKind::Corrupt, "Файл таблицы повреждён: " + place.file + ": " + cause, place);
 }
 
 std::string num(std::uint64_t v)
@@ -434,8 +436,10 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
 {
     // The path as the query wrote it, then the absolute folder where it was looked for.
     std::error_code ec;
-    const std::string name = text::toUtf8(displayName) + " (папка " +
-                             std::filesystem::absolute(file, ec).parent_path().string() + ")";
+    ErrorPlace place;
+    place.file = text::toUtf8(displayName);
+    const std::string name =
+        place.file + " (папка " + std::filesystem::absolute(file, ec).parent_path().string() + ")";
     auto unreadable = [&](int err) -> Error {
         std::string why;
         switch (err) {
@@ -449,13 +453,14 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         default:
             why = std::strerror(err);
         }
-        return Error("Файл таблицы не читается: " + name + ": " + why);
+        return Error(ErrorKind::Unreadable, "Файл таблицы не читается: " + name + ": " + why,
+                     place);
     };
     // O_NONBLOCK keeps open() from waiting on a FIFO; it has no effect on regular files.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            throw Error("Файл таблицы не найден: " + name);
+            throw Error(ErrorKind::FileMissing, "Файл таблицы не найден: " + name, place);
         throw unreadable(errno);
     }
     struct Closer {
@@ -468,7 +473,8 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
     if (S_ISDIR(st.st_mode))
         throw unreadable(EISDIR);
     if (!S_ISREG(st.st_mode))
-        throw Error("Файл таблицы не читается: " + name + ": это не обычный файл");
+        throw Error(ErrorKind::Unreadable,
+                    "Файл таблицы не читается: " + name + ": это не обычный файл", place);
     // Only what the header says the table holds is read: the header, the records and the end
     // mark. A file may carry more past them (dBASE leaves old bytes there after a pack; a
     // hostile one may be gigabytes of holes), and none of it is needed. Up to 64 KiB are read

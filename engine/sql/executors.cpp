@@ -62,7 +62,7 @@ std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const
 void checkSize(std::size_t rows)
 {
     if (rows >= std::size_t(UINT32_MAX))
-        throw Error("Результат запроса слишком велик: больше 4 миллиардов строк");
+        throw Error(ErrorKind::Limit, "Результат запроса слишком велик: больше 4 миллиардов строк");
 }
 
 } // namespace
@@ -332,8 +332,9 @@ void CrossJoinExecutor::init()
         std::uint64_t pairs = 0;
         if (__builtin_mul_overflow(probe, std::uint64_t(build_.size()), &pairs) ||
             pairs > kMaxCrossPairs)
-            throw Error("Соединение таблиц, не связанных равенством, слишком велико: больше " +
-                        std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
+            throw Error(ErrorKind::Limit,
+                        "Соединение таблиц, не связанных равенством, слишком велико: больше " +
+                            std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
     }
     in_ = {};
     inPos_ = 0;
@@ -395,7 +396,8 @@ std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &q
     case PlanNode::Kind::Sort:
         break;
     }
-    throw Error("Внутренняя ошибка: сортировка не выполняется как шаг соединения");
+    throw Error(ErrorKind::Internal,
+                "Внутренняя ошибка: сортировка не выполняется как шаг соединения");
 }
 
 RowSet collect(Executor &root, std::size_t tableCount)
@@ -477,7 +479,8 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 {
     const std::uint64_t count = countUpTo64(node, column, query);
     if (count > std::uint64_t(INT64_MAX))
-        throw Error("Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
+        throw Error(ErrorKind::Limit,
+                    "Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
     return count;
 }
 
