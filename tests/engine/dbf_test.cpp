@@ -563,9 +563,13 @@ TEST_P(CorruptFileTest, IsRefusedNamingFileAndCause)
     engine::Database db(dir.path());
     const std::string sql = GetParam().query;
     for (int attempt = 0; attempt < 2; ++attempt) { // the second run fails as the first did
-        const std::string message = errorOf(db, sql);
+        const auto error = errorFrom(db, sql);
+        ASSERT_TRUE(error) << "the query ran";
+        const std::string message = error->what();
         EXPECT_EQ(message.rfind("Файл таблицы повреждён: Data\\T.dbf: ", 0), 0u) << message;
         EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
+        EXPECT_EQ(error->kind(), engine::ErrorKind::Corrupt) << message;
+        EXPECT_EQ(error->place().file, "Data\\T.dbf") << message;
     }
 }
 
@@ -756,7 +760,9 @@ TEST(Paths, AFolderChangedAfterALookupIsListedAgain)
     fs::remove(data / "T.DBF");
     fs::remove(data / "t.dbf");
     fs::last_write_time(data, old);
-    EXPECT_NE(errorOf(db, sql).find("Файл таблицы не найден"), std::string::npos);
+    const auto error = errorFrom(db, sql);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), engine::ErrorKind::FileMissing) << error->what();
 }
 
 TEST(Paths, MessagesNameTheAbsoluteFolderSearched)
