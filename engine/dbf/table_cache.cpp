@@ -234,7 +234,7 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
         if (e.trusted)
             return e.table;
         const auto checkedAt = std::chrono::system_clock::now();
-        if (!e.table->convertedFrom866() && sameContent(key, e.table->bytes())) {
+        if (const auto bytes = e.table->fileBytes(); bytes && sameContent(key, *bytes)) {
             e.trusted = quiet(e.identity, checkedAt);
             return e.table;
         }

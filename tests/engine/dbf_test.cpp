@@ -461,7 +461,7 @@ TEST(Fields, DroppingTheNumberBytesKeepsEveryValue)
     };
     const auto whole = read(false);
     const auto packed = read(true);
-    EXPECT_LT(packed->bytes().size(), whole->bytes().size());
+    EXPECT_LT(packed->heldBytes().size(), whole->heldBytes().size());
     ASSERT_EQ(packed->recordCount(), 3u);
     EXPECT_EQ(packed->liveCount(), 2u);
     for (std::uint32_t r = 0; r < 3; ++r) {
@@ -508,7 +508,7 @@ TEST(Fields, PackingALargeTableGivesBackOnlyPagesItOwns)
 
     const long page = ::sysconf(_SC_PAGESIZE);
     const auto end =
-        reinterpret_cast<std::uintptr_t>(packed->bytes().data()) + packed->bytes().size();
+        reinterpret_cast<std::uintptr_t>(packed->heldBytes().data()) + packed->heldBytes().size();
     auto *const freed = reinterpret_cast<char *>((end + page - 1) & ~std::uintptr_t(page - 1));
     void *mine = ::mmap(freed, std::size_t(page), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -715,7 +715,7 @@ TEST(HostileFile, BytesPastTheRecordsAreNeitherReadNorShown)
             << name;
     }
     const auto holes = engine::dbf::Table::load(dir.path() / "HOLES.dbf", "HOLES.dbf");
-    EXPECT_LE(holes->bytes().size(), 64u * 1024 + 1);
+    EXPECT_LE(holes->heldBytes().size(), 64u * 1024 + 1);
     EXPECT_EQ(holes->info().lenient,
               (std::vector<std::string>{"после записей ещё " +
                                         std::to_string((std::uint64_t(2) << 30) - 97 - 27) +
