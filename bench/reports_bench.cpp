@@ -3,8 +3,9 @@
 // private-persons report over a view of its first 100,000 rows. For each run it prints the time
 // to the first page (from the command to the first page ended, the view already open, as in the
 // program), the time for every page, pages per second and the bytes the page store holds per
-// page, and the growth of the peak memory over the run; then the time from the preview command
-// to its first page on screen.
+// page, and the growth of the peak memory over the run; for the pages of 100,000 rows also the
+// time to paint one of them for the preview and to export them all to a PDF file; then the time
+// from the preview command to its first page on screen.
 //
 // The run lets messages through before every row as in the program (offscreen platform), so
 // the figures include that cost.
@@ -18,14 +19,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -35,6 +43,14 @@ using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time of the calling thread: on a shared machine it varies far less than the wall time.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 long peakKiB()
@@ -47,7 +63,7 @@ long peakKiB()
 // A target in front of the page store that notes when the first page is ended and can stop the
 // run after a number of rows (to time a view of that many rows of a bigger directory).
 void timeRun(const char *label, const reports::Template &report, directory::Query &view,
-             long rowLimit)
+             long rowLimit, const char *pdfPath = nullptr)
 {
     const long peakBefore = peakKiB();
     reports::PageStore store(96, 2100, 2970);
@@ -64,16 +80,60 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
             control.request(reports::CancelKind::Stop);
         }
     };
+    const double cpuStart = threadCpuMs();
     const auto start = Clock::now();
     reports::runReport(report, &view, store, control);
     const auto end = Clock::now();
+    const double cpu = threadCpuMs() - cpuStart;
     const double total = ms(end - start);
     const int pages = store.pageCount();
     std::printf("%-44s %9ld rows %7d pages  first page %7.2f ms  all %9.1f ms  %9.0f pages/s  "
-                "%5zu B/page  peak +%ld KiB\n",
+                "%5zu B/page  peak +%ld KiB  CPU %9.1f ms  %9.0f pages/CPU s\n",
                 label, rows, pages, ms(first - start), total, pages / (total / 1000.0),
                 pages ? store.memoryBytes() / static_cast<std::size_t>(pages) : 0,
-                peakKiB() - peakBefore);
+                peakKiB() - peakBefore, cpu, pages / (cpu / 1000.0));
+    if (pdfPath && pages > 0) {
+        // Paging in the preview: one page painted at the page width of a maximised window on
+        // a screen 1920 pixels wide (some 230 dpi), as each PgDn does.
+        const int dpi = 230;
+        QImage image(static_cast<int>(2100 * dpi / 254), static_cast<int>(2970 * dpi / 254),
+                     QImage::Format_RGB32);
+        const int paints = 50;
+        const auto paintStart = Clock::now();
+        for (int n = 0; n < paints; ++n) {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            reports::paintStoredPage(painter, store, n % pages, dpi);
+        }
+        std::printf("%-44s %7.2f ms a page\n", "  a page painted for the preview",
+                    ms(Clock::now() - paintStart) / paints);
+    }
+    if (pdfPath) {
+        QString error;
+        const QString saved = QString::fromLocal8Bit(pdfPath) + QStringLiteral(".qrp");
+        const auto saveStart = Clock::now();
+        if (!store.save(saved, &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+        const double save = ms(Clock::now() - saveStart);
+        reports::PageStore loaded(96, 2100, 2970);
+        const auto loadStart = Clock::now();
+        if (!loaded.load(saved, &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+        const double load = ms(Clock::now() - loadStart);
+        std::printf("%-44s %7d pages saved in %7.1f ms, loaded in %7.1f ms, %lld bytes\n",
+                    "  saved to a file and loaded back", pages, save, load,
+                    static_cast<long long>(QFileInfo(saved).size()));
+        QFile::remove(saved);
+        const auto pdfStart = Clock::now();
+        if (!reports::writePdf(store, QString::fromLocal8Bit(pdfPath), &error)) {
+            throw std::runtime_error(error.toStdString());
+        }
+        const double pdf = ms(Clock::now() - pdfStart);
+        std::printf("%-44s %7d pages in %9.1f ms  %9.0f pages/s\n", "  PDF export of them", pages,
+                    pdf, pages / (pdf / 1000.0));
+    }
 }
 
 // The preview command as the user sees it: from Preview() to its first page ended, the window
@@ -105,15 +165,17 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: reports-bench DIR   (DIR holds Data/)\n");
+    const bool exports = !(argc == 3 && std::strcmp(argv[2], "--no-export") == 0);
+    if (argc != 2 && exports) {
+        std::fprintf(stderr, "usage: reports-bench DIR [--no-export]   (DIR holds Data/)\n");
         return 2;
     }
     try {
         if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
             throw std::runtime_error(std::string("no such folder: ") + argv[1]);
         }
-        directory::Query persons, enterprises;
+        engine::Database database(std::filesystem::current_path());
+        directory::Query persons(database), enterprises(database);
         persons.setLines(directory::kPrivateInitialLines);
         enterprises.setLines(directory::kEnterpriseInitialLines);
         const auto openStart = Clock::now();
@@ -133,8 +195,11 @@ int main(int argc, char **argv)
             };
             reports::runReport(reports::privatePersonsTemplate(), &persons, warm, control);
         }
+        const std::string pdf =
+            QDir::temp().filePath(QStringLiteral("reports-bench.pdf")).toStdString();
         timeRun("private persons, first 100,000 rows", reports::privatePersonsTemplate(), persons,
-                100000);
+                100000, exports ? pdf.c_str() : nullptr);
+        QFile::remove(QString::fromStdString(pdf));
         timeRun("private persons, whole view", reports::privatePersonsTemplate(), persons, -1);
         timeRun("enterprises, whole view", reports::enterprisesTemplate(), enterprises, -1);
         timePreviewCommand(reports::privatePersonsTemplate(), persons);

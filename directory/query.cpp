@@ -5,21 +5,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 
 namespace directory {
 
-engine::Database &sharedDatabase()
-{
-    static std::unique_ptr<engine::Database> database;
-    const std::filesystem::path here = std::filesystem::current_path();
-    if (!database || database->workingDirectory() != here) {
-        database = std::make_unique<engine::Database>(here);
-    }
-    return *database;
-}
-
-Query::Query(QObject *parent) : QObject(parent) {}
+Query::Query(engine::Database &database, QObject *parent) : QObject(parent), database_(&database) {}
 
 Query::~Query() = default;
 
@@ -69,7 +58,7 @@ void Query::open()
     // The engine takes the text as Windows-1251, as it takes table text; lines are joined by
     // line breaks, which separate tokens like blanks do.
     const std::string sql = toCp1251(lines_.join(QLatin1Char('\n')));
-    result_ = sharedDatabase().run(sql, parameters_); // throws; result_ stays null then
+    result_ = database_->run(sql, parameters_); // throws; result_ stays null then
     row_ = rowCount() > 0 ? 0 : -1;
     bof_ = true;
     eof_ = row_ < 0;

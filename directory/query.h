@@ -17,11 +17,6 @@
 
 namespace directory {
 
-// The engine database of the current working directory, shared by every query. It is made anew
-// when the working directory has changed since the last call (tests switch between fixtures);
-// the program itself never changes it.
-engine::Database &sharedDatabase();
-
 // A text value that equals no table text: the engine drops trailing blanks and NUL bytes from
 // every cell, so no cell ever ends in a NUL byte.
 inline const std::string kUnmatchableText(1, '\0');
@@ -30,7 +25,9 @@ class Query : public QObject {
     Q_OBJECT
 
 public:
-    explicit Query(QObject *parent = nullptr);
+    // The query runs its texts through database, which its owner keeps alive for as long as the
+    // query lives (the start-up sequence holds the program's one database).
+    explicit Query(engine::Database &database, QObject *parent = nullptr);
     ~Query() override;
 
     // Set text: clears the text and adds one line. Any change of text (even to the same text)
@@ -49,7 +46,7 @@ public:
     void bindText(const QString &name, const QString &value);
     void bindInteger(const QString &name, qint64 value);
 
-    // Open: runs the text through the shared database; the current row becomes the first.
+    // Open: runs the text through the query's database; the current row becomes the first.
     // Throws engine::Error when the text cannot run or a table cannot be read; the query then
     // stays closed. Opening an open query does nothing.
     void open();
@@ -87,6 +84,7 @@ signals:
 private:
     void moveTo(int row);
 
+    engine::Database *database_;
     QStringList lines_;
     engine::Parameters parameters_;
     std::shared_ptr<const engine::Result> result_;

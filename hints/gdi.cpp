@@ -20,7 +20,9 @@ struct Attachment {
     QMetaObject::Connection destroyed;
 };
 
-// All live regions by handle, and the region attached to each window. GUI thread only.
+// All live regions by handle, and the region attached to each window. GUI thread only. One
+// table for the whole process, as the window system keeps one: a handle made for one window is
+// valid for any other, and each entry leaves with its window (detach on destroyed).
 struct Store {
     std::map<HRGN, QRegion> regions;
     std::map<const QWidget *, Attachment> attached;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScreen>
@@ -21,6 +22,15 @@ QColor clInfoText()
 QColor clInfoBk()
 {
     return QToolTip::palette().color(QPalette::Inactive, QPalette::ToolTipBase);
+}
+
+QRect hintScreenArea(QPoint at)
+{
+    const QScreen *screen = QGuiApplication::screenAt(at);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen != nullptr ? screen->geometry() : QRect();
 }
 
 HintWindowFactory HintWindowClass = [] { return std::make_unique<THintWindow>(); };
@@ -129,8 +139,7 @@ void THintWindow::ActivateHint(TRect rect, const QString &hint)
     rect.Bottom += 4;
     const int w = rect.width();
     const int h = rect.height();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect desktop = screen->virtualGeometry();
+    if (const QRect desktop = hintScreenArea(QPoint(rect.Left, rect.Top)); !desktop.isEmpty()) {
         const int desktopRight = desktop.left() + desktop.width();
         const int desktopBottom = desktop.top() + desktop.height();
         if (rect.Top + h > desktopBottom) {
@@ -240,11 +249,11 @@ bool HintLayer::ActivateHint(QWidget *control, QPoint cursor)
     if (hint.isEmpty()) {
         return false;
     }
-    const QScreen *screen = control->screen();
-    const int maxWidth = screen != nullptr ? screen->geometry().width() : 1 << 16;
-    TRect rect = window_->CalcHintRect(maxWidth, hint);
     const int dx = cursor.x();
     const int dy = cursor.y() + CursorHeight;
+    const QRect screen = hintScreenArea(QPoint(dx, dy));
+    const int maxWidth = !screen.isEmpty() ? screen.width() : 1 << 16;
+    TRect rect = window_->CalcHintRect(maxWidth, hint);
     rect = TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy};
     window_->Color = clInfoBk();
     window_->ActivateHint(rect, hint);

@@ -33,6 +33,11 @@ struct TCreateParams {
     std::uint32_t Style = 0;
 };
 
+// The screen a hint whose top left corner lies at `at` (screen pixels) appears on: the screen
+// under that point, else the primary screen; empty where there is none. The width a hint is
+// wrapped at and the edges it is kept inside both come from this one screen.
+QRect hintScreenArea(QPoint at);
+
 // The hint window: a top-most pop-up that shows a hint text in a rectangle and never takes the
 // focus. Its native window is made the first time it is needed (Handle()), from the creation
 // parameters that CreateParams fills.
@@ -44,8 +49,8 @@ public:
     ~THintWindow() override;
 
     // Shows hint in rect (screen pixels): sets the text, makes the rectangle 4 pixels taller at
-    // the bottom, gives it to the window, moves the window inside the desktop where it would
-    // cross an edge and shows it on top of everything without activating it.
+    // the bottom, gives it to the window, moves the window inside hintScreenArea(rect's top
+    // left) where it would cross an edge and shows it on top of everything without activating it.
     virtual void ActivateHint(TRect rect, const QString &hint);
     // The rectangle that hint needs, from (0, 0): the text wrapped at maxWidth, plus 6 pixels in
     // width and 2 in height.

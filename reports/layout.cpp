@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 
 namespace reports {
@@ -61,7 +62,7 @@ double TextMeasure::width(std::string_view text) const
 }
 
 int wrapText(std::string_view text, double boxWidth, double boxHeight, const TextMeasure &measure,
-             std::string &out)
+             std::string &out, bool *whole)
 {
     const double lineHeight = measure.lineHeight();
     const int maxLines = lineHeight > 0 ? static_cast<int>(boxHeight / lineHeight + 1e-9) : 0;
@@ -123,7 +124,56 @@ int wrapText(std::string_view text, double boxWidth, double boxHeight, const Tex
             ++pos; // blanks at a soft break start no line of their own
         }
     }
+    if (whole) {
+        *whole = pos >= text.size();
+    }
     return lines;
+}
+
+TextFit fitOneLine(std::string_view line, double boxWidth, const TextMeasure &measure,
+                   int pointSize, bool keepWhole)
+{
+    TextFit fit;
+    fit.length = line.size();
+    const double natural = measure.width(line);
+    if (boxWidth <= 0 || natural <= 0) {
+        return fit;
+    }
+    // Rounded down, so that the narrowed line is never wider than the box.
+    auto tenThousandths = [](double ratio) {
+        return static_cast<std::uint16_t>(std::clamp(std::floor(ratio * 10000.0), 1.0, 10000.0));
+    };
+    const double ratio = boxWidth / natural;
+    if (ratio >= 0.5) {
+        fit.stretch = tenThousandths(ratio);
+        return fit;
+    }
+    // At half width the size that fills the box; the line height shrinks with it.
+    const int own = pointSize * 10;
+    const int smallest = std::min(kMinFitDecipoints, own);
+    const int decipoints = static_cast<int>(std::floor(own * 2.0 * ratio));
+    fit.stretch = 5000;
+    if (decipoints >= smallest) {
+        fit.decipoints = static_cast<std::uint16_t>(decipoints);
+        return fit;
+    }
+    fit.decipoints = static_cast<std::uint16_t>(smallest);
+    const double scale = static_cast<double>(smallest) / own; // natural widths at the smallest size
+    if (keepWhole) {
+        fit.stretch = tenThousandths(boxWidth / (natural * scale));
+        return fit;
+    }
+    double width = 0;
+    std::size_t n = 0;
+    while (n < line.size()) {
+        width += measure.charWidth(static_cast<unsigned char>(line[n])) * scale * 0.5;
+        if (width > boxWidth + 1e-9) {
+            break;
+        }
+        ++n;
+    }
+    fit.length = n;
+    return fit;
 }
 
 } // namespace reports

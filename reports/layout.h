@@ -5,6 +5,7 @@
 #include "reports/model.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,27 @@ private:
 // Word wrap of a text into a box `boxWidth` wide and `boxHeight` high: a line breaks after a
 // blank, a hyphen or a line end; a single word wider than the box is cut to what fits. Only the
 // lines that fit wholly in the height are kept; they are appended to `out` with '\n' between
-// them. Returns the number of lines kept.
+// them. Returns the number of lines kept; `whole`, when given, tells whether they hold all of
+// the text.
 int wrapText(std::string_view text, double boxWidth, double boxHeight, const TextMeasure &measure,
-             std::string &out);
+             std::string &out, bool *whole = nullptr);
+
+// The smallest size a fitted text is drawn at, in tenths of a point.
+constexpr int kMinFitDecipoints = 60;
+
+// How a column text that word wrap cannot show wholly in its box is drawn instead: on one line,
+// its font narrowed horizontally as much as it needs to fill the box width and no more; when
+// half width is not narrow enough, at half width and smaller, down to kMinFitDecipoints; a text
+// that does not fit even then is cut at a character boundary, except a number (`keepWhole`),
+// which is narrowed further instead. `measure` is the font at `pointSize`; widths at other sizes
+// are taken in proportion.
+struct TextFit {
+    std::uint16_t stretch = 10000; // ten-thousandths of the natural width, 1 to 10000
+    std::uint16_t decipoints = 0;  // 0: the font keeps its size
+    std::size_t length = 0;        // bytes of the line that are drawn
+};
+TextFit fitOneLine(std::string_view line, double boxWidth, const TextMeasure &measure,
+                   int pointSize, bool keepWhole);
 
 // The vertical position on the page and the pagination rule, in whole tenths of a millimetre.
 class Paginator {

@@ -47,13 +47,17 @@ Element shape(const char *name, Box box)
     return e;
 }
 
-// A column text of a detail band: fixed size, left-aligned, opaque.
+// A column text of a detail band: fixed size, left-aligned, opaque. The telephone, house and
+// apartment numbers are never cut.
 Element column(const char *name, const char *field, double left, double width, double top,
                double height, ReportFont font)
 {
     Element e =
         label(name, QString::fromLatin1(field), {left, top, width, height}, font, false, false);
     e.kind = ElementKind::DBText;
+    const QString f = e.text;
+    e.keepWhole =
+        f == QLatin1String("NTLF") || f == QLatin1String("DOM") || f == QLatin1String("KV");
     return e;
 }
 

@@ -39,6 +39,9 @@ struct Element {
     bool autoSize = false;    // the box takes the width of its text, which is not wrapped
     bool wordWrap = true;
     bool transparent = false; // an opaque element first fills its box with `color`
+    // A column text that is a number (telephone, house, apartment): when it is too long for its
+    // box it is narrowed as far as it takes and never cut (see fitOneLine()).
+    bool keepWhole = false;
     QColor color = Qt::white; // fill of an opaque text, brush of a rectangle
 };
 

@@ -31,12 +31,21 @@ struct Style {
     bool operator==(const Style &) const = default;
 };
 
-// One item of a page, 12 bytes: the page store keeps thousands of them. Positions and sizes in
-// hundredths of a millimetre (an A4 page, 29700 of them long, fits a 16-bit number).
+// One item of a page: the page store keeps thousands of them (12 bytes each, 4 more for a
+// fitted text, see pagestore.cpp). Positions and sizes in hundredths of a millimetre (an A4
+// page, 29700 of them long, fits a 16-bit number).
+//
+// A fitted text is a column text too long for its box: it is drawn on one line, its font
+// narrowed horizontally to `stretch` ten-thousandths of its natural width and, when half width
+// is not narrow enough, at the smaller size `decipoints` (tenths of a point). Any other text
+// has stretch 0 and is drawn as its style says.
 struct Item {
     std::int16_t left = 0, top = 0, width = 0, height = 0;
     std::uint16_t style = 0;
-    std::uint16_t length = 0; // bytes of the item's text
+    std::uint16_t length = 0;     // bytes of the item's text
+    std::uint16_t stretch = 0;    // 0: not fitted; else 1 to 10000
+    std::uint16_t decipoints = 0; // 0: the style's size
+    bool fitted() const { return stretch != 0; }
 };
 
 // What a target stands for. Offsets and paper size in tenths of a millimetre; the paper length

@@ -3,14 +3,16 @@
 //
 // File format (all numbers little-endian):
 //   magic    8 bytes  "DIRPAGES"
-//   version  u16      1
+//   version  u16      2 (files of version 1 load as well)
 //   title    u32 byte count, then UTF-8 text
 //   paper    u16 width, u16 length, tenths of a millimetre
 //   styles   u16 count, then per style: u8 kind (0 fill, 1 shape, 2 text), u32 colour (0xAARRGGBB),
 //            u8 opaque, u8 alignment (0 left, 1 centre), u8 bold, u16 point size,
 //            u16 family byte count, then the family in UTF-8
 //   pages    u32 count, then per page: u32 item count, then per item i16 left, top, width,
-//            height (hundredths of a millimetre), u16 style, u16 text length; then u32 text byte
+//            height (hundredths of a millimetre), u16 style, u16 text length, and for a fitted
+//            text (version 2 only, the style's top bit set) u16 stretch (ten-thousandths of the
+//            natural width) and u16 size (tenths of a point, 0: the style's); then u32 text byte
 //            count and the page's texts (Windows-1251, one after another in item order)
 // A loaded file is checked throughout: every count against what is left of the file and every
 // style index and text length against the page it belongs to.
@@ -22,6 +24,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +62,16 @@ public:
     std::size_t memoryBytes() const;
 
     // Writes the pages in the format above; false with a message in `error` when it cannot.
-    bool save(const QString &path, QString *error) const;
+    // `progress`, when given, is told the pages written so far and the pages to write, after
+    // each page, and cancels by returning false: then no file is left (an earlier one stays)
+    // and `error` is empty.
+    bool save(const QString &path, QString *error,
+              const std::function<bool(int done, int pages)> &progress = {}) const;
     // Replaces the pages by those of the file; on failure the pages stay and `error` says why.
-    bool load(const QString &path, QString *error);
+    // `progress` as for save(), told the pages read and the pages of the file; a cancel leaves
+    // the pages as they were.
+    bool load(const QString &path, QString *error,
+              const std::function<bool(int done, int pages)> &progress = {});
 
 signals:
     // A page has been ended and may be shown; index counts from 0.
@@ -75,7 +85,10 @@ private:
     QString title_;
     std::vector<Style> styles_;
     std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp
-    StoredPage current_;
+    // The page being built and the buffer it is packed in; they keep their room from page to
+    // page.
+    std::vector<Item> items_;
+    std::string texts_, raw_;
     bool open_ = false;
     bool finished_ = false;
 };

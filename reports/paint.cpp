@@ -9,6 +9,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace reports {
 
 QRect deviceRect(const Item &item, const Device &device)
@@ -20,6 +22,35 @@ QRect deviceRect(const Item &item, const Device &device)
     const int y1 = deviceCoordinate(top + item.height / 10.0, device.offsetTop, device.dpiY);
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
+
+namespace {
+
+// A fitted text (see Item): one line, narrowed to the item's stretch and at its smaller size if
+// it has one, on the baseline the style's font would have, so that it lines up with the other
+// texts of its row. The run measured the line in design metrics; the device's own may differ a
+// little (hinting), so the narrowing is taken on the device, never wider than the box.
+void paintFitted(QPainter &painter, const Style &style, const Item &item, const QString &line,
+                 const QRect &box, QFont font, const QFontMetricsF &full)
+{
+    const double baseline = box.top() + full.ascent();
+    if (item.decipoints != 0) {
+        font.setPointSizeF(font.pointSizeF() * item.decipoints / (style.font.pointSize * 10.0));
+        painter.setFont(font);
+    }
+    const QFontMetricsF metrics(font, painter.device());
+    const double natural = metrics.horizontalAdvance(line);
+    double scale = item.stretch / 10000.0;
+    if (natural > 0) {
+        scale = std::min(scale, box.width() / natural);
+    }
+    painter.save();
+    painter.translate(box.left(), baseline);
+    painter.scale(scale, 1.0);
+    painter.drawText(QPointF(0, 0), line);
+    painter.restore();
+}
+
+} // namespace
 
 void paintItem(QPainter &painter, const Style &style, const Item &item, std::string_view text,
                const Device &device)
@@ -58,6 +89,10 @@ void paintItem(QPainter &painter, const Style &style, const Item &item, std::str
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QFontMetricsF metrics(font, painter.device());
+    if (item.fitted()) {
+        paintFitted(painter, style, item, directory::fromCp1251(text), box, font, metrics);
+        return;
+    }
     const double lineHeight = metrics.height();
     const int flags = Qt::TextSingleLine | Qt::AlignTop |
                       (style.alignment == Alignment::Center ? Qt::AlignHCenter : Qt::AlignLeft);

@@ -6,10 +6,13 @@
 #include "reports/printing.h"
 #include "reports/quickrep.h"
 #include "ui/guard.h"
+#include "ui/title.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,13 +22,17 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace reports {
 
@@ -37,6 +44,53 @@ int pixels(double tenths, int dpi)
 {
     return deviceCoordinate(tenths, 0, dpi);
 }
+
+// The folder of the last PDF export while the program runs, shared by every preview window; at
+// first the user's documents folder, or the home folder when there is none.
+QString &lastPdfFolder()
+{
+    static QString folder = [] {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    }();
+    return folder;
+}
+
+// A progress window for a long task over the pages (export, save, load): it shows only when
+// the task takes more than two seconds, and then blocks every other window, so that nothing
+// closes or changes the pages meanwhile; its cancel button stops the task. The messages are let
+// through only once it shows.
+class PageProgress {
+public:
+    PageProgress(QWidget *parent, const QString &label, int pages)
+        : dialog_(label, QStringLiteral("Отмена"), 0, std::max(pages, 1), parent)
+    {
+        dialog_.setWindowTitle(parent->windowTitle());
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(2000);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    // The receiver for the task: told the pages done and the pages in all, false once
+    // cancelled.
+    std::function<bool(int, int)> receiver()
+    {
+        return [this](int done, int pages) {
+            if (pages != dialog_.maximum()) {
+                dialog_.setMaximum(std::max(pages, 1));
+            }
+            dialog_.setValue(std::min(done, dialog_.maximum()));
+            return !dialog_.wasCanceled();
+        };
+    }
+    bool cancelled() const { return dialog_.wasCanceled(); }
+    // Hides the window before a message about the task's end.
+    void finish() { dialog_.hide(); }
+
+private:
+    QProgressDialog dialog_;
+};
 
 } // namespace
 
@@ -96,35 +150,66 @@ PreviewWindow::PreviewWindow(QuickRep *report)
 
     QToolBar *bar = addToolBar(QStringLiteral("Просмотр"));
     bar->setMovable(false);
-    auto action = [this, bar](const QString &text, void (PreviewWindow::*handler)()) {
+    // A button with its key, which its tool tip names.
+    auto action = [this, bar](const QString &text, const QString &tip, const QKeySequence &key,
+                              void (PreviewWindow::*handler)()) {
         QAction *a = bar->addAction(text);
-        ui::connect(a, &QAction::triggered, this, handler);
+        a->setToolTip(key.isEmpty() ? tip
+                                    : QStringLiteral("%1 (%2)").arg(
+                                          tip, key.toString(QKeySequence::NativeText)));
+        a->setShortcut(key);
+        uikit::connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    first_ = action(QStringLiteral("Первая"), &PreviewWindow::firstPage);
-    prior_ = action(QStringLiteral("Предыдущая"), &PreviewWindow::priorPage);
-    next_ = action(QStringLiteral("Следующая"), &PreviewWindow::nextPage);
-    last_ = action(QStringLiteral("Последняя"), &PreviewWindow::lastPage);
+    first_ = action(QStringLiteral("Первая"), QStringLiteral("Первая страница"),
+                    QKeySequence(Qt::Key_Home), &PreviewWindow::firstPage);
+    prior_ = action(QStringLiteral("Предыдущая"), QStringLiteral("Предыдущая страница"),
+                    QKeySequence(Qt::Key_PageUp), &PreviewWindow::priorPage);
+    next_ = action(QStringLiteral("Следующая"), QStringLiteral("Следующая страница"),
+                   QKeySequence(Qt::Key_PageDown), &PreviewWindow::nextPage);
+    last_ = action(QStringLiteral("Последняя"), QStringLiteral("Последняя страница"),
+                   QKeySequence(Qt::Key_End), &PreviewWindow::lastPage);
     bar->addSeparator();
+    const QString zoomKeys = QStringLiteral(" (крупнее Ctrl++, мельче Ctrl+-)");
     whole_ = bar->addAction(QStringLiteral("Вся страница"));
+    whole_->setToolTip(QStringLiteral("Страница целиком") + zoomKeys);
     trueSize_ = bar->addAction(QStringLiteral("100 %"));
+    trueSize_->setToolTip(QStringLiteral("Истинный размер") + zoomKeys);
     width_ = bar->addAction(QStringLiteral("По ширине"));
+    width_->setToolTip(QStringLiteral("По ширине окна") + zoomKeys);
     for (auto [a, z] : {std::pair{whole_, Zoom::WholePage}, std::pair{trueSize_, Zoom::TrueSize},
                         std::pair{width_, Zoom::PageWidth}}) {
         a->setCheckable(true);
         const Zoom chosen = z;
         QObject::connect(a, &QAction::triggered, this,
-                         [this, chosen] { ui::guarded([&] { setZoom(chosen); }); });
+                         [this, chosen] { uikit::guarded([&] { setZoom(chosen); }); });
     }
+    // Zooming by key has no button of its own: the window holds the two actions.
+    zoomIn_ = new QAction(QStringLiteral("Крупнее"), this);
+    zoomIn_->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomOut_ = new QAction(QStringLiteral("Мельче"), this);
+    zoomOut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    addAction(zoomIn_);
+    addAction(zoomOut_);
+    uikit::connect(zoomIn_, &QAction::triggered, this, &PreviewWindow::zoomIn);
+    uikit::connect(zoomOut_, &QAction::triggered, this, &PreviewWindow::zoomOut);
     bar->addSeparator();
-    setup_ = action(QStringLiteral("Настройка принтера"), &PreviewWindow::printerSetup);
-    print_ = action(QStringLiteral("Печать"), &PreviewWindow::printPages);
+    setup_ = action(QStringLiteral("Настройка принтера"), QStringLiteral("Настройка принтера"),
+                    QKeySequence(), &PreviewWindow::printerSetup);
+    print_ = action(QStringLiteral("Печать"), QStringLiteral("Печать"),
+                    QKeySequence(Qt::CTRL | Qt::Key_P), &PreviewWindow::printPages);
     bar->addSeparator();
-    save_ = action(QStringLiteral("Сохранить"), &PreviewWindow::saveClick);
-    load_ = action(QStringLiteral("Открыть"), &PreviewWindow::loadClick);
-    pdf_ = action(QStringLiteral("Экспорт в PDF"), &PreviewWindow::exportClick);
+    save_ = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить страницы в файл"),
+                   QKeySequence(Qt::CTRL | Qt::Key_S), &PreviewWindow::saveClick);
+    load_ = action(QStringLiteral("Открыть"), QStringLiteral("Открыть страницы из файла"),
+                   QKeySequence(Qt::CTRL | Qt::Key_O), &PreviewWindow::loadClick);
+    pdf_ = action(QStringLiteral("Экспорт в PDF"), QStringLiteral("Сохранить страницы в файл PDF"),
+                  QKeySequence(), &PreviewWindow::exportClick);
     bar->addSeparator();
     close_ = bar->addAction(QStringLiteral("Закрыть"));
+    close_->setShortcut(QKeySequence(Qt::Key_Escape));
+    close_->setToolTip(QStringLiteral("Закрыть окно (Esc)"));
     QObject::connect(close_, &QAction::triggered, this, &QWidget::close);
 
     progress_->setRange(0, 100);
@@ -133,8 +218,9 @@ PreviewWindow::PreviewWindow(QuickRep *report)
     statusBar()->addPermanentWidget(progress_);
 
     QObject::connect(store_, &PageStore::pageAdded, this, &PreviewWindow::pageAdded);
-    QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::updateState);
+    QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::finished);
     resize(900, 700);
+    askForPrinter();
     updateState();
 }
 
@@ -163,6 +249,26 @@ void PreviewWindow::pageAdded(int index)
     updateState();
 }
 
+void PreviewWindow::finished()
+{
+    // A printer installed while the pages were built is offered now.
+    askForPrinter();
+    updateState();
+}
+
+void PreviewWindow::askForPrinter()
+{
+    printer_ = printerInstalled();
+    if (printer_) {
+        setup_->setToolTip(QStringLiteral("Настройка принтера"));
+        print_->setToolTip(QStringLiteral("Печать (%1)")
+                               .arg(print_->shortcut().toString(QKeySequence::NativeText)));
+    } else {
+        setup_->setToolTip(QStringLiteral("Настройка принтера недоступна: принтер не установлен"));
+        print_->setToolTip(QStringLiteral("Печать недоступна: принтер не установлен"));
+    }
+}
+
 void PreviewWindow::goToPage(int page)
 {
     if (store_->pageCount() == 0) {
@@ -181,7 +287,35 @@ void PreviewWindow::setZoom(Zoom zoom)
     updateState();
 }
 
-void PreviewWindow::refresh()
+void PreviewWindow::zoomIn()
+{
+    const double now = dpiFor(zoom_);
+    std::optional<Zoom> best;
+    for (Zoom z : {Zoom::WholePage, Zoom::TrueSize, Zoom::PageWidth}) {
+        if (dpiFor(z) > now && (!best || dpiFor(z) < dpiFor(*best))) {
+            best = z;
+        }
+    }
+    if (best) {
+        setZoom(*best);
+    }
+}
+
+void PreviewWindow::zoomOut()
+{
+    const double now = dpiFor(zoom_);
+    std::optional<Zoom> best;
+    for (Zoom z : {Zoom::WholePage, Zoom::TrueSize, Zoom::PageWidth}) {
+        if (dpiFor(z) < now && (!best || dpiFor(z) > dpiFor(*best))) {
+            best = z;
+        }
+    }
+    if (best) {
+        setZoom(*best);
+    }
+}
+
+double PreviewWindow::dpiFor(Zoom zoom) const
 {
     // Room for the page with the vertical scroll bar counted in, so that fitting the width
     // never makes a horizontal one appear.
@@ -190,14 +324,20 @@ void PreviewWindow::refresh()
                         : scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize room = scroll_->viewport()->size() - QSize(2 * kPageGap + bar, 2 * kPageGap);
     const double width = store_->paperWidth(), length = store_->paperLength();
-    int dpi = logicalDpiY();
-    if (zoom_ == Zoom::PageWidth) {
-        dpi = static_cast<int>(room.width() * 254.0 / width);
-    } else if (zoom_ == Zoom::WholePage) {
-        dpi = static_cast<int>(
-            std::min(room.width() * 254.0 / width, room.height() * 254.0 / length));
+    switch (zoom) {
+    case Zoom::PageWidth:
+        return room.width() * 254.0 / width;
+    case Zoom::WholePage:
+        return std::min(room.width() * 254.0 / width, room.height() * 254.0 / length);
+    case Zoom::TrueSize:
+        break;
     }
-    view_->showPage(page_, dpi);
+    return logicalDpiY();
+}
+
+void PreviewWindow::refresh()
+{
+    view_->showPage(page_, static_cast<int>(dpiFor(zoom_)));
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent *event)
@@ -230,8 +370,8 @@ void PreviewWindow::updateState()
     trueSize_->setChecked(zoom_ == Zoom::TrueSize);
     width_->setChecked(zoom_ == Zoom::PageWidth);
     const bool built = printOffered();
-    setup_->setEnabled(built);
-    print_->setEnabled(built);
+    setup_->setEnabled(built && printer_);
+    print_->setEnabled(built && printer_);
     save_->setEnabled(built);
     load_->setEnabled(store_->finished() && run_ == nullptr);
     pdf_->setEnabled(built);
@@ -258,7 +398,7 @@ void PreviewWindow::closeEvent(QCloseEvent *event)
 
 void PreviewWindow::printerSetup()
 {
-    if (!printOffered() || !printerInstalled()) {
+    if (!printOffered() || !printer_ || !printerInstalled()) {
         return;
     }
     PrintSettings &settings = report_->printSettings();
@@ -280,7 +420,7 @@ void PreviewWindow::printerSetup()
 
 void PreviewWindow::printPages()
 {
-    if (!printOffered()) {
+    if (!printOffered() || !printer_) {
         return;
     }
     if (fromFile_) {
@@ -295,18 +435,25 @@ void PreviewWindow::printPages()
 bool PreviewWindow::savePages(const QString &path)
 {
     QString error;
-    if (!store_->save(path, &error)) {
+    PageProgress progress(this, QStringLiteral("Сохранение страниц…"), store_->pageCount());
+    const bool saved = store_->save(path, &error, progress.receiver());
+    progress.finish();
+    if (!saved && !progress.cancelled()) {
         QMessageBox::warning(this, windowTitle(), error);
-        return false;
     }
-    return true;
+    return saved;
 }
 
 bool PreviewWindow::loadPages(const QString &path)
 {
     QString error;
-    if (!store_->load(path, &error)) {
-        QMessageBox::warning(this, windowTitle(), error);
+    PageProgress progress(this, QStringLiteral("Загрузка страниц…"), store_->pageCount());
+    const bool loaded = store_->load(path, &error, progress.receiver());
+    progress.finish();
+    if (!loaded) {
+        if (!progress.cancelled()) {
+            QMessageBox::warning(this, windowTitle(), error);
+        }
         return false;
     }
     fromFile_ = true;
@@ -316,30 +463,72 @@ bool PreviewWindow::loadPages(const QString &path)
     return true;
 }
 
-bool PreviewWindow::exportPdf(const QString &path)
+bool writePdf(const PageStore &store, const QString &path, QString *error,
+              const std::function<bool(int, int)> &progress)
 {
-    QPdfWriter writer(path);
-    writer.setTitle(store_->title());
-    writer.setCreator(windowTitle());
-    writer.setResolution(600);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageOrientation(store_->paperLength() < store_->paperWidth() ? QPageLayout::Landscape
-                                                                           : QPageLayout::Portrait);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("Не удаётся записать файл «%1»").arg(path));
+    // Written to a file of its own and put in place at the end, so that a failed export leaves
+    // no half-written PDF and an earlier file of that name stays as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
         return false;
     }
-    for (int n = 0; n < store_->pageCount(); ++n) {
-        if (n > 0) {
-            writer.newPage();
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(store.title());
+        writer.setCreator(uikit::applicationTitle());
+        writer.setResolution(600);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(store.paperLength() < store.paperWidth() ? QPageLayout::Landscape
+                                                                           : QPageLayout::Portrait);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            *error = file.errorString();
+            file.cancelWriting();
+            return false;
         }
-        paintStoredPage(painter, *store_, n, writer.resolution());
+        for (int n = 0; n < store.pageCount(); ++n) {
+            if (n > 0) {
+                writer.newPage();
+            }
+            paintStoredPage(painter, store, n, writer.resolution());
+            if (progress && !progress(n + 1, store.pageCount())) {
+                painter.end();
+                file.cancelWriting();
+                *error = QString();
+                return false;
+            }
+        }
+        painter.end();
     }
-    painter.end();
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
     return true;
+}
+
+bool PreviewWindow::exportPdf(const QString &path)
+{
+    lastPdfFolder() = QFileInfo(path).absolutePath();
+    // A long list takes minutes: Qt writes some 170 PDF pages a second.
+    PageProgress progress(this, QStringLiteral("Экспорт в PDF…"), store_->pageCount());
+    QString error;
+    const bool written = writePdf(*store_, path, &error, progress.receiver());
+    progress.finish();
+    if (written || progress.cancelled()) {
+        return written;
+    }
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("Не удаётся записать файл «%1»: %2")
+                             .arg(QDir::toNativeSeparators(path), error));
+    return false;
+}
+
+QString PreviewWindow::proposedPdfPath() const
+{
+    return QDir(lastPdfFolder()).filePath(store_->title() + QStringLiteral(".pdf"));
 }
 
 void PreviewWindow::saveClick()
@@ -350,6 +539,9 @@ void PreviewWindow::saveClick()
     if (!path.isEmpty()) {
         savePages(path);
     }
+    // The keys go on working here once the dialogs have gone, also where no window manager
+    // hands the focus back.
+    activateWindow();
 }
 
 void PreviewWindow::loadClick()
@@ -360,19 +552,24 @@ void PreviewWindow::loadClick()
     if (!path.isEmpty()) {
         loadPages(path);
     }
+    // The keys go on working here once the dialogs have gone, also where no window manager
+    // hands the focus back.
+    activateWindow();
 }
 
 void PreviewWindow::exportClick()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"), QString(),
-                                                QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty()) {
-        return;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"),
+                                                proposedPdfPath(), QStringLiteral("PDF (*.pdf)"));
+    if (!path.isEmpty()) {
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+            path += QStringLiteral(".pdf");
+        }
+        exportPdf(path);
     }
-    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-        path += QStringLiteral(".pdf");
-    }
-    exportPdf(path);
+    // The keys go on working here once the dialogs have gone, also where no window manager
+    // hands the focus back.
+    activateWindow();
 }
 
 } // namespace reports

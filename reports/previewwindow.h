@@ -1,13 +1,16 @@
 // The preview window of a report: its own page store filled by the report's run, one page at a
 // time at one of three zooms, paging, "page N of M", the run's progress, printer setup and print
-// once every page is built, saving the pages to a file and loading such a file back, export to
-// PDF. Closing it while its run is building aborts that run.
+// once every page is built (when a printer is installed), saving the pages to a file and loading
+// such a file back, export to PDF; every command also on its key. Closing it while its run is
+// building aborts that run.
 #pragma once
 
 #include "reports/pagestore.h"
 #include "reports/run.h"
 
 #include <QMainWindow>
+
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -38,6 +41,13 @@ private:
 // Paints a stored page onto a painter whose coordinates are device dots at `dpi`, no offsets.
 void paintStoredPage(QPainter &painter, const PageStore &store, int page, int dpi);
 
+// Writes the pages as a PDF file, one PDF page for each, titled with the report title and made
+// by the program. `progress`, when given, is told the pages written so far and in all after each
+// page, and cancels the export by returning false. On failure or cancel no file is left (an earlier
+// file of that name stays as it was) and `error` holds the system's reason (empty after a cancel).
+bool writePdf(const PageStore &store, const QString &path, QString *error,
+              const std::function<bool(int done, int pages)> &progress = {});
+
 class PreviewWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -59,6 +69,10 @@ public:
     void lastPage() { goToPage(store_->pageCount() - 1); }
     Zoom zoom() const { return zoom_; }
     void setZoom(Zoom zoom);
+    // To the zoom of the next larger (smaller) scale of the three; stays at the largest
+    // (smallest).
+    void zoomIn();
+    void zoomOut();
     QString pageText() const;
     bool fromFile() const { return fromFile_; }
     bool printOffered() const;
@@ -67,8 +81,14 @@ public:
     bool savePages(const QString &path);
     // Loads pages from a file; on failure an error message box, and the pages stay.
     bool loadPages(const QString &path);
-    // Writes the pages as a PDF file, one PDF page for each.
+    // Writes the pages as a PDF file, one PDF page for each, titled with the report title and
+    // made by the program; a progress window with a cancel button shows when it takes long, an
+    // error message box with the system's reason on failure. The file's folder is proposed to
+    // every later export while the program runs. False on failure or cancel.
     bool exportPdf(const QString &path);
+    // The path the export dialog proposes: the folder of the last export (at first the user's
+    // documents folder) and the report title as the file name.
+    QString proposedPdfPath() const;
 
     void printerSetup();
     void printPages();
@@ -83,7 +103,11 @@ protected:
 
 private:
     void pageAdded(int index);
+    void finished();
+    // Whether a printer is installed, and the tool tips of print and printer setup that say so.
+    void askForPrinter();
     void updateState();
+    double dpiFor(Zoom zoom) const;
     void refresh();
     void saveClick();
     void loadClick();
@@ -95,12 +119,13 @@ private:
     int page_ = -1;
     Zoom zoom_ = Zoom::PageWidth;
     bool fromFile_ = false;
+    bool printer_ = false; // a printer is installed (asked when the window opens and is built)
     QScrollArea *scroll_;
     PageView *view_;
     QLabel *pageLabel_;
     QProgressBar *progress_;
-    QAction *first_, *prior_, *next_, *last_, *whole_, *trueSize_, *width_, *setup_, *print_,
-        *save_, *load_, *pdf_, *close_;
+    QAction *first_, *prior_, *next_, *last_, *whole_, *trueSize_, *width_, *zoomIn_, *zoomOut_,
+        *setup_, *print_, *save_, *load_, *pdf_, *close_;
 };
 
 } // namespace reports

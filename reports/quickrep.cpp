@@ -55,6 +55,9 @@ void QuickRep::Preview()
         window->setGeometry(screen->availableGeometry());
     }
     window->showMaximized();
+    // The keys of the window work at once, also where no window manager hands it the focus.
+    window->raise();
+    window->activateWindow();
     emit previewOpened(window);
 
     RunControl control;

@@ -251,6 +251,8 @@ private:
             double x = originX + e.left;
             double width = e.width;
             lines_.clear();
+            TextFit fit;
+            bool fitted = false;
             if (e.kind != ElementKind::Shape) {
                 if (e.autoSize) {
                     width = measure.width(text);
@@ -266,16 +268,30 @@ private:
                     if (e.alignToBand) {
                         x = originX + (bandWidth - width) / 2;
                     }
-                    wrapText(text, width, e.height, measure, lines_);
+                    bool whole = true;
+                    wrapText(text, width, e.height, measure, lines_, &whole);
+                    if (!whole && e.kind == ElementKind::DBText) {
+                        // A column text is never shortened: what word wrap cannot show wholly
+                        // goes on one line, narrowed to its box (see fitOneLine()).
+                        lines_.assign(text);
+                        if (lines_.find_first_of("\r\n") != std::string::npos) {
+                            std::replace(lines_.begin(), lines_.end(), '\n', ' ');
+                            std::replace(lines_.begin(), lines_.end(), '\r', ' ');
+                        }
+                        fit = fitOneLine(lines_, width, measure, e.font.pointSize, e.keepWhole);
+                        lines_.resize(fit.length);
+                        fitted = true;
+                    }
                 }
             }
-            const Item item{
-                hundredths(x),
-                hundredths(originY + e.top),
-                hundredths(width),
-                hundredths(e.height),
-                static_cast<std::uint16_t>(first + i),
-                static_cast<std::uint16_t>(std::min<std::size_t>(lines_.size(), 65535))};
+            const Item item{hundredths(x),
+                            hundredths(originY + e.top),
+                            hundredths(width),
+                            hundredths(e.height),
+                            static_cast<std::uint16_t>(first + i),
+                            static_cast<std::uint16_t>(std::min<std::size_t>(lines_.size(), 65535)),
+                            fitted ? fit.stretch : std::uint16_t{0},
+                            fitted ? fit.decipoints : std::uint16_t{0}};
             target_.draw(item, std::string_view(lines_).substr(0, item.length));
         }
     }

@@ -1,6 +1,8 @@
 // Unit4: the search dialog TForm4.
 #include "search/Unit4.h"
 
+#include "ui_Unit4.h"
+
 #include "directory/query.h"
 #include "ui/guard.h"
 
@@ -12,55 +14,57 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <array>
+
 using search::SearchMode;
 
 TForm4::TForm4(directory::Query *privateView, directory::Query *enterpriseView, ShowPage showPage,
                QWidget *parent)
-    : QDialog(parent), privateView_(privateView), enterpriseView_(enterpriseView),
-      showPage_(std::move(showPage))
+    : QDialog(parent), ui(std::make_unique<Ui::TForm4>()), privateView_(privateView),
+      enterpriseView_(enterpriseView), showPage_(std::move(showPage))
 {
-    ui.setupUi(this);
-    GroupBox1 = ui.GroupBox1;
-    GroupBox2 = ui.GroupBox2;
-    GroupBox3 = ui.GroupBox3;
-    GroupBox4 = ui.GroupBox4;
-    CheckBox1 = ui.CheckBox1;
-    CheckBox2 = ui.CheckBox2;
-    Edit1 = ui.Edit1;
-    Edit2 = ui.Edit2;
-    Edit3 = ui.Edit3;
-    Edit4 = ui.Edit4;
-    Edit5 = ui.Edit5;
-    Edit6 = ui.Edit6;
-    Edit7 = ui.Edit7;
-    Edit8 = ui.Edit8;
-    Edit9 = ui.Edit9;
-    Edit10 = ui.Edit10;
-    Edit11 = ui.Edit11;
-    Edit12 = ui.Edit12;
-    Edit13 = ui.Edit13;
-    Edit14 = ui.Edit14;
-    Label1 = ui.Label1;
-    Label2 = ui.Label2;
-    Label3 = ui.Label3;
-    Label4 = ui.Label4;
-    Label5 = ui.Label5;
-    Label6 = ui.Label6;
-    Label7 = ui.Label7;
-    Label8 = ui.Label8;
-    Label9 = ui.Label9;
-    Label10 = ui.Label10;
-    Label11 = ui.Label11;
-    Label12 = ui.Label12;
-    Label13 = ui.Label13;
-    Label14 = ui.Label14;
-    Label15 = ui.Label15;
-    Label16 = ui.Label16;
-    Label17 = ui.Label17;
-    Label18 = ui.Label18;
-    Label19 = ui.Label19;
-    SpeedButton1 = ui.SpeedButton1;
-    Button1 = ui.Button1;
+    ui->setupUi(this);
+    GroupBox1 = ui->GroupBox1;
+    GroupBox2 = ui->GroupBox2;
+    GroupBox3 = ui->GroupBox3;
+    GroupBox4 = ui->GroupBox4;
+    CheckBox1 = ui->CheckBox1;
+    CheckBox2 = ui->CheckBox2;
+    Edit1 = ui->Edit1;
+    Edit2 = ui->Edit2;
+    Edit3 = ui->Edit3;
+    Edit4 = ui->Edit4;
+    Edit5 = ui->Edit5;
+    Edit6 = ui->Edit6;
+    Edit7 = ui->Edit7;
+    Edit8 = ui->Edit8;
+    Edit9 = ui->Edit9;
+    Edit10 = ui->Edit10;
+    Edit11 = ui->Edit11;
+    Edit12 = ui->Edit12;
+    Edit13 = ui->Edit13;
+    Edit14 = ui->Edit14;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Label3 = ui->Label3;
+    Label4 = ui->Label4;
+    Label5 = ui->Label5;
+    Label6 = ui->Label6;
+    Label7 = ui->Label7;
+    Label8 = ui->Label8;
+    Label9 = ui->Label9;
+    Label10 = ui->Label10;
+    Label11 = ui->Label11;
+    Label12 = ui->Label12;
+    Label13 = ui->Label13;
+    Label14 = ui->Label14;
+    Label15 = ui->Label15;
+    Label16 = ui->Label16;
+    Label17 = ui->Label17;
+    Label18 = ui->Label18;
+    Label19 = ui->Label19;
+    SpeedButton1 = ui->SpeedButton1;
+    Button1 = ui->Button1;
 
     // Close box and system menu, minimise, no maximise; the client area keeps its size.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -83,6 +87,14 @@ TForm4::TForm4(directory::Query *privateView, directory::Query *enterpriseView, 
 }
 
 TForm4::~TForm4() = default;
+
+search::ClickEdit *TForm4::field(int number) const
+{
+    const std::array<search::ClickEdit *, 14> fields = {Edit1,  Edit2,  Edit3,  Edit4, Edit5,
+                                                        Edit6,  Edit7,  Edit8,  Edit9, Edit10,
+                                                        Edit11, Edit12, Edit13, Edit14};
+    return fields.at(static_cast<std::size_t>(number - 1));
+}
 
 void TForm4::fitLabels()
 {
@@ -114,25 +126,25 @@ void TForm4::nameFields()
 
 void TForm4::connectHandlers()
 {
-    ui::connect(CheckBox1, &QCheckBox::toggled, this, &TForm4::CheckBox1Click);
-    ui::connect(CheckBox2, &QCheckBox::toggled, this, &TForm4::CheckBox2Click);
-    ui::connect(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
-    ui::connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    uikit::connect(CheckBox1, &QCheckBox::toggled, this, &TForm4::CheckBox1Click);
+    uikit::connect(CheckBox2, &QCheckBox::toggled, this, &TForm4::CheckBox2Click);
+    uikit::connect(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
+    uikit::connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     using search::ClickEdit;
-    ui::connect(Edit1, &ClickEdit::clicked, this, &TForm4::Edit1Click);
-    ui::connect(Edit2, &ClickEdit::clicked, this, &TForm4::Edit2Click);
-    ui::connect(Edit3, &ClickEdit::clicked, this, &TForm4::Edit3Click);
-    ui::connect(Edit4, &ClickEdit::clicked, this, &TForm4::Edit4Click);
-    ui::connect(Edit5, &ClickEdit::clicked, this, &TForm4::Edit5Click);
-    ui::connect(Edit6, &ClickEdit::clicked, this, &TForm4::Edit6Click);
-    ui::connect(Edit7, &ClickEdit::clicked, this, &TForm4::Edit7Click);
-    ui::connect(Edit8, &ClickEdit::clicked, this, &TForm4::Edit8Click);
-    ui::connect(Edit9, &ClickEdit::clicked, this, &TForm4::Edit9Click);
-    ui::connect(Edit10, &ClickEdit::clicked, this, &TForm4::Edit10Click);
-    ui::connect(Edit11, &ClickEdit::clicked, this, &TForm4::Edit11Click);
-    ui::connect(Edit12, &ClickEdit::clicked, this, &TForm4::Edit12Click);
-    ui::connect(Edit13, &ClickEdit::clicked, this, &TForm4::Edit13Click);
-    ui::connect(Edit14, &ClickEdit::clicked, this, &TForm4::Edit14Click);
+    uikit::connect(Edit1, &ClickEdit::clicked, this, &TForm4::Edit1Click);
+    uikit::connect(Edit2, &ClickEdit::clicked, this, &TForm4::Edit2Click);
+    uikit::connect(Edit3, &ClickEdit::clicked, this, &TForm4::Edit3Click);
+    uikit::connect(Edit4, &ClickEdit::clicked, this, &TForm4::Edit4Click);
+    uikit::connect(Edit5, &ClickEdit::clicked, this, &TForm4::Edit5Click);
+    uikit::connect(Edit6, &ClickEdit::clicked, this, &TForm4::Edit6Click);
+    uikit::connect(Edit7, &ClickEdit::clicked, this, &TForm4::Edit7Click);
+    uikit::connect(Edit8, &ClickEdit::clicked, this, &TForm4::Edit8Click);
+    uikit::connect(Edit9, &ClickEdit::clicked, this, &TForm4::Edit9Click);
+    uikit::connect(Edit10, &ClickEdit::clicked, this, &TForm4::Edit10Click);
+    uikit::connect(Edit11, &ClickEdit::clicked, this, &TForm4::Edit11Click);
+    uikit::connect(Edit12, &ClickEdit::clicked, this, &TForm4::Edit12Click);
+    uikit::connect(Edit13, &ClickEdit::clicked, this, &TForm4::Edit13Click);
+    uikit::connect(Edit14, &ClickEdit::clicked, this, &TForm4::Edit14Click);
 }
 
 SearchMode TForm4::Group()
@@ -181,6 +193,12 @@ SearchMode TForm4::Group()
     return mode;
 }
 
+void TForm4::chooseBases(bool privatePersons, bool enterprises)
+{
+    CheckBox1->setChecked(privatePersons);
+    CheckBox2->setChecked(enterprises);
+}
+
 void TForm4::CheckBox1Click()
 {
     Group();
@@ -203,7 +221,7 @@ void TForm4::Button1Click()
         return; // "Поиск" is disabled then; nothing to search
     }
 
-    search::ClickEdit *phoneField = mode == search::Enterprise ? Edit1 : Edit9;
+    search::ClickEdit *phoneField = field(search::phoneField(mode));
     if (!search::CriterionValue(phoneField->text()).isEmpty() &&
         !search::phoneNumber(phoneField->text())) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"),
@@ -215,37 +233,7 @@ void TForm4::Button1Click()
         return;
     }
 
-    using search::lowerCase;
-    using search::upperCase;
-    search::Criteria &c = SearchCriteria;
-    switch (mode) {
-    case search::Private:
-        c.phone = Edit9->text();
-        c.surname = upperCase(Edit2->text());
-        c.firstName = upperCase(Edit3->text());
-        c.patronymic = upperCase(Edit4->text());
-        c.street = upperCase(Edit5->text());
-        c.house = Edit6->text();
-        c.flat = Edit7->text();
-        c.locality = upperCase(Edit8->text());
-        break;
-    case search::Enterprise:
-        c.phone = Edit1->text();
-        c.department = lowerCase(Edit10->text());
-        c.enterprise = upperCase(Edit11->text());
-        c.street = upperCase(Edit12->text());
-        c.house = Edit13->text();
-        c.locality = upperCase(Edit14->text());
-        break;
-    case search::Mixed:
-        c.phone = Edit9->text();
-        c.street = upperCase(Edit5->text());
-        c.house = Edit6->text();
-        c.locality = upperCase(Edit8->text());
-        break;
-    case search::NoBase:
-        break;
-    }
+    search::copyCriteria(SearchCriteria, mode, [this](int n) { return field(n)->text(); });
 
     RunSearch(mode);
 

@@ -7,14 +7,18 @@
 
 #include "search/clickedit.h"
 #include "search/criteria.h"
-#include "ui_Unit4.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 namespace directory {
 class Query;
+}
+
+namespace Ui {
+class TForm4;
 }
 
 class QCheckBox;
@@ -37,20 +41,10 @@ public:
            QWidget *parent = nullptr);
     ~TForm4() override;
 
-    Ui::TForm4 ui;
-
-    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4;
-    QCheckBox *CheckBox1, *CheckBox2;
-    search::ClickEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9,
-        *Edit10, *Edit11, *Edit12, *Edit13, *Edit14;
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
-        *Label10, *Label11, *Label12, *Label13, *Label14, *Label15, *Label16, *Label17, *Label18,
-        *Label19;
-    QToolButton *SpeedButton1;
-    QPushButton *Button1;
-
     // The criteria of the last search, as stored (each search overwrites those of its mode).
-    search::Criteria SearchCriteria;
+    const search::Criteria &searchCriteria() const { return SearchCriteria; }
+    // Sets the two check boxes, private persons first; each change runs its click response.
+    void chooseBases(bool privatePersons, bool enterprises);
 
     // Reads the two check boxes, gives the dialog the look of the resulting mode and returns it.
     search::SearchMode Group();
@@ -83,9 +77,27 @@ public:
     void Edit14Click();
 
 private:
+    // The controls of the layout, reached by the tests through their object names.
+    std::unique_ptr<Ui::TForm4> ui;
+
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4;
+    QCheckBox *CheckBox1, *CheckBox2;
+    search::ClickEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9,
+        *Edit10, *Edit11, *Edit12, *Edit13, *Edit14;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
+        *Label10, *Label11, *Label12, *Label13, *Label14, *Label15, *Label16, *Label17, *Label18,
+        *Label19;
+    QToolButton *SpeedButton1;
+    QPushButton *Button1;
+
+    // The criteria of the last search, as stored (each search overwrites those of its mode).
+    search::Criteria SearchCriteria;
+
     void connectHandlers();
     void fitLabels();
     void nameFields();
+    // The field EditN by its number N (1 to 14), as the criterion table names it.
+    search::ClickEdit *field(int number) const;
 
     directory::Query *privateView_;
     directory::Query *enterpriseView_;

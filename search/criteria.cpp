@@ -32,16 +32,13 @@ bool isDecimalDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-// Each character of the page through `change` (a whole-text case conversion of the engine);
-// characters that the page lacks, surrogate halves included, stay as they are.
-template <typename Change> QString convertCase(const QString &text, Change change)
+// Each character of the page through `change`, a case rule of the code page; characters that
+// the page lacks, surrogate halves included, stay as they are.
+QString convertCase(const QString &text, char16_t (*change)(char16_t))
 {
     QString out = text;
     for (QChar &c : out) {
-        if (const auto byte = engine::text::fromUnicode(c.unicode())) {
-            const std::string one(1, static_cast<char>(*byte));
-            c = QChar(engine::text::toUnicode(static_cast<unsigned char>(change(one)[0])));
-        }
+        c = QChar(change(c.unicode()));
     }
     return out;
 }
@@ -51,18 +48,71 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Adds the condition of one criterion when it is given.
-void addCondition(SearchQuery &search, const char *column, const char *parameter,
-                  const QString &criterion, Condition::Type type = Condition::Type::Text)
+using Type = Condition::Type;
+constexpr CriterionColumn kNone{nullptr, Type::Text, Type::Text};
+constexpr CriterionColumn textColumn(const char *column)
 {
-    const QString value = CriterionValue(criterion);
-    if (value.isEmpty()) {
-        return;
+    return {column, Type::Text, Type::Text};
+}
+constexpr CriterionColumn phoneColumn(const char *column)
+{
+    return {column, Type::Phone, Type::Phone};
+}
+
+// In the order of the conditions of both queries. The fields by mode: private persons, then
+// enterprises, then both at once (the private-persons fields serve both).
+// clang-format off
+const CriterionRule kRules[] = {
+    // criterion             fields       case rule          parameter     private persons          enterprises
+    {&Criteria::phone,      {9, 1, 9},   CaseRule::AsTyped, "PHONE",      phoneColumn("T.NTLF"),   phoneColumn("M.NTLF")},
+    {&Criteria::surname,    {2, 0, 0},   CaseRule::Upper,   "SURNAME",    textColumn("F.FAM"),     kNone},
+    {&Criteria::firstName,  {3, 0, 0},   CaseRule::Upper,   "FIRSTNAME",  textColumn("F.IMIA"),    kNone},
+    {&Criteria::patronymic, {4, 0, 0},   CaseRule::Upper,   "PATRONYMIC", textColumn("F.OTCH"),    kNone},
+    {&Criteria::department, {0, 10, 0},  CaseRule::Lower,   "DEPARTMENT", kNone,                   textColumn("M.NAME")},
+    {&Criteria::street,     {5, 12, 5},  CaseRule::Upper,   "STREET",     textColumn("U.NAME"),    textColumn("U.NAME")},
+    // Searching both bases, the private persons' house is bound as an integer.
+    {&Criteria::house,      {6, 13, 6},  CaseRule::AsTyped, "HOUSE",      {"F.DOM", Type::Text, Type::HouseNumber},
+                                                                                                   textColumn("F.DOM")},
+    {&Criteria::flat,       {7, 0, 0},   CaseRule::AsTyped, "FLAT",       textColumn("F.KV"),      kNone},
+    {&Criteria::locality,   {8, 14, 8},  CaseRule::Upper,   "LOCALITY",   textColumn("P.NAME"),    textColumn("P.NAME")},
+    {&Criteria::enterprise, {0, 11, 0},  CaseRule::Upper,   "ENTERPRISE", kNone,                   textColumn("F.NAME")},
+};
+// clang-format on
+
+QString byCaseRule(CaseRule rule, const QString &text)
+{
+    switch (rule) {
+    case CaseRule::Upper:
+        return upperCase(text);
+    case CaseRule::Lower:
+        return lowerCase(text);
+    case CaseRule::AsTyped:
+        break;
     }
-    search.text +=
-        QStringLiteral(" AND %1=:%2").arg(QLatin1String(column), QLatin1String(parameter));
-    search.conditions.append(
-        Condition{QLatin1String(column), QLatin1String(parameter), value, type});
+    return text;
+}
+
+// The search query of one view: its text, then a condition for each criterion given in mode
+// (the view's own mode or Mixed), then the ordering.
+SearchQuery buildSearch(std::string_view view, CriterionColumn CriterionRule::*where,
+                        const Criteria &criteria, SearchMode mode, const char *order)
+{
+    SearchQuery search;
+    search.text = fromUtf8(view);
+    for (const CriterionRule &rule : kRules) {
+        const CriterionColumn &column = rule.*where;
+        const QString value = CriterionValue(criteria.*rule.criterion);
+        if (column.column == nullptr || rule.fieldIn(mode) == 0 || value.isEmpty()) {
+            continue;
+        }
+        search.text += QStringLiteral(" AND %1=:%2")
+                           .arg(QLatin1String(column.column), QLatin1String(rule.parameter));
+        search.conditions.append(Condition{QLatin1String(column.column),
+                                           QLatin1String(rule.parameter), value,
+                                           mode == Mixed ? column.mixedType : column.type});
+    }
+    search.text += QLatin1Char(' ') + QLatin1String(order);
+    return search;
 }
 
 } // namespace
@@ -162,54 +212,54 @@ QString CriterionValue(const QString &text)
 
 QString upperCase(const QString &text)
 {
-    return convertCase(text, [](std::string_view s) { return engine::text::toUpper(s); });
+    return convertCase(text, engine::text::toUpper);
 }
 
 QString lowerCase(const QString &text)
 {
-    return convertCase(text, [](std::string_view s) { return engine::text::toLower(s); });
+    return convertCase(text, engine::text::toLower);
+}
+
+int CriterionRule::fieldIn(SearchMode mode) const
+{
+    return mode == NoBase ? 0 : fields[mode - 1];
+}
+
+std::span<const CriterionRule> criterionRules()
+{
+    return kRules;
+}
+
+int phoneField(SearchMode mode)
+{
+    for (const CriterionRule &rule : kRules) {
+        if (rule.criterion == &Criteria::phone) {
+            return rule.fieldIn(mode);
+        }
+    }
+    return 0;
+}
+
+void copyCriteria(Criteria &criteria, SearchMode mode,
+                  const std::function<QString(int field)> &fieldText)
+{
+    for (const CriterionRule &rule : kRules) {
+        if (const int field = rule.fieldIn(mode)) {
+            criteria.*rule.criterion = byCaseRule(rule.caseRule, fieldText(field));
+        }
+    }
 }
 
 SearchQuery privateSearch(const Criteria &criteria, SearchMode mode)
 {
-    using Type = Condition::Type;
-    SearchQuery search;
-    search.text = fromUtf8(directory::kPrivateView);
-    addCondition(search, "T.NTLF", "PHONE", criteria.phone, Type::Phone);
-    if (mode == Mixed) {
-        addCondition(search, "U.NAME", "STREET", criteria.street);
-        addCondition(search, "F.DOM", "HOUSE", criteria.house, Type::HouseNumber);
-        addCondition(search, "P.NAME", "LOCALITY", criteria.locality);
-    } else {
-        addCondition(search, "F.FAM", "SURNAME", criteria.surname);
-        addCondition(search, "F.IMIA", "FIRSTNAME", criteria.firstName);
-        addCondition(search, "F.OTCH", "PATRONYMIC", criteria.patronymic);
-        addCondition(search, "U.NAME", "STREET", criteria.street);
-        addCondition(search, "F.DOM", "HOUSE", criteria.house);
-        addCondition(search, "F.KV", "FLAT", criteria.flat);
-        addCondition(search, "P.NAME", "LOCALITY", criteria.locality);
-    }
-    search.text += QStringLiteral(" ORDER BY T.NTLF");
-    return search;
+    return buildSearch(directory::kPrivateView, &CriterionRule::privateColumn, criteria,
+                       mode == Mixed ? Mixed : Private, "ORDER BY T.NTLF");
 }
 
 SearchQuery enterpriseSearch(const Criteria &criteria, SearchMode mode)
 {
-    using Type = Condition::Type;
-    SearchQuery search;
-    search.text = fromUtf8(directory::kEnterpriseView);
-    addCondition(search, "M.NTLF", "PHONE", criteria.phone, Type::Phone);
-    if (mode != Mixed) {
-        addCondition(search, "M.NAME", "DEPARTMENT", criteria.department);
-    }
-    addCondition(search, "U.NAME", "STREET", criteria.street);
-    addCondition(search, "F.DOM", "HOUSE", criteria.house);
-    addCondition(search, "P.NAME", "LOCALITY", criteria.locality);
-    if (mode != Mixed) {
-        addCondition(search, "F.NAME", "ENTERPRISE", criteria.enterprise);
-    }
-    search.text += QStringLiteral(" ORDER BY M.NTLF");
-    return search;
+    return buildSearch(directory::kEnterpriseView, &CriterionRule::enterpriseColumn, criteria,
+                       mode == Mixed ? Mixed : Enterprise, "ORDER BY M.NTLF");
 }
 
 void runOn(directory::Query &query, const SearchQuery &search)

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 namespace directory {
 class Query;
@@ -68,6 +70,45 @@ struct SearchQuery {
     QString text;
     QList<Condition> conditions;
 };
+
+// How a criterion's text is stored from its field.
+enum class CaseRule { AsTyped, Upper, Lower };
+
+// Where a criterion is compared in one view's search query: the column (nullptr where the view
+// has none) and how the value is bound there, in the view's own mode and in mode 3.
+struct CriterionColumn {
+    const char *column;
+    Condition::Type type;
+    Condition::Type mixedType;
+};
+
+// One criterion: which of the dialog's fields (EditN, by N; 0 for none) it is copied from in
+// modes 1, 2 and 3, its case rule, the query parameter and its column in each view. A
+// criterion counts in a view's search query in the modes that copy it, where that view has a
+// column for it; the table's order is the order of the conditions in both queries.
+struct CriterionRule {
+    QString Criteria::*criterion;
+    int fields[3];
+    CaseRule caseRule;
+    const char *parameter;
+    CriterionColumn privateColumn;
+    CriterionColumn enterpriseColumn;
+
+    // The field copied in mode, or 0.
+    int fieldIn(SearchMode mode) const;
+};
+
+// The ten criteria of the search, one row each: the one table that both the dialog's copying
+// of its fields and the building of the two search queries read.
+std::span<const CriterionRule> criterionRules();
+
+// The field that holds the phone number in mode (1 to 3).
+int phoneField(SearchMode mode);
+
+// Stores the criteria of mode (1 to 3) from the dialog's fields, each by its case rule;
+// fieldText gives the text of field EditN. The criteria of other modes keep their values.
+void copyCriteria(Criteria &criteria, SearchMode mode,
+                  const std::function<QString(int field)> &fieldText);
 
 // The private-persons search query over the criteria that mode names (all eight in mode 1;
 // phone, street, house and locality in mode 3, the house then bound as an integer).

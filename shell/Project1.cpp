@@ -12,6 +12,7 @@
 #include <QStyle>
 
 #include <exception>
+#include <filesystem>
 
 namespace shell {
 
@@ -31,11 +32,11 @@ void initialiseApplication(QApplication &app)
     icon.addFile(QStringLiteral(":/pictures/telephone-32.png"), QSize(32, 32));
     app.setWindowIcon(icon);
     // The platform's style, with group-box frames through the middle of their captions.
-    if (!qobject_cast<ui::LayoutStyle *>(QApplication::style())) {
-        QApplication::setStyle(new ui::LayoutStyle(QApplication::style()->name()));
+    if (!qobject_cast<uikit::LayoutStyle *>(QApplication::style())) {
+        QApplication::setStyle(new uikit::LayoutStyle(QApplication::style()->name()));
     }
     // Qt's own dialogs (file, print, page set-up) and texts read to a screen reader in Russian.
-    ui::installQtTranslation(app);
+    uikit::installQtTranslation(app);
 }
 
 std::unique_ptr<Windows> createWindows(TickSource ticks)
@@ -48,9 +49,10 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
 
     // The main window: its layout, the three queries opened, FormCreate; then it is shown.
     try {
-        windows->Form1 = std::make_unique<TForm1>(std::move(ticks));
+        windows->database = std::make_unique<engine::Database>(std::filesystem::current_path());
+        windows->Form1 = std::make_unique<TForm1>(*windows->database, std::move(ticks));
     } catch (const std::exception &error) {
-        ui::showError(error);
+        uikit::showError(error);
         return nullptr;
     }
     windows->Form1->show();
@@ -59,11 +61,10 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
     // private-persons report and the enterprises report over the main window's two views.
     windows->Form2 = std::make_unique<TForm2>();
     TForm1 *main = windows->Form1.get();
-    windows->Form4 = std::make_unique<TForm4>(main->Query1, main->Query2, [main](int page) {
-        main->PageControl1->setCurrentIndex(page); // without the page-change handler
-    });
-    windows->Form5 = std::make_unique<reports::TForm5>(windows->Form1->Query1);
-    windows->Form6 = std::make_unique<reports::TForm6>(windows->Form1->Query2);
+    windows->Form4 = std::make_unique<TForm4>(main->privateView(), main->enterpriseView(),
+                                              [main](int page) { main->showPage(page); });
+    windows->Form5 = std::make_unique<reports::TForm5>(main->privateView());
+    windows->Form6 = std::make_unique<reports::TForm6>(main->enterpriseView());
     windows->Form1->setWindows(windows.get());
 
     windows->Form3->hide();

@@ -9,14 +9,18 @@
 #include "reports/Unit6.h"
 #include "search/Unit4.h"
 
+#include "engine/engine.h"
+
 #include <memory>
 
 class QApplication;
 
 namespace shell {
 
-// The windows of the program, one instance each for the whole run.
+// The windows of the program, one instance each for the whole run, and the database of the
+// working directory that their queries read, made first and dropped last.
 struct Windows {
+    std::unique_ptr<engine::Database> database;
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
     std::unique_ptr<TForm3> Form3; // the splash screen, hidden once start-up is done

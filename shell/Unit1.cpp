@@ -1,6 +1,8 @@
 // Unit1: the main window TForm1.
 #include "Unit1.h"
 
+#include "ui_Unit1.h"
+
 #include "Project1.h"
 #include "directory/dbgrid.h"
 #include "directory/dbtext.h"
@@ -8,6 +10,7 @@
 #include "directory/views.h"
 #include "resources/pictures.h"
 #include "ui/anchors.h"
+#include "ui/centre.h"
 #include "ui/guard.h"
 #include "ui/help.h"
 #include "ui/pagecontrol.h"
@@ -16,11 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -76,28 +77,29 @@ std::uint32_t startUpPause(const TickSource &ticks)
     return elapsed;
 }
 
-TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(std::move(ticks))
+TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), ticks_(std::move(ticks))
 {
     resources::registerPictures();
 
     // Components of the layout, created and linked to one another.
-    ui.setupUi(this);
-    MainMenu1 = ui.MainMenu1;
-    ToolBar1 = ui.ToolBar1;
-    GroupBox1 = ui.GroupBox1;
-    PageControl1 = ui.PageControl1;
-    TabSheet1 = ui.TabSheet1;
-    TabSheet2 = ui.TabSheet2;
-    DBGrid1 = ui.DBGrid1;
-    DBGrid2 = ui.DBGrid2;
-    DBText1 = ui.DBText1;
-    StatusBar1 = ui.StatusBar1;
+    ui->setupUi(this);
+    MainMenu1 = ui->MainMenu1;
+    ToolBar1 = ui->ToolBar1;
+    GroupBox1 = ui->GroupBox1;
+    PageControl1 = ui->PageControl1;
+    TabSheet1 = ui->TabSheet1;
+    TabSheet2 = ui->TabSheet2;
+    DBGrid1 = ui->DBGrid1;
+    DBGrid2 = ui->DBGrid2;
+    DBText1 = ui->DBText1;
+    StatusBar1 = ui->StatusBar1;
 
-    Query1 = new directory::Query(this);
+    Query1 = new directory::Query(database, this);
     Query1->setObjectName(QStringLiteral("Query1"));
-    Query2 = new directory::Query(this);
+    Query2 = new directory::Query(database, this);
     Query2->setObjectName(QStringLiteral("Query2"));
-    Query3 = new directory::Query(this);
+    Query3 = new directory::Query(database, this);
     Query3->setObjectName(QStringLiteral("Query3"));
 
     for (const char *picture :
@@ -123,7 +125,7 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     // then the anchored controls stretch with it. The window publishes only its smallest size:
     // a window manager hides the maximise box of a window whose smallest and largest sizes
     // agree, or refuses to maximise it. A drag that makes it larger is undone (resizeEvent).
-    ui.ClientArea->setMinimumSize(kClientSize);
+    ui->ClientArea->setMinimumSize(kClientSize);
     normalSize_ = sizeHint();
     setMinimumSize(normalSize_);
     resize(normalSize_);
@@ -135,16 +137,13 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     connect(normalSizeTimer_, &QTimer::timeout, this, &TForm1::keepNormalSize);
     setUpColours();
     setUpAnchors();
-    if (const QScreen *desktop = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), normalSize_);
-        frame.moveCenter(desktop->geometry().center());
-        move(frame.topLeft());
-    }
+    uikit::centreOnScreen(*this, normalSize_);
 
-    ::ui::connect(PageControl1, &::ui::PageControl::userChanged, this, &TForm1::PageControl1Change);
+    uikit::connect(PageControl1, &uikit::PageControl::userChanged, this,
+                   &TForm1::PageControl1Change);
     // Alt+F4 closes the window even where no window manager does it.
     auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-    ::ui::connect(altF4, &QShortcut::activated, this, &TForm1::closeByAltF4);
+    uikit::connect(altF4, &QShortcut::activated, this, &TForm1::closeByAltF4);
     setUpKeys();
 
     // The views and the count open as the window loads; a failure abandons the window.
@@ -155,7 +154,7 @@ TForm1::TForm1(TickSource ticks, QWidget *parent) : QMainWindow(parent), ticks_(
     Query3->setLines(directory::kCountInitialLines);
     Query3->open();
 
-    ::ui::guarded([this] { FormCreate(); });
+    uikit::guarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() = default;
@@ -214,8 +213,8 @@ void TForm1::setUpColours()
     // button face.
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Midlight));
-    ui.ClientArea->setPalette(colours);
-    ui.ClientArea->setAutoFillBackground(true);
+    ui->ClientArea->setPalette(colours);
+    ui->ClientArea->setAutoFillBackground(true);
     for (QWidget *own : {static_cast<QWidget *>(ToolBar1), static_cast<QWidget *>(StatusBar1)}) {
         QPalette face = own->palette();
         face.setColor(QPalette::Window, palette().color(QPalette::Button));
@@ -242,11 +241,11 @@ void TForm1::setUpKeys()
         auto *shortcut = new QShortcut(QKeySequence(pageKey.key), this);
         const int step = pageKey.step;
         connect(shortcut, &QShortcut::activated, this,
-                [this, step] { ::ui::guarded([this, step] { PageControl1->stepByUser(step); }); });
+                [this, step] { uikit::guarded([this, step] { PageControl1->stepByUser(step); }); });
     }
     // F1 asks for help as the help command does.
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    ::ui::connect(f1, &QShortcut::activated, this, &TForm1::N5Click);
+    uikit::connect(f1, &QShortcut::activated, this, &TForm1::N5Click);
 }
 
 void TForm1::setUpStatusBar()
@@ -259,8 +258,8 @@ void TForm1::setUpStatusBar()
 
 void TForm1::setUpAnchors()
 {
-    using ::ui::Anchors;
-    anchors_ = new Anchors(ui.ClientArea, kClientSize);
+    using uikit::Anchors;
+    anchors_ = new Anchors(ui->ClientArea, kClientSize);
     anchors_->add(ToolBar1, Anchors::Left | Anchors::Top | Anchors::Right);
     anchors_->add(GroupBox1, Anchors::AllSides);
     anchors_->add(PageControl1, Anchors::AllSides);
@@ -282,6 +281,11 @@ void TForm1::FormCreate()
     EnterpriseCount = toCount(DBText1->text());
 
     StatusBar1->setPanelText(1, countText(PrivateCount));
+}
+
+void TForm1::showPage(int page)
+{
+    PageControl1->setCurrentIndex(page);
 }
 
 void TForm1::PageControl1Change()
@@ -374,7 +378,7 @@ void TForm1::createToolButtons()
     ToolButton8 = gap("ToolButton8", 5);
     ToolButton9 = button("ToolButton9", 6, "Справка");
 
-    using ::ui::connect;
+    using uikit::connect;
     connect(ToolButton1, &QToolButton::clicked, this, &TForm1::ToolButton1Click);
     connect(ToolButton13, &QToolButton::clicked, this, &TForm1::ToolButton13Click);
     connect(ToolButton11, &QToolButton::clicked, this, &TForm1::ToolButton11Click);
@@ -432,7 +436,7 @@ void TForm1::createMenus()
     N9 = item(PopupMenu2, "N9", "О программе ...");
     N10 = item(PopupMenu2, "N10", "Выход");
 
-    using ::ui::connect;
+    using uikit::connect;
     connect(N12, &QAction::triggered, this, &TForm1::N12Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
@@ -536,19 +540,16 @@ void TForm1::ToolButton1Click()
     TForm4 &search = *windows_->Form4;
     // The order matters: each setting that changes a box runs its click response.
     if (PageControl1->currentIndex() == 0) {
-        search.CheckBox1->setChecked(true);
-        search.CheckBox2->setChecked(false);
+        search.chooseBases(true, false);
     }
     if (PageControl1->currentIndex() == 1) {
-        search.CheckBox1->setChecked(false);
-        search.CheckBox2->setChecked(true);
+        search.chooseBases(false, true);
     }
     search.exec();
 }
 
-void TForm1::sort(int order)
+void TForm1::sort(const directory::SortOrder &sortOrder)
 {
-    const directory::SortOrder &sortOrder = directory::kSortOrders[static_cast<std::size_t>(order)];
     directory::Query *view = sortOrder.view == directory::View::Private ? Query1 : Query2;
     view->close();
     view->setText(std::string(directory::viewText(sortOrder.view)) + ' ' +
@@ -558,35 +559,35 @@ void TForm1::sort(int order)
 
 void TForm1::N17Click()
 {
-    sort(0);
+    sort(directory::kSortPrivateByPhone);
 }
 void TForm1::N18Click()
 {
-    sort(1);
+    sort(directory::kSortPrivateBySurname);
 }
 void TForm1::N19Click()
 {
-    sort(2);
+    sort(directory::kSortPrivateByStreet);
 }
 void TForm1::N20Click()
 {
-    sort(3);
+    sort(directory::kSortPrivateByLocality);
 }
 void TForm1::N11Click()
 {
-    sort(4);
+    sort(directory::kSortEnterpriseByPhone);
 }
 void TForm1::N21Click()
 {
-    sort(5);
+    sort(directory::kSortEnterpriseByDepartment);
 }
 void TForm1::N22Click()
 {
-    sort(6);
+    sort(directory::kSortEnterpriseByEnterprise);
 }
 void TForm1::N23Click()
 {
-    sort(7);
+    sort(directory::kSortEnterpriseByStreet);
 }
 
 void TForm1::ToolButton13Click()
@@ -614,8 +615,8 @@ void TForm1::ToolButton11Click()
 void TForm1::N5Click()
 {
     // The name goes to the help layer unchanged; it decides where such a name lies.
-    ::ui::setHelpFile(QStringLiteral("\\Help\\Help.hlp"));
-    ::ui::helpContext(10);
+    uikit::setHelpFile(QStringLiteral("\\Help\\Help.hlp"));
+    uikit::helpContext(10);
 }
 
 void TForm1::ToolButton9Click()

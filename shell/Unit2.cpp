@@ -1,6 +1,8 @@
 // Unit2: the About box.
 #include "Unit2.h"
 
+#include "ui_Unit2.h"
+
 #include "resources/pictures.h"
 #include "ui/guard.h"
 
@@ -23,15 +25,16 @@ void setPixelHeight(QLabel *label, int height)
 
 TForm2::TForm2(QWidget *parent)
     : QWidget(parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TForm2>())
 {
     resources::registerPictures();
-    ui.setupUi(this);
-    Image1 = ui.Image1;
-    Label1 = ui.Label1;
-    Label2 = ui.Label2;
-    Bevel1 = ui.Bevel1;
-    SpeedButton1 = ui.SpeedButton1;
+    ui->setupUi(this);
+    Image1 = ui->Image1;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Bevel1 = ui->Bevel1;
+    SpeedButton1 = ui->SpeedButton1;
 
     QFont font = this->font();
     font.setPixelSize(11);
@@ -47,8 +50,10 @@ TForm2::TForm2(QWidget *parent)
     resize(kClientSize);
     move(kPlace);
 
-    ::ui::connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
+    uikit::connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
 }
+
+TForm2::~TForm2() = default;
 
 void TForm2::ShowInFront()
 {

@@ -3,9 +3,17 @@
 // hide it; it keeps its place and size for the next opening.
 #pragma once
 
-#include "ui_Unit2.h"
-
 #include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TForm2;
+}
+
+class QFrame;
+class QLabel;
+class QPushButton;
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -13,14 +21,7 @@ class TForm2 : public QWidget {
 public:
     // Builds the box from its layout, hidden, at screen position (288, 261).
     explicit TForm2(QWidget *parent = nullptr);
-
-    Ui::TForm2 ui;
-
-    QLabel *Image1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QPushButton *SpeedButton1 = nullptr;
+    ~TForm2() override;
 
     // What the About commands do: shows the box without making it modal and brings it to the
     // front; a box already shown only comes to the front.
@@ -31,4 +32,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The controls of the layout, reached by the tests through their object names.
+    std::unique_ptr<Ui::TForm2> ui;
+    QLabel *Image1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QPushButton *SpeedButton1 = nullptr;
 };

@@ -1,13 +1,14 @@
 // Unit3: the splash screen, and the JPEG decoding of its picture.
 #include "Unit3.h"
 
+#include "ui_Unit3.h"
+
 #include "resources/pictures.h"
+#include "ui/centre.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -99,14 +100,15 @@ QImage decodeJpeg(const QByteArray &data)
     return target.image;
 }
 
-TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TForm3::TForm3(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui::TForm3>())
 {
     resources::registerPictures();
-    ui.setupUi(this);
-    Image1 = ui.Image1;
-    Label1 = ui.Label1;
-    Label2 = ui.Label2;
-    Bevel1 = ui.Bevel1;
+    ui->setupUi(this);
+    Image1 = ui->Image1;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Bevel1 = ui->Bevel1;
 
     QFile stored(QStringLiteral(":/pictures/splash.jpg"));
     const QImage picture =
@@ -147,13 +149,11 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     centre();
 }
 
+TForm3::~TForm3() = default;
+
 void TForm3::centre()
 {
-    if (const QScreen *desktop = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(desktop->geometry().center());
-        move(frame.topLeft());
-    }
+    uikit::centreOnScreen(*this, size());
 }
 
 void TForm3::showEvent(QShowEvent *event)

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace ui {
+namespace uikit {
 
 Anchors::Anchors(QWidget *client, QSize designSize)
     : QObject(client), client_(client), designSize_(designSize)
@@ -58,4 +58,4 @@ bool Anchors::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace ui
+} // namespace uikit

@@ -18,7 +18,7 @@
 
 class QWidget;
 
-namespace ui {
+namespace uikit {
 
 class Anchors : public QObject {
     Q_OBJECT
@@ -52,6 +52,6 @@ private:
     std::vector<Item> items_;
 };
 
-} // namespace ui
+} // namespace uikit
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(ui::Anchors::Sides)
+Q_DECLARE_OPERATORS_FOR_FLAGS(uikit::Anchors::Sides)

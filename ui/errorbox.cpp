@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-namespace ui {
+namespace uikit {
 
 void showError(const QString &message)
 {
@@ -21,4 +21,4 @@ void showError(const std::exception &error)
     showError(QString::fromUtf8(error.what()));
 }
 
-} // namespace ui
+} // namespace uikit

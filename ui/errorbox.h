@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace ui {
+namespace uikit {
 
 // Shows a modal message box with the application's title as its caption, the error icon, one
 // "OK" button and the message, and returns when the user closes it. Owned by the active window
@@ -16,4 +16,4 @@ void showError(const QString &message);
 // The same with an exception's message (UTF-8, as the engine's messages are).
 void showError(const std::exception &error);
 
-} // namespace ui
+} // namespace uikit

@@ -1,7 +1,7 @@
 // The one guard between Qt's event loop and our handlers. Every handler is connected through
-// ui::connect() (or runs inside ui::guarded()), so an exception that leaves it is shown in the
-// application's error box and the program goes on; no exception ever unwinds through Qt. Whatever
-// the handler had changed before it threw stays changed.
+// uikit::connect() (or runs inside uikit::guarded()), so an exception that leaves it is shown in
+// the application's error box and the program goes on; no exception ever unwinds through Qt.
+// Whatever the handler had changed before it threw stays changed.
 #pragma once
 
 #include "ui/errorbox.h"
@@ -12,7 +12,7 @@
 #include <exception>
 #include <utility>
 
-namespace ui {
+namespace uikit {
 
 // Runs fn() and shows an exception that leaves it in the error box.
 template <typename Fn> void guarded(Fn &&fn) noexcept
@@ -41,4 +41,4 @@ QMetaObject::Connection connect(const Sender *sender, Signal signal, Receiver *r
     });
 }
 
-} // namespace ui
+} // namespace uikit

@@ -17,18 +17,21 @@
 
 #include <filesystem>
 
-namespace ui {
+namespace uikit {
 
 namespace {
 
+// The help file name belongs to the application as a whole, as the platform's help setting does:
+// any window may ask for help, and none of them owns the name, so it lives as long as the run.
 QString &fileName()
 {
     static QString name;
     return name;
 }
 
-// The viewer: one window for the whole run, like the platform's viewer it stands for.
-// It is released with the application (a window must not outlive it).
+// The viewer: one window for the whole run, like the platform's viewer it stands for, so a static
+// that lives as long as the application; the window itself is released with the application (a
+// window must not outlive it).
 struct Viewer {
     QPointer<QWidget> window;
     QTextBrowser *browser = nullptr;
@@ -159,4 +162,4 @@ QTextBrowser *helpBrowser()
     return viewer().browser;
 }
 
-} // namespace ui
+} // namespace uikit

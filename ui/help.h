@@ -17,7 +17,7 @@
 class QTextBrowser;
 class QWidget;
 
-namespace ui {
+namespace uikit {
 
 // The application's help file name, passed on unchanged.
 void setHelpFile(const QString &name);
@@ -36,4 +36,4 @@ QWidget *helpViewer();
 // Its text area.
 QTextBrowser *helpBrowser();
 
-} // namespace ui
+} // namespace uikit

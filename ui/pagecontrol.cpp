@@ -5,7 +5,7 @@
 // input event: a screen reader's press action on a tab calls the tab bar directly.
 #include "ui/pagecontrol.h"
 
-namespace ui {
+namespace uikit {
 
 namespace {
 
@@ -47,4 +47,4 @@ void PageControl::stepByUser(int step)
     QTabWidget::setCurrentIndex(((currentIndex() + step) % pages + pages) % pages);
 }
 
-} // namespace ui
+} // namespace uikit

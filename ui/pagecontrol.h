@@ -7,7 +7,7 @@
 
 #include <QTabWidget>
 
-namespace ui {
+namespace uikit {
 
 class PageControl : public QTabWidget {
     Q_OBJECT
@@ -32,4 +32,4 @@ private:
     int programChange_ = 0; // depth of changes made by the program right now
 };
 
-} // namespace ui
+} // namespace uikit

@@ -3,7 +3,7 @@
 
 #include <QLabel>
 
-namespace ui {
+namespace uikit {
 
 StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -35,4 +35,4 @@ void StatusBar::setPanelText(int panel, const QString &text)
     }
 }
 
-} // namespace ui
+} // namespace uikit

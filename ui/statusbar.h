@@ -7,7 +7,7 @@
 
 class QLabel;
 
-namespace ui {
+namespace uikit {
 
 class StatusBar : public QStatusBar {
     Q_OBJECT
@@ -26,4 +26,4 @@ private:
     QList<QLabel *> panels_;
 };
 
-} // namespace ui
+} // namespace uikit

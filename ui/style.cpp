@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 
-namespace ui {
+namespace uikit {
 
 namespace {
 
@@ -63,4 +63,4 @@ void LayoutStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *op
     painter->restore();
 }
 
-} // namespace ui
+} // namespace uikit

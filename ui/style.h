@@ -4,7 +4,7 @@
 
 #include <QProxyStyle>
 
-namespace ui {
+namespace uikit {
 
 // A group box with a caption draws its frame line through the middle of the caption, the
 // caption standing on the line, as the layouts were made for: their top rows begin a little
@@ -24,4 +24,4 @@ public:
                          SubControl subControl, const QWidget *widget = nullptr) const override;
 };
 
-} // namespace ui
+} // namespace uikit

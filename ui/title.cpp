@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-namespace ui {
+namespace uikit {
 
 QString titleFromFileName(const QString &fileName)
 {
@@ -28,4 +28,4 @@ QString applicationTitle()
     return titleFromFileName(file);
 }
 
-} // namespace ui
+} // namespace uikit

@@ -4,11 +4,11 @@
 
 #include <QString>
 
-namespace ui {
+namespace uikit {
 
 // The title made from a program file's name (a bare name or a path).
 QString titleFromFileName(const QString &fileName);
 // The title of the running program.
 QString applicationTitle();
 
-} // namespace ui
+} // namespace uikit

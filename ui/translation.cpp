@@ -5,7 +5,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace ui {
+namespace uikit {
 
 bool installQtTranslation(QCoreApplication &app)
 {
@@ -19,4 +19,4 @@ bool installQtTranslation(QCoreApplication &app)
     return QCoreApplication::installTranslator(translator);
 }
 
-} // namespace ui
+} // namespace uikit

@@ -5,11 +5,11 @@
 
 class QCoreApplication;
 
-namespace ui {
+namespace uikit {
 
 // Loads Qt's Russian translation (qtbase_ru from Qt's translations folder) into app; the
 // translator lives as long as app. Returns false, and Qt's texts stay English, when the
 // translation is not installed.
 bool installQtTranslation(QCoreApplication &app);
 
-} // namespace ui
+} // namespace uikit

@@ -305,6 +305,26 @@ std::string toLower(std::string_view cp1251)
     return out;
 }
 
+namespace {
+
+char16_t changeCase(char16_t character, const std::array<unsigned char, 256> &change)
+{
+    const auto byte = tables().find(character);
+    return byte ? toUnicode(change[*byte]) : character;
+}
+
+} // namespace
+
+char16_t toUpper(char16_t character)
+{
+    return changeCase(character, tables().upper);
+}
+
+char16_t toLower(char16_t character)
+{
+    return changeCase(character, tables().lower);
+}
+
 const unsigned char *primaryWeights()
 {
     return tables().weight.data();

@@ -41,6 +41,10 @@ unsigned char cp866ToCp1251(unsigned char byte);
 // unchanged.
 std::string toUpper(std::string_view cp1251);
 std::string toLower(std::string_view cp1251);
+// The same for one character of the page given as Unicode (text held as UTF-16 by a window);
+// a character that Windows-1251 lacks stays as it is.
+char16_t toUpper(char16_t character);
+char16_t toLower(char16_t character);
 
 // Three-way comparison in the sort order described above: <0, 0, >0. 0 only for equal bytes.
 int collate(std::string_view a, std::string_view b);

@@ -71,7 +71,7 @@ void ensureApplication()
         static char name[] = DIR_PACKAGE_NAME;
         static char *argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
-        ui::installQtTranslation(*app);
+        uikit::installQtTranslation(*app);
         // The installed icon, the same as the program's, from the icon theme.
         app->setWindowIcon(QIcon::fromTheme(QStringLiteral(DIR_APP_ID)));
     }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <string>
 
 using directory::DBGrid;
@@ -54,6 +55,7 @@ private slots:
 
 private:
     QTemporaryDir dir_;
+    std::unique_ptr<engine::Database> database_;
 };
 
 void TestDirectory::initTestCase()
@@ -61,11 +63,12 @@ void TestDirectory::initTestCase()
     QVERIFY(dir_.isValid());
     fixtures::writeTown(dir_.path(), fixtures::smallTown());
     QVERIFY(QDir::setCurrent(dir_.path()));
+    database_ = std::make_unique<engine::Database>(std::filesystem::current_path());
 }
 
 void TestDirectory::queryReadsColumnsOfCurrentRow()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     query.open();
     QVERIFY(query.isOpen());
@@ -82,7 +85,7 @@ void TestDirectory::queryReadsColumnsOfCurrentRow()
 
 void TestDirectory::queryWalksRows()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     query.open();
     QSignalSpy moved(&query, &Query::currentRowChanged);
@@ -116,7 +119,7 @@ void TestDirectory::queryWalksRows()
 
 void TestDirectory::queryTextChangeClosesAndDropsResult()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     query.open();
     const auto held = query.result(); // a report walking the old result keeps it
@@ -143,7 +146,7 @@ void TestDirectory::queryTextChangeClosesAndDropsResult()
 
 void TestDirectory::queryOpenFailureStaysClosed()
 {
-    Query query;
+    Query query(*database_);
     QSignalSpy opened(&query, &Query::opened);
     query.setText(QStringLiteral("SELECT X.NAME FROM Data\\Nowhere.dbf X"));
     QVERIFY_THROWS_EXCEPTION(engine::Error, query.open());
@@ -154,7 +157,7 @@ void TestDirectory::queryOpenFailureStaysClosed()
 
 void TestDirectory::queryBindsParameters()
 {
-    Query query;
+    Query query(*database_);
     query.setText(withClause(directory::kPrivateView, "AND F.FAM=:Surname ORDER BY T.NTLF"));
     query.bindText(QStringLiteral("SURNAME"), QStringLiteral("Петрова"));
     query.open();
@@ -174,7 +177,7 @@ void TestDirectory::queryBindsParameters()
 
 void TestDirectory::labelShowsColumnOfCurrentRow()
 {
-    Query query;
+    Query query(*database_);
     directory::DBText label;
     label.setField(&query, QStringLiteral("COUNT OF NTLF"));
     QCOMPARE(label.text(), QString());
@@ -189,7 +192,7 @@ void TestDirectory::labelShowsColumnOfCurrentRow()
 
 void TestDirectory::gridBindsColumnsByName()
 {
-    Query query;
+    Query query(*database_);
     DBGrid grid;
     grid.setColumns({{QStringLiteral("NAME_1"), QStringLiteral("ПУНКТ"), 50},
                      {QStringLiteral("FAM"), QStringLiteral("ФАМИЛИЯ"), 60},
@@ -220,7 +223,7 @@ void TestDirectory::gridBindsColumnsByName()
 
 void TestDirectory::gridAndQueryFollowEachOther()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     DBGrid grid;
     grid.setColumns({{QStringLiteral("NTLF"), QStringLiteral("№"), 0},
@@ -255,7 +258,7 @@ void TestDirectory::gridAndQueryFollowEachOther()
 
 void TestDirectory::gridDefaultWidths()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     query.open();
     DBGrid grid;
@@ -277,7 +280,7 @@ void TestDirectory::gridDefaultWidths()
 
 void TestDirectory::gridMarks()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     query.open();
     DBGrid grid;
@@ -313,7 +316,7 @@ void TestDirectory::gridMarks()
 
 void TestDirectory::gridReadOnlyEditor()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kEnterpriseInitialLines);
     query.open();
     DBGrid grid;
@@ -343,7 +346,7 @@ void TestDirectory::gridReadOnlyEditor()
 
 void TestDirectory::gridKeepsUserColumnsAcrossReopen()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kEnterpriseInitialLines);
     query.open();
     DBGrid grid;
@@ -368,7 +371,7 @@ void TestDirectory::gridKeepsUserColumnsAcrossReopen()
 
 void TestDirectory::gridTabMovesBetweenColumns()
 {
-    Query query;
+    Query query(*database_);
     query.setLines(directory::kPrivateInitialLines);
     query.open();
     DBGrid grid;

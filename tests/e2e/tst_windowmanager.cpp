@@ -3,6 +3,7 @@
 // follows the bottom edge, the normal size comes back afterwards and after a resize the user
 // tries; Ctrl+PgDn typed on the X server and a screen reader's press on a tab switch the page
 // and set the count.
+#include "controls.h"
 #include "fixtures.h"
 
 #include "Project1.h"
@@ -18,6 +19,8 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 
 namespace {
 
@@ -69,11 +72,12 @@ void TestWindowManager::cleanupTestCase()
 
 void TestWindowManager::maximiseStretchesTheGrids()
 {
-    TForm1 form;
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QSize normal = form.size();
-    const QSize grid = form.DBGrid1->size();
+    const QSize grid = findControl<directory::DBGrid>(form, "DBGrid1")->size();
 
     // The manager lists what it lets the user do with the window.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -88,19 +92,21 @@ void TestWindowManager::maximiseStretchesTheGrids()
     QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_MINIMIZE")), qPrintable(actions));
 
     form.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(form.DBGrid1->width() > grid.width() + 200, 5000);
-    QTRY_VERIFY(form.DBGrid1->height() > grid.height() + 200);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findControl<directory::DBGrid>(form, "DBGrid1")->width() > grid.width() + 200, 5000);
+    QTRY_VERIFY(findControl<directory::DBGrid>(form, "DBGrid1")->height() > grid.height() + 200);
     // It stays maximised: the normal size is not forced back while the manager's news of the
     // maximised state arrives.
     QTest::qWait(500);
-    QVERIFY(form.DBGrid1->width() > grid.width() + 200);
+    QVERIFY(findControl<directory::DBGrid>(form, "DBGrid1")->width() > grid.width() + 200);
     const QWidget *client = form.centralWidget();
-    QCOMPARE(form.StatusBar1->geometry().bottom(), client->height() - 1);
-    QCOMPARE(form.StatusBar1->width(), client->width());
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->geometry().bottom(),
+             client->height() - 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->width(), client->width());
 
     form.showNormal();
     QTRY_COMPARE_WITH_TIMEOUT(form.size(), normal, 5000);
-    QCOMPARE(form.DBGrid1->size(), grid);
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->size(), grid);
 
     // A resize asked of the manager, as a drag on the border does: undone.
     run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), windowId(form),
@@ -111,22 +117,26 @@ void TestWindowManager::maximiseStretchesTheGrids()
 
 void TestWindowManager::pageKeysAndPressFromOutside()
 {
-    TForm1 form;
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.DBGrid1->setFocus();
-    QTRY_VERIFY(form.DBGrid1->hasFocus());
+    findControl<directory::DBGrid>(form, "DBGrid1")->setFocus();
+    QTRY_VERIFY(findControl<directory::DBGrid>(form, "DBGrid1")->hasFocus());
 
     // Keys typed on the X server reach the window that has the focus.
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Next")});
-    QTRY_COMPARE(form.PageControl1->currentIndex(), 1);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+    QTRY_COMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 2"));
 
-    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(form.PageControl1->tabBar());
+    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(
+        findControl<uikit::PageControl>(form, "PageControl1")->tabBar());
     QVERIFY(tabs && tabs->child(0) && tabs->child(0)->actionInterface());
     tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(form.PageControl1->currentIndex(), 0);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 3"));
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 0);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 3"));
 }
 
 QTEST_MAIN(TestWindowManager)

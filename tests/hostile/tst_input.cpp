@@ -3,18 +3,22 @@
 // like SQL; bursts of sorts; a sort, a search and the About box while a preview's run walks the
 // view it prints; a preview opened from inside the search dialog; closing a preview while it
 // builds; Print pressed twice. Each case checks what the user sees afterwards.
+#include "controls.h"
 #include "errorboxes.h"
 #include "town.h"
 
 #include "Project1.h"
+#include "directory/dbgrid.h"
 #include "directory/query.h"
 #include "directory/views.h"
 #include "reports/pagestore.h"
 #include "reports/previewwindow.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
+#include "search/clickedit.h"
 #include "ui/statusbar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -58,7 +62,7 @@ void whileSearchOpen(TForm4 &dialog, std::function<void()> inside)
         QTRY_VERIFY(dialog.isVisible());
         inside();
         if (dialog.isVisible()) {
-            dialog.SpeedButton1->click();
+            findControl<QAbstractButton>(dialog, "SpeedButton1")->click();
         }
     });
 }
@@ -191,32 +195,34 @@ void TestHostileInput::searchFieldText()
     TForm1 &form = *windows_->Form1;
     TForm4 &dialog = *windows_->Form4;
     form.show();
-    const QStringList privateBefore = column(form.Query1, "NTLF");
-    const QStringList enterpriseBefore = column(form.Query2, "NTLF");
+    const QStringList privateBefore = column(findControl<directory::Query>(form, "Query1"), "NTLF");
+    const QStringList enterpriseBefore =
+        column(findControl<directory::Query>(form, "Query2"), "NTLF");
     ErrorBoxWatcher seen;
     QString held;
     whileSearchOpen(dialog, [&] {
-        dialog.CheckBox1->setChecked(mode & 1);
-        dialog.CheckBox2->setChecked(mode & 2);
+        findControl<QCheckBox>(dialog, "CheckBox1")->setChecked(mode & 1);
+        findControl<QCheckBox>(dialog, "CheckBox2")->setChecked(mode & 2);
         auto *edit = dialog.findChild<QLineEdit *>(field);
         QVERIFY(edit);
         edit->setMaxLength(200000); // as much as the user can paste
         edit->setText(text);
         held = edit->text();
-        dialog.Button1->click();
+        findControl<QPushButton>(dialog, "Button1")->click();
     });
-    form.N3->trigger();
+    findControl<QAction>(form, "N3")->trigger();
     QCOMPARE(held, text); // the field holds the text as given
     QVERIFY(!dialog.isVisible());
     QCOMPARE(seen.seen().size(), boxes);
-    QCOMPARE(column(form.Query1, "NTLF"),
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"),
              privatePhones == QStringList{"-"} ? privateBefore : privatePhones);
-    QCOMPARE(column(form.Query2, "NTLF"),
+    QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NTLF"),
              enterprisePhones == QStringList{"-"} ? enterpriseBefore : enterprisePhones);
 
     // The program goes on: a sort shows the whole view again.
     form.N17Click();
-    QCOMPARE(column(form.Query1, "NTLF"), (QStringList{"21345", "21346", "23456"}));
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"),
+             (QStringList{"21345", "21346", "23456"}));
 }
 
 void TestHostileInput::burstOfSorts()
@@ -225,9 +231,13 @@ void TestHostileInput::burstOfSorts()
     // grid on its first row and the count in the status bar unchanged.
     TForm1 &form = *windows_->Form1;
     form.show();
-    const QString status = form.StatusBar1->panelText(1);
-    QAction *const privateSorts[] = {form.N17, form.N18, form.N19, form.N20};
-    QAction *const firmSorts[] = {form.N11, form.N21, form.N22, form.N23};
+    const QString status = findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1);
+    QAction *const privateSorts[] = {
+        findControl<QAction>(form, "N17"), findControl<QAction>(form, "N18"),
+        findControl<QAction>(form, "N19"), findControl<QAction>(form, "N20")};
+    QAction *const firmSorts[] = {
+        findControl<QAction>(form, "N11"), findControl<QAction>(form, "N21"),
+        findControl<QAction>(form, "N22"), findControl<QAction>(form, "N23")};
     ErrorBoxWatcher boxes;
     for (int i = 0; i < 200; ++i) {
         privateSorts[i % 4]->trigger();
@@ -235,11 +245,16 @@ void TestHostileInput::burstOfSorts()
     }
     QCOMPARE(boxes.seen().size(), 0);
     // i = 199: N20 (locality) and N11 (telephone).
-    QVERIFY(form.Query1->lines().join(QString()).endsWith(QLatin1String("ORDER BY P.NAME")));
-    QCOMPARE(column(form.Query1, "NTLF"), (QStringList{"23456", "21345", "21346"}));
-    QCOMPARE(column(form.Query2, "NTLF"), (QStringList{"20001", "20101"}));
-    QCOMPARE(form.DBGrid1->currentIndex().row(), 0);
-    QCOMPARE(form.StatusBar1->panelText(1), status);
+    QVERIFY(findControl<directory::Query>(form, "Query1")
+                ->lines()
+                .join(QString())
+                .endsWith(QLatin1String("ORDER BY P.NAME")));
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"),
+             (QStringList{"23456", "21345", "21346"}));
+    QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NTLF"),
+             (QStringList{"20001", "20101"}));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->currentIndex().row(), 0);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), status);
 }
 
 void TestHostileInput::queuedSortsEndInTheLastOrder()
@@ -248,13 +263,20 @@ void TestHostileInput::queuedSortsEndInTheLastOrder()
     TForm1 &form = *windows_->Form1;
     form.show();
     for (int i = 0; i < 100; ++i) {
-        QMetaObject::invokeMethod(form.N18, &QAction::trigger, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(form.N17, &QAction::trigger, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(findControl<QAction>(form, "N18"), &QAction::trigger,
+                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(findControl<QAction>(form, "N17"), &QAction::trigger,
+                                  Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(form.N18, &QAction::trigger, Qt::QueuedConnection);
-    QTRY_VERIFY(form.Query1->lines().join(QString()).endsWith(QLatin1String("ORDER BY F.FAM")));
+    QMetaObject::invokeMethod(findControl<QAction>(form, "N18"), &QAction::trigger,
+                              Qt::QueuedConnection);
+    QTRY_VERIFY(findControl<directory::Query>(form, "Query1")
+                    ->lines()
+                    .join(QString())
+                    .endsWith(QLatin1String("ORDER BY F.FAM")));
     QCoreApplication::processEvents();
-    QCOMPARE(column(form.Query1, "FAM"), (QStringList{"ИВАНОВ", "ИВАНОВ", "ПЕТРОВА"}));
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "FAM"),
+             (QStringList{"ИВАНОВ", "ИВАНОВ", "ПЕТРОВА"}));
 }
 
 void TestHostileInput::sortSearchAndAboutWhilePreviewBuilds()
@@ -273,16 +295,16 @@ void TestHostileInput::sortSearchAndAboutWhilePreviewBuilds()
         QTimer::singleShot(20000, window, &QWidget::close); // a failed check must not hang
         QTimer::singleShot(0, window, [&] {
             during = report.running();
-            form.N18->trigger(); // by surname
-            form.N6->trigger();  // About
+            findControl<QAction>(form, "N18")->trigger(); // by surname
+            findControl<QAction>(form, "N6")->trigger();  // About
             whileSearchOpen(dialog, [&] {
-                dialog.CheckBox1->setChecked(true);
-                dialog.CheckBox2->setChecked(false);
-                dialog.Edit9->setText(QStringLiteral("23456"));
-                dialog.Button1->click();
+                findControl<QCheckBox>(dialog, "CheckBox1")->setChecked(true);
+                findControl<QCheckBox>(dialog, "CheckBox2")->setChecked(false);
+                findControl<search::ClickEdit>(dialog, "Edit9")->setText(QStringLiteral("23456"));
+                findControl<QPushButton>(dialog, "Button1")->click();
                 searched = !dialog.isVisible();
             });
-            form.N3->trigger();
+            findControl<QAction>(form, "N3")->trigger();
         });
         connect(&window->store(), &reports::PageStore::finishedChanged, window, [&, window] {
             QTimer::singleShot(0, window, [&, window] {
@@ -291,11 +313,11 @@ void TestHostileInput::sortSearchAndAboutWhilePreviewBuilds()
             });
         });
     });
-    form.ToolButton11->click();
+    findControl<QToolButton>(form, "ToolButton11")->click();
     QVERIFY(during);
     QVERIFY(searched);
     QCOMPARE(phones, (QStringList{"21345", "21346", "23456"}));
-    QCOMPARE(column(form.Query1, "NTLF"), QStringList{"23456"});
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"), QStringList{"23456"});
     QVERIFY(windows_->Form2->isVisible());
     QCOMPARE(boxes.seen().size(), 0);
     QVERIFY(!report.running());
@@ -323,19 +345,19 @@ void TestHostileInput::previewFromInsideSearchDialog()
     });
     bool searched = false;
     whileSearchOpen(dialog, [&] {
-        form.ToolButton7->click();  // About
-        form.ToolButton11->click(); // returns when the preview closes
-        dialog.CheckBox1->setChecked(true);
-        dialog.CheckBox2->setChecked(false);
-        dialog.Edit9->setText(QStringLiteral("21346"));
-        dialog.Button1->click();
+        findControl<QToolButton>(form, "ToolButton7")->click();  // About
+        findControl<QToolButton>(form, "ToolButton11")->click(); // returns when the preview closes
+        findControl<QCheckBox>(dialog, "CheckBox1")->setChecked(true);
+        findControl<QCheckBox>(dialog, "CheckBox2")->setChecked(false);
+        findControl<search::ClickEdit>(dialog, "Edit9")->setText(QStringLiteral("21346"));
+        findControl<QPushButton>(dialog, "Button1")->click();
         searched = !dialog.isVisible();
     });
-    form.N3->trigger();
+    findControl<QAction>(form, "N3")->trigger();
     QCOMPARE(pages, 1);
     QVERIFY(searched);
     QVERIFY(windows_->Form2->isVisible());
-    QCOMPARE(column(form.Query1, "NTLF"), QStringList{"21346"});
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"), QStringList{"21346"});
     QVERIFY(!report.lastPreview());
     windows_->Form2->hide();
 }
@@ -364,15 +386,15 @@ void TestHostileInput::closingPreviewWhileItBuilds()
         }
     });
     const auto windowsBefore = QApplication::topLevelWidgets().size();
-    form.ToolButton11->click();
+    findControl<QToolButton>(form, "ToolButton11")->click();
     QCOMPARE(opened, 1);
     QVERIFY(!report.running());
     QVERIFY(!report.lastPreview());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
-    form.ToolButton11->click();
+    findControl<QToolButton>(form, "ToolButton11")->click();
     QCOMPARE(built, 1);
-    QCOMPARE(form.Query1->rowCount(), 3);
+    QCOMPARE(findControl<directory::Query>(form, "Query1")->rowCount(), 3);
 }
 
 void TestHostileInput::printPressedTwice()
@@ -390,12 +412,14 @@ void TestHostileInput::printPressedTwice()
     ErrorBoxWatcher boxes;
     int started = 0;
     connect(&report, &reports::QuickRep::printStarted, this, [&] { ++started; });
-    form.DBGrid1->setCurrentIndex(form.DBGrid1->model()->index(1, 0));
+    findControl<directory::DBGrid>(form, "DBGrid1")
+        ->setCurrentIndex(findControl<directory::DBGrid>(form, "DBGrid1")->model()->index(1, 0));
     const auto windowsBefore = QApplication::topLevelWidgets().size();
-    form.ToolButton13->click();
-    form.ToolButton13->click();
+    findControl<QToolButton>(form, "ToolButton13")->click();
+    findControl<QToolButton>(form, "ToolButton13")->click();
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
-    QCOMPARE(form.Query1->currentRow(), 1); // no run walked the view
+    QCOMPARE(findControl<directory::Query>(form, "Query1")->currentRow(),
+             1); // no run walked the view
     bool offered = false;
     connect(&report, &reports::QuickRep::previewOpened, this, [&](reports::PreviewWindow *window) {
         QTimer::singleShot(20000, window, &QWidget::close);
@@ -409,7 +433,7 @@ void TestHostileInput::printPressedTwice()
             });
         });
     });
-    form.ToolButton11->click();
+    findControl<QToolButton>(form, "ToolButton11")->click();
     QVERIFY(offered);
     QCOMPARE(started, 0);
     QCOMPARE(boxes.seen().size(), 0);

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -160,6 +161,7 @@ private:
 
     QTemporaryDir dir_;
     QString home_;
+    std::unique_ptr<engine::Database> database_;
     std::unique_ptr<directory::Query> view_;
     std::unique_ptr<TForm5> form_;
     std::unique_ptr<PreviewWindow> window_;
@@ -172,7 +174,8 @@ void TestHostilePages::initTestCase()
     home_ = QDir::currentPath();
     fixtures::writeTown(dir_.path(), fixtures::smallTown());
     QVERIFY(QDir::setCurrent(dir_.path()));
-    view_ = std::make_unique<directory::Query>();
+    database_ = std::make_unique<engine::Database>(std::filesystem::current_path());
+    view_ = std::make_unique<directory::Query>(*database_);
     view_->setLines(directory::kPrivateInitialLines);
     view_->open();
     form_ = std::make_unique<TForm5>(view_.get());
@@ -239,7 +242,7 @@ void TestHostilePages::hostileFileLeavesWindowAsItWas_data()
     QTest::newRow("a table file, not ours") << QByteArray("\x03\x7c\x0c\x15\x03\0\0\0", 8);
     QTest::newRow("magic in lower case") << PagesFile().raw("dirpages").u16(1).bytes();
     QTest::newRow("magic alone") << QByteArray("DIRPAGES");
-    QTest::newRow("a later version") << PagesFile().header(2).oneStyle().u32(0).bytes();
+    QTest::newRow("a later version") << PagesFile().header(3).oneStyle().u32(0).bytes();
     QTest::newRow("title length near 2^32")
         << PagesFile().raw("DIRPAGES").u16(1).u32(huge - 15).raw("T").bytes();
     QTest::newRow("title length one past the file")

@@ -7,11 +7,13 @@
 // The town is the folder named by HOSTILE_TOWN (the strace check of nothing_written.sh gives it
 // one written beforehand, so that the trace shows the session alone); without it the small
 // fixture town is written into a temporary folder first.
+#include "controls.h"
 #include "town.h"
 
 #include "Project1.h"
 #include "directory/query.h"
 #include "reports/previewwindow.h"
+#include "ui/pagecontrol.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,14 +151,14 @@ void TestSession::search(TForm1 &form, bool persons, bool enterprises,
     QTimer::singleShot(0, &form, [persons, enterprises, fields] {
         TForm4 *dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<TForm4>()));
-        dialog->CheckBox1->setChecked(persons);
-        dialog->CheckBox2->setChecked(enterprises);
+        findControl<QCheckBox>(*dialog, "CheckBox1")->setChecked(persons);
+        findControl<QCheckBox>(*dialog, "CheckBox2")->setChecked(enterprises);
         for (const auto &[name, text] : fields) {
             dialog->findChild<QLineEdit *>(name)->setText(text);
         }
-        dialog->Button1->click();
+        findControl<QPushButton>(*dialog, "Button1")->click();
     });
-    form.N3->trigger();
+    findControl<QAction>(form, "N3")->trigger();
 }
 
 void TestSession::preview(TForm1 &form, const QString &out, const QString &name)
@@ -192,48 +194,53 @@ void TestSession::preview(TForm1 &form, const QString &out, const QString &name)
         QTest::keyClick(window, Qt::Key_Escape);
     });
     poll->start();
-    form.ToolButton11->click(); // returns when the preview has closed
+    findControl<QToolButton>(form, "ToolButton11")->click(); // returns when the preview has closed
 }
 
 void TestSession::session(TForm1 &form, const QString &out)
 {
-    for (QAction *sort :
-         {form.N17, form.N18, form.N19, form.N20, form.N11, form.N21, form.N22, form.N23}) {
+    for (QAction *sort : {findControl<QAction>(form, "N17"), findControl<QAction>(form, "N18"),
+                          findControl<QAction>(form, "N19"), findControl<QAction>(form, "N20"),
+                          findControl<QAction>(form, "N11"), findControl<QAction>(form, "N21"),
+                          findControl<QAction>(form, "N22"), findControl<QAction>(form, "N23")}) {
         sort->trigger();
     }
-    form.N17->trigger();
-    form.N11->trigger();
-    const QString phone = form.Query1->fieldText(QStringLiteral("NTLF"));
-    const QString surname = form.Query1->fieldText(QStringLiteral("FAM"));
-    const QString street = form.Query1->fieldText(QStringLiteral("NAME"));
+    findControl<QAction>(form, "N17")->trigger();
+    findControl<QAction>(form, "N11")->trigger();
+    const QString phone =
+        findControl<directory::Query>(form, "Query1")->fieldText(QStringLiteral("NTLF"));
+    const QString surname =
+        findControl<directory::Query>(form, "Query1")->fieldText(QStringLiteral("FAM"));
+    const QString street =
+        findControl<directory::Query>(form, "Query1")->fieldText(QStringLiteral("NAME"));
     QString firmPhone; // the first given one: a department may have no telephone
-    for (const QString &number : column(form.Query2, "NTLF")) {
+    for (const QString &number : column(findControl<directory::Query>(form, "Query2"), "NTLF")) {
         if (firmPhone.isEmpty()) {
             firmPhone = number;
         }
     }
 
     search(form, true, false, {{"Edit9", phone}, {"Edit2", surname}});
-    const QStringList one = column(form.Query1, "NTLF");
+    const QStringList one = column(findControl<directory::Query>(form, "Query1"), "NTLF");
     if (!one.isEmpty() && one.count(phone) == one.size()) {
         steps_.append(QStringLiteral("mode 1"));
     }
     search(form, false, true, {{"Edit1", firmPhone}});
-    const QStringList two = column(form.Query2, "NTLF");
+    const QStringList two = column(findControl<directory::Query>(form, "Query2"), "NTLF");
     if (!two.isEmpty() && two.count(firmPhone) == two.size()) {
         steps_.append(QStringLiteral("mode 2"));
     }
     search(form, true, true, {{"Edit9", QString()}, {"Edit5", street.toLower()}});
-    const QStringList three = column(form.Query1, "NAME");
+    const QStringList three = column(findControl<directory::Query>(form, "Query1"), "NAME");
     if (!three.isEmpty() && three.count(street) == three.size()) {
         steps_.append(QStringLiteral("mode 3"));
     }
 
-    form.PageControl1->setCurrentIndex(0);
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(0);
     preview(form, out, QStringLiteral("private"));
-    form.PageControl1->setCurrentIndex(1);
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(1);
     preview(form, out, QStringLiteral("enterprises"));
-    form.N6->trigger();
+    findControl<QAction>(form, "N6")->trigger();
 }
 
 void TestSession::wholeSessionWritesNothing()
@@ -264,7 +271,7 @@ void TestSession::wholeSessionWritesNothing()
         }
         start.stop();
         session(*form, out.path());
-        form->N12->trigger();
+        findControl<QAction>(*form, "N12")->trigger();
     });
     start.start();
     watchdog.setSingleShot(true);

@@ -2,6 +2,7 @@
 // broken one decodes to nothing without stopping the program; the splash layout; start-up shows
 // the splash before any other window and hides it at the end; the About box's show and hide
 // cycle keeps one box at its place and size. And the main window's page hints in the balloon.
+#include "controls.h"
 #include "errorboxes.h"
 #include "fixtures.h"
 
@@ -14,13 +15,20 @@
 #include "hints/hintwindow.h"
 #include "ui/pagecontrol.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QGroupBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
+
+#include <filesystem>
 
 namespace {
 
@@ -143,21 +151,24 @@ void TestIdentity::splashLayout()
     QCOMPARE(splash.size(), QSize(190, 265));
     QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(!(splash.windowFlags() & Qt::WindowStaysOnTopHint));
-    QVERIFY(!splash.Image1->pixmap().isNull());
-    QCOMPARE(splash.Image1->geometry(), QRect(0, 0, 190, 265));
-    QCOMPARE(splash.Label1->pos(), QPoint(24, 112));
-    QCOMPARE(splash.Label2->pos(), QPoint(48, 128));
-    QCOMPARE(splash.Label1->text(), QStringLiteral("ТЕЛЕФОННАЯ СПРАВКА"));
-    QCOMPARE(splash.Label2->text(), QStringLiteral("Г.ЛУГОВИ"));
-    for (QLabel *label : {splash.Label1, splash.Label2}) {
+    QVERIFY(!findControl<QLabel>(splash, "Image1")->pixmap().isNull());
+    QCOMPARE(findControl<QLabel>(splash, "Image1")->geometry(), QRect(0, 0, 190, 265));
+    QCOMPARE(findControl<QLabel>(splash, "Label1")->pos(), QPoint(24, 112));
+    QCOMPARE(findControl<QLabel>(splash, "Label2")->pos(), QPoint(48, 128));
+    QCOMPARE(findControl<QLabel>(splash, "Label1")->text(), QStringLiteral("ТЕЛЕФОННАЯ СПРАВКА"));
+    QCOMPARE(findControl<QLabel>(splash, "Label2")->text(), QStringLiteral("Г.ЛУГОВИ"));
+    for (QLabel *label :
+         {findControl<QLabel>(splash, "Label1"), findControl<QLabel>(splash, "Label2")}) {
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 0));
         QVERIFY(!label->autoFillBackground()); // only the letters over the picture
     }
-    QCOMPARE(splash.Bevel1->geometry(), QRect(16, 104, 169, 50));
+    QCOMPARE(findControl<QFrame>(splash, "Bevel1")->geometry(), QRect(16, 104, 169, 50));
     // Painting order: the picture lowest, the frame on top.
     const QObjectList children = splash.children();
-    QVERIFY(children.indexOf(splash.Image1) < children.indexOf(splash.Label1));
-    QVERIFY(children.indexOf(splash.Label2) < children.indexOf(splash.Bevel1));
+    QVERIFY(children.indexOf(findControl<QLabel>(splash, "Image1")) <
+            children.indexOf(findControl<QLabel>(splash, "Label1")));
+    QVERIFY(children.indexOf(findControl<QLabel>(splash, "Label2")) <
+            children.indexOf(findControl<QFrame>(splash, "Bevel1")));
 }
 
 void TestIdentity::splashFirstAndHiddenAtEnd()
@@ -184,13 +195,13 @@ void TestIdentity::aboutShowHideCycleKeepsOneBox()
     QCOMPARE(about.windowTitle(), QStringLiteral("О программе ..."));
     QCOMPARE(about.size(), QSize(344, 101));
     QCOMPARE(about.pos(), QPoint(288, 261));
-    QCOMPARE(about.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(findControl<QAbstractButton>(about, "SpeedButton1")->focusPolicy(), Qt::NoFocus);
 
     about.ShowInFront();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     about.setGeometry(QRect(300, 280, 400, 150)); // the user moves and resizes it
     const QRect placed = about.geometry();
-    QTest::mouseClick(about.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(findControl<QAbstractButton>(about, "SpeedButton1"), Qt::LeftButton);
     QVERIFY(!about.isVisible());
 
     about.ShowInFront();
@@ -212,24 +223,25 @@ void TestIdentity::aboutShowHideCycleKeepsOneBox()
 void TestIdentity::aboutResizeMovesOnlyTheFrame()
 {
     TForm2 about;
-    QCOMPARE(about.Bevel1->geometry(), QRect(0, 0, 344, 101));
-    const QRect button = about.SpeedButton1->geometry();
-    const QRect title = about.Label1->geometry();
+    QCOMPARE(findControl<QFrame>(about, "Bevel1")->geometry(), QRect(0, 0, 344, 101));
+    const QRect button = findControl<QAbstractButton>(about, "SpeedButton1")->geometry();
+    const QRect title = findControl<QLabel>(about, "Label1")->geometry();
     about.ShowInFront();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     about.resize(500, 200);
-    QCOMPARE(about.Bevel1->geometry(), QRect(0, 0, 500, 200));
-    QCOMPARE(about.SpeedButton1->geometry(), button);
-    QCOMPARE(about.Label1->geometry(), title);
-    QCOMPARE(about.Image1->geometry(), QRect(8, 16, 32, 32));
-    QVERIFY(!about.Image1->pixmap().isNull());
+    QCOMPARE(findControl<QFrame>(about, "Bevel1")->geometry(), QRect(0, 0, 500, 200));
+    QCOMPARE(findControl<QAbstractButton>(about, "SpeedButton1")->geometry(), button);
+    QCOMPARE(findControl<QLabel>(about, "Label1")->geometry(), title);
+    QCOMPARE(findControl<QLabel>(about, "Image1")->geometry(), QRect(8, 16, 32, 32));
+    QVERIFY(!findControl<QLabel>(about, "Image1")->pixmap().isNull());
 }
 
 void TestIdentity::pageHintsInBalloon()
 {
     makeTown();
     ErrorBoxWatcher boxes;
-    TForm1 form(advancingTicks());
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, advancingTicks());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     hints::THintWindow *balloon = hints::HintLayer::instance().HintWindow();
@@ -240,10 +252,11 @@ void TestIdentity::pageHintsInBalloon()
         QString hint; // empty: no balloon
     };
     const QList<Case> cases = {
-        {form.DBGrid1->viewport(), QStringLiteral("Частные лица")},
-        {form.TabSheet1, QStringLiteral("Частные лица")},
-        {form.PageControl1->tabBar(), QString()},
-        {form.GroupBox1, QString()},
+        {findControl<directory::DBGrid>(form, "DBGrid1")->viewport(),
+         QStringLiteral("Частные лица")},
+        {findControl<QWidget>(form, "TabSheet1"), QStringLiteral("Частные лица")},
+        {findControl<uikit::PageControl>(form, "PageControl1")->tabBar(), QString()},
+        {findControl<QGroupBox>(form, "GroupBox1"), QString()},
     };
     for (const Case &c : cases) {
         QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), c.control->mapToGlobal(QPoint(2, 2)));
@@ -253,10 +266,11 @@ void TestIdentity::pageHintsInBalloon()
             QCOMPARE(balloon->Caption(), c.hint);
         }
     }
-    form.PageControl1->setCurrentIndex(1);
-    QHelpEvent onGrid2(QEvent::ToolTip, QPoint(2, 2),
-                       form.DBGrid2->viewport()->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(form.DBGrid2->viewport(), &onGrid2);
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(1);
+    QHelpEvent onGrid2(
+        QEvent::ToolTip, QPoint(2, 2),
+        findControl<directory::DBGrid>(form, "DBGrid2")->viewport()->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(findControl<directory::DBGrid>(form, "DBGrid2")->viewport(), &onGrid2);
     QCOMPARE(balloon->Caption(), QStringLiteral("Предприятия"));
     QCOMPARE(boxes.seen().size(), 0);
 }

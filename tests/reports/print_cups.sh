@@ -121,11 +121,18 @@ print_one enterprises 40 1 "$T/out/2.pdf"
 print_one private 100 1 "$T/out/3.pdf" 2 3
 # Cancel in the progress window before the first row: the page built so far is printed.
 REPORT_PRINT_CANCEL=1 print_one private 100 1 "$T/out/4.pdf"
+# From the preview window, whose print button a printer turns on: 50 rows, 2 pages.
+REPORT_PRINT_FROM_PREVIEW=1 print_one private 50 1 "$T/out/5.pdf"
+# Seven-digit numbers and a street of two words too long for its box, in both reports.
+STREET="5-Я ИНТЕРНАЦИОНАЛЬНАЯ"
+REPORT_PRINT_FIRST_PHONE=2004410 REPORT_PRINT_STREET=$STREET print_one private 50 1 "$T/out/6.pdf"
+REPORT_PRINT_FIRST_PHONE=3002588 REPORT_PRINT_STREET=$STREET print_one enterprises 40 1 "$T/out/7.pdf"
 
 cat "$T/out/jobs.txt"
 grep -qx '1|Частные лица|2' "$T/out/jobs.txt" || fail "job 1 is not \"Частные лица\" with 2 copies"
 grep -qx '2|Предприятия|1' "$T/out/jobs.txt" || fail "job 2 is not \"Предприятия\" with 1 copy"
 grep -qx '3|Частные лица|1' "$T/out/jobs.txt" || fail "job 3 is not \"Частные лица\" with 1 copy"
+grep -qx "5|Частные лица|1" "$T/out/jobs.txt" || fail "job 5, from the preview, is not \"Частные лица\" with 1 copy"
 
 check_pdf() {
     local file=$1 pages=$2 first=$3 last=$4 title=$5
@@ -150,6 +157,21 @@ check_pdf "$T/out/4.pdf" 1 "Фамилия" "Нас. пункт" "Частные
 if grep -q "20001 " "$T/out/4.pdf.txt"; then
     fail "the cancelled print went on after its first row"
 fi
+
+# Every number whole, and the street whole on every row.
+check_whole() {
+    local file=$1 first=$2 rows=$3
+    pdftotext "$file" "$file.plain"
+    for n in $(seq "$first" $((first + rows - 1))); do
+        grep -qw "$n" "$file.plain" || fail "$file does not show the number $n whole"
+    done
+    [ "$(grep -c "$STREET" "$file.plain")" = "$rows" ] || fail "$file: the street is not whole on every row"
+}
+check_pdf "$T/out/5.pdf" 2 "20000 *Иванов0 " "20049 *Иванов49 " "Частные лица"
+check_pdf "$T/out/6.pdf" 2 "Частные лица" "Нас. пункт" "Иванов49"
+check_whole "$T/out/6.pdf" 2004410 50
+check_pdf "$T/out/7.pdf" 2 "Предприятия" "Нас. пункт" "Бухгалтерия 39"
+check_whole "$T/out/7.pdf" 3002588 40
 
 if [ -n "${DIR_KEEP_PRINTS:-}" ]; then
     cp "$T/out/"*.pdf "$DIR_KEEP_PRINTS/"

@@ -2,7 +2,11 @@
 // on the default printer, as the main window's print command does, for the CUPS printing test.
 // Usage: report-print DIR private|enterprises ROWS COPIES [FROM TO]   (a page range, 1-based)
 // With REPORT_PRINT_CANCEL set, the cancel button of the progress window is pressed as soon as
-// the run first lets messages through.
+// the run first lets messages through. REPORT_PRINT_FIRST_PHONE gives the first telephone
+// number (the rows count up from it; 20000 for private persons and 30000 for enterprises when
+// unset), REPORT_PRINT_STREET the name of the one street ("Ленина" when unset). With
+// REPORT_PRINT_FROM_PREVIEW set, the report is printed from its preview window's print button
+// (exit 3 when the window does not offer it).
 // Exits 0 after the job has gone to the printer, 2 when nothing was printed.
 #include "fixtures.h"
 
@@ -10,15 +14,19 @@
 #include "directory/views.h"
 #include "reports/Unit5.h"
 #include "reports/Unit6.h"
+#include "reports/pagestore.h"
+#include "reports/previewwindow.h"
 #include "reports/progresswindow.h"
 #include "reports/quickrep.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 
 int main(int argc, char **argv)
 {
@@ -30,23 +38,31 @@ int main(int argc, char **argv)
     }
     const bool enterprises = args[2] == QStringLiteral("enterprises");
     const int rows = args[3].toInt();
+    const qint64 firstPhone = qEnvironmentVariableIsSet("REPORT_PRINT_FIRST_PHONE")
+                                  ? qEnvironmentVariable("REPORT_PRINT_FIRST_PHONE").toLongLong()
+                                  : 0;
+    const QString street = qEnvironmentVariableIsSet("REPORT_PRINT_STREET")
+                               ? qEnvironmentVariable("REPORT_PRINT_STREET")
+                               : QStringLiteral("Ленина");
     fixtures::Town town;
     town.localities = {{1, QStringLiteral("Луговое")}};
-    town.streets = {{1, 1, QStringLiteral("Ленина")}};
+    town.streets = {{1, 1, street}};
     for (int i = 0; i < rows; ++i) {
         town.persons.push_back({i + 1, QStringLiteral("Иванов%1").arg(i), QStringLiteral("Иван"),
                                 QStringLiteral("Петрович"), 1, 1, QString::number(i + 1),
                                 QString::number(i % 50)});
-        town.phones.push_back({i + 1, QString::number(20000 + i)});
+        town.phones.push_back({i + 1, QString::number(firstPhone ? firstPhone + i : 20000 + i)});
         town.enterprises.push_back(
             {1000 + i, QStringLiteral("Хлебозавод %1").arg(i), 1, 1, QString::number(i + 1)});
-        town.departments.push_back(
-            {1000 + i, QString::number(30000 + i), QStringLiteral("Бухгалтерия %1").arg(i)});
+        town.departments.push_back({1000 + i,
+                                    QString::number(firstPhone ? firstPhone + i : 30000 + i),
+                                    QStringLiteral("Бухгалтерия %1").arg(i)});
     }
     fixtures::writeTown(args[1], town);
     QDir::setCurrent(args[1]);
 
-    directory::Query query;
+    engine::Database database(std::filesystem::current_path());
+    directory::Query query(database);
     if (enterprises) {
         query.setLines(directory::kEnterpriseInitialLines);
     } else {
@@ -70,7 +86,32 @@ int main(int argc, char **argv)
             QTimer::singleShot(0, window->cancelButton(), &QPushButton::click);
         }
     });
-    report->Print();
+    if (qEnvironmentVariableIsSet("REPORT_PRINT_FROM_PREVIEW")) {
+        // As the user does: the preview, and once its pages are built its print button, which
+        // is offered now that a printer is installed; then the window is closed.
+        bool offered = false;
+        QObject::connect(report, &reports::QuickRep::previewOpened, [&](reports::PreviewWindow *w) {
+            QObject::connect(&w->store(), &reports::PageStore::finishedChanged, w, [&, w] {
+                QTimer::singleShot(0, w, [&, w] {
+                    for (QAction *a : w->findChildren<QAction *>()) {
+                        if (a->text() == QStringLiteral("Печать") && a->isEnabled() &&
+                            a->toolTip() == QStringLiteral("Печать (Ctrl+P)")) {
+                            offered = true;
+                            a->trigger();
+                        }
+                    }
+                    w->close();
+                });
+            });
+        });
+        report->Preview();
+        if (!offered) {
+            std::fputs("report-print: the preview does not offer print\n", stderr);
+            return 3;
+        }
+    } else {
+        report->Print();
+    }
     if (!printed) {
         std::fputs("report-print: nothing printed (no printer?)\n", stderr);
         return 2;

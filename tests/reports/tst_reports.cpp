@@ -1,27 +1,44 @@
 // The report engine over small towns written by the test: pagination figures of both
 // templates, element positions on a recording target at two resolutions with printer offsets,
 // the empty and the closed view, a column the view lacks, word wrap and cutting, both cancel
-// kinds, the running guard, a sort while a run walks the view, the page store's file round trip,
-// and the preview window (caption, paging, zooms, Esc, closing during the build, two at once).
+// kinds, the running guard, a sort while a run walks the view, column texts too long for their
+// boxes in both reports, the page store's file round trip and a file of the old format, and the
+// preview window (caption, paging, zooms, keys and tool tips, print without a printer, the
+// counter while the pages come, PDF export, closing during the build, two at once).
+#include "dbf_writer.h"
 #include "fixtures.h"
 
 #include "directory/query.h"
+#include "directory/textcodec.h"
 #include "directory/views.h"
 #include "reports/layout.h"
 #include "reports/pagestore.h"
+#include "reports/paint.h"
 #include "reports/previewwindow.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
 #include "reports/recording.h"
 #include "reports/run.h"
+#include "ui/title.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace reports;
 
@@ -82,7 +99,8 @@ class TestReports : public QObject {
 
 private:
     QTemporaryDir dir_;
-    directory::Query private_, enterprises_;
+    engine::Database database_{dir_.path().toStdString()};
+    directory::Query private_{database_}, enterprises_{database_};
 
     void writeTown(int persons, int enterprises)
     {
@@ -97,6 +115,7 @@ private:
     }
 
 private slots:
+    void initTestCase();
     void pagination_data();
     void pagination();
     void positions_data();
@@ -106,18 +125,31 @@ private slots:
     void missingColumn();
     void wordWrap_data();
     void wordWrap();
-    void longSurnameInARun();
+    void columnTexts_data();
+    void columnTexts();
+    void fittedTextStaysInItsBox();
+    void oldFormatLoads();
     void cancel_data();
     void cancel();
     void runningGuard();
     void targetErrorEndsTheJob();
     void sortWhileRunning();
     void saveAndLoad();
+    void pdfExport(); // before any other test exports a PDF
     void previewWindow();
     void closingPreviewAbortsRun();
     void twoPreviewsAtOnce();
     void printWithoutPrinter();
+    void previewKeys();
+    void previewDuringTheBuild();
 };
+
+void TestReports::initTestCase()
+{
+    // No printer here, whatever the machine has: the client library asks a server that is not
+    // there. The CUPS test prints through a server of its own.
+    qputenv("CUPS_SERVER", dir_.filePath(QStringLiteral("no-cups.sock")).toLocal8Bit());
+}
 
 void TestReports::pagination_data()
 {
@@ -321,21 +353,236 @@ void TestReports::wordWrap()
     QCOMPARE(directory::fromCp1251(out), shown);
 }
 
-void TestReports::longSurnameInARun()
+namespace {
+
+// One private row and one enterprise row whose column texts are the defaults below with some
+// replaced, written with fields wide enough for any of the texts the table tries.
+void writeWideTown(const QString &dir, const QMap<QString, QString> &person,
+                   const QMap<QString, QString> &enterprise)
 {
-    fixtures::Town town = townOf(1, 0);
-    town.persons[0].surname = QStringLiteral("Длинноватый Двойнойфамилии");
+    using dbfwriter::Table;
+    QDir(dir).mkpath(QStringLiteral("Data"));
+    auto put = [&](const char *file, const Table &table) {
+        dbfwriter::write((dir + QStringLiteral("/Data/") + QLatin1String(file)).toStdString(),
+                         table);
+    };
+    auto b = [](const QString &text) { return directory::toCp1251(text); };
+    Table lico;
+    lico.fields = {{"LSCHET", 'N', 8}, {"FAM", 'C', 100}, {"IMIA", 'C', 15}, {"OTCH", 'C', 20},
+                   {"PUNKT", 'N', 4},  {"ULICA", 'N', 4}, {"DOM", 'C', 20},  {"KV", 'C', 20}};
+    lico.records = {{"1", b(person["FAM"]), b(person["IMIA"]), b(person["OTCH"]), "1", "1",
+                     b(person["DOM"]), b(person["KV"])}};
+    put("Lico.dbf", lico);
+    Table pay;
+    pay.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 12}};
+    pay.records = {{"1", b(person["NTLF"])}};
+    put("PayTLF.dbf", pay);
+    Table ulica;
+    ulica.fields = {{"PUNKT", 'N', 4}, {"ULICA", 'N', 4}, {"NAME", 'C', 60}};
+    ulica.records = {{"1", "1", b(person["NAME"])}, {"2", "1", b(enterprise["NAME_2"])}};
+    put("ULICA.dbf", ulica);
+    Table punkt;
+    punkt.fields = {{"PUNKT", 'N', 4}, {"NAME", 'C', 60}};
+    punkt.records = {{"1", b(person["NAME_1"])}, {"2", b(enterprise["NAME_3"])}};
+    put("Punkt.dbf", punkt);
+    Table mesto;
+    mesto.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 12}, {"NAME", 'C', 100}};
+    mesto.records = {{"5", b(enterprise["NTLF"]), b(enterprise["NAME"])}};
+    put("MESTO.dbf", mesto);
+    Table firma;
+    firma.fields = {{"LSCHET", 'N', 8},
+                    {"NAME", 'C', 100},
+                    {"PUNKT", 'N', 4},
+                    {"ULICA", 'N', 4},
+                    {"DOM", 'C', 20}};
+    firma.records = {{"5", b(enterprise["NAME_1"]), "2", "1", b(enterprise["DOM"])}};
+    put("FIRMA.dbf", firma);
+}
+
+} // namespace
+
+void TestReports::columnTexts_data()
+{
+    QTest::addColumn<bool>("enterprise");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    // "as is": word wrap shows it wholly, drawn as ever; "narrowed": on one line, its font
+    // narrowed to just fill the box; "smaller": at half width and a smaller size; "cut": at
+    // the smallest size and half width, cut at a character; "number": at the smallest size and
+    // narrowed further, never cut.
+    QTest::addColumn<QString>("drawn");
+    const QString street30 = QStringLiteral("ВЕРХНЕПОДГОРНОКРАСНОАРМЕЙСКОГО");
+    const QString twoWords = QStringLiteral("5-Я ИНТЕРНАЦИОНАЛЬНАЯ");
+    QTest::newRow("private: phone of 5 digits") << false << "NTLF"
+                                                << "20044"
+                                                << "as is";
+    QTest::newRow("private: phone of 7 digits") << false << "NTLF"
+                                                << "2004410"
+                                                << "narrowed";
+    QTest::newRow("private: phone of 10 digits") << false << "NTLF"
+                                                 << "2004410123"
+                                                 << "narrowed";
+    QTest::newRow("private: street of 30 letters") << false << "NAME" << street30 << "narrowed";
+    QTest::newRow("private: street of two words") << false << "NAME" << twoWords << "narrowed";
+    QTest::newRow("private: street that fits") << false << "NAME"
+                                               << "5-Я СТЕПНАЯ"
+                                               << "as is";
+    QTest::newRow("private: surname of two words") << false << "FAM"
+                                                   << "Длинноватый Двойнойфамилии"
+                                                   << "narrowed";
+    QTest::newRow("private: flat past half width") << false << "KV"
+                                                   << "1234567890"
+                                                   << "smaller";
+    QTest::newRow("private: flat never cut") << false << "KV"
+                                             << "123456789012345"
+                                             << "number";
+    QTest::newRow("private: surname past the smallest size")
+        << false << "FAM" << QString(60, QChar(u'Ш')) << "cut";
+    QTest::newRow("private: house that fits") << false << "DOM"
+                                              << "12а"
+                                              << "as is";
+    QTest::newRow("enterprises: phone of 5 digits") << true << "NTLF"
+                                                    << "30025"
+                                                    << "as is";
+    QTest::newRow("enterprises: phone of 7 digits") << true << "NTLF"
+                                                    << "3002588"
+                                                    << "narrowed";
+    QTest::newRow("enterprises: phone of 10 digits") << true << "NTLF"
+                                                     << "3002588123"
+                                                     << "narrowed";
+    QTest::newRow("enterprises: enterprise of 50 characters")
+        << true << "NAME_1"
+        << "ЦЕНТРАЛЬНАЯ РАЙОННАЯ БИБЛИОТЕКА ИМЕНИ А.С. ПУШКИНА"
+        << "narrowed";
+    QTest::newRow("enterprises: street of 30 letters")
+        << true << "NAME_2" << street30 << "narrowed";
+    QTest::newRow("enterprises: street of two words") << true << "NAME_2" << twoWords << "narrowed";
+    QTest::newRow("enterprises: department that fits") << true << "NAME"
+                                                       << "Приёмная"
+                                                       << "as is";
+}
+
+void TestReports::columnTexts()
+{
+    QFETCH(bool, enterprise);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, drawn);
+    QMap<QString, QString> person{{"NTLF", "20001"},    {"FAM", "Иванов"},    {"IMIA", "Иван"},
+                                  {"OTCH", "Иванович"}, {"NAME", "Ленина"},   {"DOM", "12"},
+                                  {"KV", "3"},          {"NAME_1", "Луговое"}};
+    QMap<QString, QString> firm{{"NTLF", "30001"},        {"NAME", "Приёмная"},
+                                {"NAME_1", "Хлебозавод"}, {"NAME_2", "Садовая"},
+                                {"NAME_3", "Заречье"},    {"DOM", "7"}};
+    (enterprise ? firm : person)[column] = value;
     QDir(dir_.path()).removeRecursively();
-    QDir().mkpath(dir_.path());
-    fixtures::writeTown(dir_.path(), town);
+    writeWideTown(dir_.path(), person, firm);
     QVERIFY(QDir::setCurrent(dir_.path()));
-    private_.setLines(directory::kPrivateInitialLines);
-    private_.open();
+    directory::Query &view = enterprise ? enterprises_ : private_;
+    if (enterprise) {
+        view.setLines(directory::kEnterpriseInitialLines);
+    } else {
+        view.setLines(directory::kPrivateInitialLines);
+    }
+    view.open();
+    QCOMPARE(view.rowCount(), 1);
+
+    const Template &t = enterprise ? enterprisesTemplate() : privatePersonsTemplate();
     RecordingTarget target;
     RunControl control;
-    runReport(privatePersonsTemplate(), &private_, target, control);
-    // 28.31 mm holds the first word only; the rest is not shown, without any mark.
-    QVERIFY(find(target.pages.at(0), QStringLiteral("Длинноватый")));
+    runReport(t, &view, target, control);
+    const auto &page = target.pages.at(0);
+    const auto element = std::find_if(t.detail.elements.begin(), t.detail.elements.end(),
+                                      [&](const Element &e) { return e.text == column; });
+    const auto style = static_cast<std::uint16_t>(2 + t.title.elements.size() +
+                                                  (element - t.detail.elements.begin()));
+    const auto record = std::find_if(page.begin(), page.end(),
+                                     [&](const auto &r) { return r.item.style == style; });
+    QVERIFY(record != page.end());
+    const Item &item = record->item;
+    const TextMeasure measure(element->font);
+    const double box = element->width, own = element->font.pointSize * 10.0;
+    // Width of what is drawn, in tenths of a millimetre.
+    const double natural = measure.width(directory::toCp1251(record->text)) *
+                           (item.decipoints ? item.decipoints / own : 1.0);
+    const double narrowed = natural * item.stretch / 10000.0;
+    if (drawn == QLatin1String("as is")) {
+        QVERIFY(!item.fitted());
+        QCOMPARE(record->text, value);
+        return;
+    }
+    QVERIFY(item.fitted());
+    QVERIFY2(narrowed <= box, qPrintable(QString::number(narrowed)));
+    if (drawn == QLatin1String("cut")) {
+        QCOMPARE(item.decipoints, kMinFitDecipoints);
+        QCOMPARE(item.stretch, 5000);
+        QVERIFY(record->text.size() > 5 && record->text.size() < value.size());
+        QVERIFY(value.startsWith(record->text));
+        return;
+    }
+    QCOMPARE(record->text, value); // whole
+    if (drawn == QLatin1String("narrowed")) {
+        // As much narrower as it needs and no more: it fills its box.
+        QCOMPARE(item.decipoints, 0);
+        QVERIFY(item.stretch >= 5000 && item.stretch < 10000);
+        QVERIFY2(narrowed > box * 0.999, qPrintable(QString::number(narrowed)));
+    } else if (drawn == QLatin1String("smaller")) {
+        QCOMPARE(item.stretch, 5000);
+        QVERIFY(item.decipoints >= kMinFitDecipoints && item.decipoints < own);
+        QVERIFY2(narrowed > box * 0.99, qPrintable(QString::number(narrowed)));
+    } else {
+        QCOMPARE(drawn, QStringLiteral("number"));
+        QCOMPARE(item.decipoints, kMinFitDecipoints);
+        QVERIFY(item.stretch < 5000);
+        QVERIFY2(narrowed > box * 0.999, qPrintable(QString::number(narrowed)));
+    }
+}
+
+void TestReports::fittedTextStaysInItsBox()
+{
+    // A seven-digit number painted at screen resolution: its ink spans its box and stays in it.
+    writeTown(1, 0);
+    Device device;
+    RecordingTarget target(device);
+    RunControl control;
+    const Template &t = privatePersonsTemplate();
+    runReport(t, &private_, target, control);
+    const auto record = *find(target.pages.at(0), QStringLiteral("20000"));
+    for (const auto &[text, fitted] :
+         {std::pair{QStringLiteral("20000"), false}, std::pair{QStringLiteral("2004410"), true}}) {
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const std::string bytes = directory::toCp1251(text);
+        Item item = record.item;
+        const TextMeasure measure(t.detail.elements[0].font);
+        if (fitted) {
+            item.stretch = fitOneLine(bytes, item.width / 10.0, measure, 10, true).stretch;
+        }
+        item.length = static_cast<std::uint16_t>(bytes.size());
+        QPainter painter(&image);
+        paintItem(painter, record.style, item, bytes, device);
+        painter.end();
+        int minX = image.width(), maxX = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+            }
+        }
+        const QRect box = deviceRect(item, device);
+        QVERIFY2(minX >= box.left() && maxX <= box.right(),
+                 qPrintable(QStringLiteral("%1: ink %2-%3, box %4-%5")
+                                .arg(text)
+                                .arg(minX)
+                                .arg(maxX)
+                                .arg(box.left())
+                                .arg(box.right())));
+        if (fitted) {
+            QVERIFY(maxX - minX > box.width() * 0.85);
+        }
+    }
 }
 
 void TestReports::cancel_data()
@@ -454,16 +701,39 @@ void TestReports::sortWhileRunning()
 
 void TestReports::saveAndLoad()
 {
-    writeTown(50, 0);
+    fixtures::Town town = townOf(50, 0);
+    town.phones[0].number = QStringLiteral("2004410"); // a fitted text, last in phone order
+    QDir(dir_.path()).removeRecursively();
+    fixtures::writeTown(dir_.path(), town);
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    private_.setLines(directory::kPrivateInitialLines);
+    private_.open();
     PageStore store(96, 2100, 2970);
     RunControl control;
     runReport(privatePersonsTemplate(), &private_, store, control);
     QCOMPARE(store.pageCount(), 2);
+    const auto fitted = [](const StoredPage &p) {
+        return std::count_if(p.items.begin(), p.items.end(),
+                             [](const Item &i) { return i.fitted(); });
+    };
+    QCOMPARE(fitted(store.page(0)), 0);
+    QCOMPARE(fitted(store.page(1)), 1);
     const QString path = dir_.filePath(QStringLiteral("pages.qrp"));
     QString error;
     QVERIFY2(store.save(path, &error), qPrintable(error));
 
+    // Cancelled after the first page: the file saved before stays, and a cancelled load
+    // leaves the pages as they were.
+    const auto cancel = [](int done, int pages) { return done < 1 && pages == 2; };
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(!store.save(path, &error, cancel));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(QFileInfo(path).size(), size);
     PageStore loaded(96, 2100, 2970);
+    QVERIFY(!loaded.load(path, &error, cancel));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(loaded.pageCount(), 0);
+
     QVERIFY2(loaded.load(path, &error), qPrintable(error));
     QCOMPARE(loaded.title(), QStringLiteral("Частные лица"));
     QCOMPARE(loaded.pageCount(), 2);
@@ -477,7 +747,8 @@ void TestReports::saveAndLoad()
                            made.items.end(), [](const Item &a, const Item &b) {
                                return a.left == b.left && a.top == b.top && a.width == b.width &&
                                       a.height == b.height && a.style == b.style &&
-                                      a.length == b.length;
+                                      a.length == b.length && a.stretch == b.stretch &&
+                                      a.decipoints == b.decipoints;
                            }));
     }
 
@@ -487,6 +758,7 @@ void TestReports::saveAndLoad()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
+    const QByteArray original = bytes;
     file.resize(bytes.size() - 7); // cut short
     file.close();
     QVERIFY(!loaded.load(path, &error));
@@ -497,6 +769,69 @@ void TestReports::saveAndLoad()
     damaged.close();
     loaded.load(path, &error); // may or may not be accepted, but must not crash
     QCOMPARE(loaded.pageCount(), 2);
+
+    // A fitted text whose stretch is out of its bounds, and fits in a file that claims the
+    // version before them: refused, the pages stay. The seven-digit number's item is found by
+    // its style (the telephone's, 13, with the top bit) and its length.
+    const qsizetype number = original.indexOf(QByteArray("\x0d\x80\x07\x00", 4));
+    QVERIFY(number > 0);
+    for (const auto &[offset, value] :
+         {std::pair{number + 4, 0}, std::pair{number + 4, 10001}, std::pair{qsizetype{8}, 1}}) {
+        QByteArray patched = original;
+        patched[offset] = static_cast<char>(value & 0xff);
+        patched[offset + 1] = static_cast<char>(value >> 8);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(patched);
+        out.close();
+        QVERIFY2(!loaded.load(path, &error), qPrintable(QString::number(value)));
+        QCOMPARE(loaded.pageCount(), 2);
+    }
+}
+
+void TestReports::oldFormatLoads()
+{
+    // Pages saved before fitted texts existed (version 1): three private rows on one page.
+    PageStore store(96, 2100, 2970);
+    QString error;
+    QVERIFY2(store.load(QStringLiteral(REPORTS_TEST_DATA "/pages-v1.qrp"), &error),
+             qPrintable(error));
+    QCOMPARE(store.title(), QStringLiteral("Частные лица"));
+    QCOMPARE(store.pageCount(), 1);
+    const StoredPage page = store.page(0);
+    QVERIFY(std::none_of(page.items.begin(), page.items.end(),
+                         [](const Item &i) { return i.fitted(); }));
+    for (const char *text : {"Частные лица", "Нас. пункт", "20000", "Фам997", "JUX"}) {
+        QVERIFY2(page.text.find(directory::toCp1251(QString::fromUtf8(text))) != std::string::npos,
+                 text);
+    }
+    // The same town built today gives the same page, item for item and text for text: texts
+    // that fit their boxes are drawn as they always were. Only the date differs by the day.
+    writeTown(3, 0);
+    PageStore today(96, 2100, 2970);
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, today, control);
+    const StoredPage made = today.page(0);
+    QCOMPARE(made.items.size(), page.items.size());
+    const std::uint16_t dateStyle = 3; // after the two band fills and the title
+    std::size_t oldAt = 0, newAt = 0;
+    for (std::size_t n = 0; n < page.items.size(); ++n) {
+        const Item &was = page.items[n], &is = made.items[n];
+        QVERIFY(std::memcmp(&was, &is, sizeof(Item)) == 0 || was.style == dateStyle);
+        if (was.style != dateStyle) {
+            QCOMPARE(made.text.substr(newAt, is.length), page.text.substr(oldAt, was.length));
+        }
+        oldAt += was.length;
+        newAt += is.length;
+    }
+
+    // Saved again in the present format, the pages come back the same.
+    const QString path = dir_.filePath(QStringLiteral("again.qrp"));
+    QVERIFY2(store.save(path, &error), qPrintable(error));
+    PageStore again(96, 2100, 2970);
+    QVERIFY2(again.load(path, &error), qPrintable(error));
+    QCOMPARE(again.page(0).text, page.text);
+    QCOMPARE(again.page(0).items.size(), page.items.size());
 }
 
 void TestReports::previewWindow()
@@ -602,6 +937,198 @@ void TestReports::printWithoutPrinter()
     QVERIFY(!started);
     QCOMPARE(static_cast<int>(QApplication::topLevelWidgets().size()), before);
     QCOMPARE(private_.currentRow(), 0); // no run walked the view
+}
+
+namespace {
+
+QAction *actionNamed(QWidget *window, const QString &text)
+{
+    for (QAction *a : window->findChildren<QAction *>()) {
+        if (a->text() == text) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// Accepts the next message box and hands back its text.
+void acceptNextBox(QObject *context, QString *text)
+{
+    QTimer::singleShot(0, context, [context, text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->accept();
+        } else {
+            acceptNextBox(context, text);
+        }
+    });
+}
+
+} // namespace
+
+void TestReports::previewKeys()
+{
+    writeTown(200, 0); // 5 pages
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool seen = false;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        QTimer::singleShot(20000, window, &QWidget::close);
+        whenBuilt(window, [&, window] {
+            seen = true;
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QCOMPARE(window->store().pageCount(), 5);
+            const struct {
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                int page;
+            } paging[] = {
+                {Qt::Key_PageDown, Qt::NoModifier, 1}, {Qt::Key_PageDown, Qt::NoModifier, 2},
+                {Qt::Key_PageUp, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, 4},
+                {Qt::Key_PageDown, Qt::NoModifier, 4}, {Qt::Key_Home, Qt::NoModifier, 0}};
+            for (const auto &step : paging) {
+                QTest::keyClick(window, step.key, step.modifiers);
+                QCOMPARE(window->currentPage(), step.page);
+            }
+            // Zoom by key through the three scales, from the whole page, the smallest, to the
+            // largest and back one step.
+            auto *view = window->findChild<PageView *>();
+            window->setZoom(PreviewWindow::Zoom::WholePage);
+            QList<int> dpis{view->dpi()};
+            for (int n = 0; n < 3; ++n) {
+                QTest::keyClick(window, Qt::Key_Plus, Qt::ControlModifier);
+                dpis.append(view->dpi());
+            }
+            QTest::keyClick(window, Qt::Key_Minus, Qt::ControlModifier);
+            dpis.append(view->dpi());
+            QVERIFY2(dpis[0] < dpis[1] && dpis[1] < dpis[2] && dpis[2] == dpis[3] &&
+                         dpis[4] == dpis[1],
+                     qPrintable(QDebug::toString(dpis)));
+
+            // Each button's tool tip names its key.
+            for (const auto &[text, key] : {std::pair{"Первая", "Home"},
+                                            {"Предыдущая", "PgUp"},
+                                            {"Следующая", "PgDown"},
+                                            {"Последняя", "End"},
+                                            {"Сохранить", "Ctrl+S"},
+                                            {"Открыть", "Ctrl+O"},
+                                            {"Закрыть", "Esc"},
+                                            {"100 %", "Ctrl++"}}) {
+                QAction *a = actionNamed(window, QString::fromUtf8(text));
+                QVERIFY2(a && a->toolTip().contains(QLatin1String(key)), text);
+            }
+            // Without a printer, print and printer setup are off and say why, keys included.
+            for (const char *text : {"Печать", "Настройка принтера"}) {
+                QAction *a = actionNamed(window, QString::fromUtf8(text));
+                QVERIFY(!a->isEnabled());
+                QVERIFY2(a->toolTip().contains(QStringLiteral("принтер не установлен")), text);
+            }
+            const auto windows = QApplication::topLevelWidgets().size();
+            QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier); // nothing happens
+            QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+    });
+    report.Preview(); // returns when Esc has closed the window
+    QVERIFY(seen);
+}
+
+void TestReports::previewDuringTheBuild()
+{
+    // While the pages come, the counter tells the pages built, the bar the rows walked, and the
+    // user may page through what is there.
+    writeTown(400, 0); // 10 pages: 39 rows, then 43 each
+    QuickRep report(privatePersonsTemplate(), &private_);
+    QStringList counters;
+    QList<int> percents;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        auto *bar = window->findChild<QProgressBar *>();
+        connect(&window->store(), &PageStore::pageAdded, window, [&, window, bar](int index) {
+            counters.append(window->pageText());
+            percents.append(bar->value());
+            if (index == 3) {
+                QTest::keyClick(window, Qt::Key_PageDown);
+                QCOMPARE(window->currentPage(), 1);
+                QTest::keyClick(window, Qt::Key_End);
+                QCOMPARE(window->currentPage(), 3);
+            }
+        });
+        whenBuilt(window, [window, bar] {
+            QVERIFY(bar->isHidden());
+            window->close();
+        });
+    });
+    report.Preview();
+    QCOMPARE(counters.size(), 10);
+    QCOMPARE(counters.first(), QStringLiteral("Страница 1 из 1"));
+    QCOMPARE(counters[3], QStringLiteral("Страница 1 из 4"));
+    QCOMPARE(counters[4], QStringLiteral("Страница 4 из 5"));
+    QCOMPARE(counters.last(), QStringLiteral("Страница 4 из 10"));
+    // Page n (1-based, before the last) is ended when the first row of page n + 1 comes:
+    // after 39 + 43 (n - 1) rows of 400.
+    QCOMPARE(percents.first(), 39 * 100 / 400);
+    QCOMPARE(percents[8], (39 + 43 * 8) * 100 / 400);
+    QCOMPARE(percents.last(), 100);
+}
+
+void TestReports::pdfExport()
+{
+    writeTown(50, 0);
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool seen = false;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        QTimer::singleShot(20000, window, &QWidget::close);
+        whenBuilt(window, [&, window] {
+            seen = true;
+            // At first the documents folder and the report title as the file name (the tests
+            // before this one export no PDF).
+            QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            if (documents.isEmpty() || !QDir(documents).exists()) {
+                documents = QDir::homePath();
+            }
+            QCOMPARE(window->proposedPdfPath(),
+                     QDir(documents).filePath(QStringLiteral("Частные лица.pdf")));
+            // A folder that does not exist: the message names the file and the system's
+            // reason, and no file is left behind.
+            QString message;
+            acceptNextBox(window, &message);
+            const QString bad = dir_.filePath(QStringLiteral("nowhere/list.pdf"));
+            QVERIFY(!window->exportPdf(bad));
+            QVERIFY2(message.contains(QStringLiteral("list.pdf")) &&
+                         message.contains(QString::fromLocal8Bit(std::strerror(ENOENT)),
+                                          Qt::CaseInsensitive),
+                     qPrintable(message));
+            QVERIFY(!QFile::exists(bad));
+            // Written, and the folder is proposed from now on, in every preview window.
+            const QString good = dir_.filePath(QStringLiteral("list.pdf"));
+            QVERIFY(window->exportPdf(good));
+            const qint64 size = QFile(good).size();
+            QVERIFY(size > 1000);
+            // Cancelled after its first page, an export leaves the earlier file as it was.
+            QString error;
+            QVERIFY(!writePdf(window->store(), good, &error, [](int, int) { return false; }));
+            QVERIFY(error.isEmpty());
+            QCOMPARE(QFile(good).size(), size);
+            QCOMPARE(window->proposedPdfPath(), dir_.filePath(QStringLiteral("Частные лица.pdf")));
+            window->close();
+        });
+    });
+    report.Preview();
+    QVERIFY(seen);
+    // The PDF's title and creator, when the PDF tools are at hand.
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty()) {
+        return;
+    }
+    QProcess info;
+    info.start(pdfinfo, {dir_.filePath(QStringLiteral("list.pdf"))});
+    QVERIFY(info.waitForFinished());
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Title: *Частные лица\n"))),
+             qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression(
+                 QStringLiteral("Creator: *%1\n").arg(uikit::applicationTitle()))),
+             qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Pages: *2\n"))), qPrintable(out));
 }
 
 QTEST_MAIN(TestReports)

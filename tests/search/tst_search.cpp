@@ -2,14 +2,17 @@
 // glibc's own code-page table, the look of each search mode, the conditions of each mode's
 // queries, and searches on a small town: results, texts that must match nothing, the phone
 // error box and the failures that leave a view closed.
+#include "controls.h"
 #include "errorboxes.h"
 #include "fixtures.h"
 
 #include "directory/query.h"
 #include "directory/views.h"
 #include "search/Unit4.h"
+#include "search/clickedit.h"
 #include "search/criteria.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +23,7 @@
 
 #include <iconv.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -64,8 +68,9 @@ QString str(const char *utf8)
 }
 
 struct Views {
-    directory::Query persons;
-    directory::Query enterprises;
+    engine::Database database{std::filesystem::current_path()};
+    directory::Query persons{database};
+    directory::Query enterprises{database};
     QList<int> pagesShown;
     std::unique_ptr<TForm4> form;
 
@@ -94,8 +99,8 @@ struct Views {
 // Sets both check boxes as a user would leave them.
 void choose(TForm4 &form, bool persons, bool enterprises)
 {
-    form.CheckBox1->setChecked(persons);
-    form.CheckBox2->setChecked(enterprises);
+    findControl<QCheckBox>(form, "CheckBox1")->setChecked(persons);
+    findControl<QCheckBox>(form, "CheckBox2")->setChecked(enterprises);
 }
 
 // The small town with its names in upper case and its department names in lower case, as
@@ -149,6 +154,8 @@ private slots:
 
     void queryConditions_data();
     void queryConditions();
+    void criteriaCopiedByMode_data();
+    void criteriaCopiedByMode();
 
     void searchResults_data();
     void searchResults();
@@ -275,18 +282,22 @@ void TestSearch::initialLook()
     TForm4 &form = *views.form;
     QCOMPARE(form.windowTitle(), str("Поиск данных ..."));
     QCOMPARE(form.size(), QSize(278, 391));
-    QVERIFY(form.CheckBox1->isChecked());
-    QVERIFY(!form.CheckBox2->isChecked());
-    QCOMPARE(form.GroupBox3->title(), str("ЧАСТНЫЕ ЛИЦА"));
-    QCOMPARE(form.GroupBox3->toolTip(), str("Форма для поиска в базе \"Частные лица\""));
-    QCOMPARE(form.GroupBox4->toolTip(), str("Форма для поиска в базе \"Предприятия\""));
-    QVERIFY(!form.GroupBox3->isHidden());
-    QVERIFY(form.GroupBox4->isHidden());
-    QVERIFY(form.Label15->isHidden());
-    QVERIFY(form.Button1->isEnabled());
-    QVERIFY(form.Button1->isDefault());
-    QCOMPARE(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
-    for (QLabel *legend : {form.Label16, form.Label17, form.Label18, form.Label19}) {
+    QVERIFY(findControl<QCheckBox>(form, "CheckBox1")->isChecked());
+    QVERIFY(!findControl<QCheckBox>(form, "CheckBox2")->isChecked());
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->title(), str("ЧАСТНЫЕ ЛИЦА"));
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->toolTip(),
+             str("Форма для поиска в базе \"Частные лица\""));
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox4")->toolTip(),
+             str("Форма для поиска в базе \"Предприятия\""));
+    QVERIFY(!findControl<QGroupBox>(form, "GroupBox3")->isHidden());
+    QVERIFY(findControl<QGroupBox>(form, "GroupBox4")->isHidden());
+    QVERIFY(findControl<QLabel>(form, "Label15")->isHidden());
+    QVERIFY(findControl<QPushButton>(form, "Button1")->isEnabled());
+    QVERIFY(findControl<QPushButton>(form, "Button1")->isDefault());
+    QCOMPARE(findControl<QAbstractButton>(form, "SpeedButton1")->focusPolicy(), Qt::NoFocus);
+    for (QLabel *legend :
+         {findControl<QLabel>(form, "Label16"), findControl<QLabel>(form, "Label17"),
+          findControl<QLabel>(form, "Label18"), findControl<QLabel>(form, "Label19")}) {
         QVERIFY(legend->isHidden());
     }
     for (QLineEdit *edit : form.findChildren<QLineEdit *>()) {
@@ -294,16 +305,18 @@ void TestSearch::initialLook()
         QCOMPARE(edit->size(), QSize(121, 21));
     }
     QCOMPARE(form.findChildren<QLineEdit *>().size(), 14);
-    QCOMPARE(form.GroupBox3->geometry(), QRect(6, 63, 268, 217));
-    QCOMPARE(form.GroupBox4->geometry(), QRect(6, 95, 268, 161));
-    QCOMPARE(form.Edit9->pos(), QPoint(133, 25));
-    QCOMPARE(form.Edit1->pos(), QPoint(130, 16));
-    QCOMPARE(form.Button1->geometry(), QRect(197, 360, 75, 25));
-    QCOMPARE(form.SpeedButton1->geometry(), QRect(6, 360, 75, 25));
-    QCOMPARE(form.Label15->font().pixelSize(), 19);
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->geometry(), QRect(6, 63, 268, 217));
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox4")->geometry(), QRect(6, 95, 268, 161));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit9")->pos(), QPoint(133, 25));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit1")->pos(), QPoint(130, 16));
+    QCOMPARE(findControl<QPushButton>(form, "Button1")->geometry(), QRect(197, 360, 75, 25));
+    QCOMPARE(findControl<QAbstractButton>(form, "SpeedButton1")->geometry(), QRect(6, 360, 75, 25));
+    QCOMPARE(findControl<QLabel>(form, "Label15")->font().pixelSize(), 19);
     // Each label ends left of its field.
-    QVERIFY(form.Label8->geometry().right() < form.Edit8->x());
-    QVERIFY(form.Label14->geometry().right() < form.Edit14->x());
+    QVERIFY(findControl<QLabel>(form, "Label8")->geometry().right() <
+            findControl<search::ClickEdit>(form, "Edit8")->x());
+    QVERIFY(findControl<QLabel>(form, "Label14")->geometry().right() <
+            findControl<search::ClickEdit>(form, "Edit14")->x());
 }
 
 void TestSearch::modeLook_data()
@@ -341,37 +354,44 @@ void TestSearch::modeLook()
     form.show();
     // Set in an order that never passes through mode 3 on the way to another mode.
     if (persons) {
-        form.CheckBox2->setChecked(enterprises);
-        form.CheckBox1->setChecked(persons);
+        findControl<QCheckBox>(form, "CheckBox2")->setChecked(enterprises);
+        findControl<QCheckBox>(form, "CheckBox1")->setChecked(persons);
     } else {
-        form.CheckBox1->setChecked(persons);
-        form.CheckBox2->setChecked(enterprises);
+        findControl<QCheckBox>(form, "CheckBox1")->setChecked(persons);
+        findControl<QCheckBox>(form, "CheckBox2")->setChecked(enterprises);
     }
     QCOMPARE(int(form.Group()), mode);
-    QCOMPARE(form.GroupBox3->isVisible(), personsBox);
-    QCOMPARE(form.GroupBox4->isVisible(), enterprisesBox);
-    QCOMPARE(form.GroupBox3->title(), caption);
-    for (QWidget *row :
-         std::initializer_list<QWidget *>{form.Edit2, form.Edit3, form.Edit4, form.Edit7,
-                                          form.Label2, form.Label3, form.Label4, form.Label7}) {
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->isVisible(), personsBox);
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox4")->isVisible(), enterprisesBox);
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->title(), caption);
+    for (QWidget *row : std::initializer_list<QWidget *>{
+             findControl<search::ClickEdit>(form, "Edit2"),
+             findControl<search::ClickEdit>(form, "Edit3"),
+             findControl<search::ClickEdit>(form, "Edit4"),
+             findControl<search::ClickEdit>(form, "Edit7"), findControl<QLabel>(form, "Label2"),
+             findControl<QLabel>(form, "Label3"), findControl<QLabel>(form, "Label4"),
+             findControl<QLabel>(form, "Label7")}) {
         QCOMPARE(!row->isHidden(), allRows);
     }
-    QCOMPARE(form.Button1->isEnabled(), searchEnabled);
-    QCOMPARE(form.Label15->isVisible(), mode == 0); // "Нужно выбрать базу поиска"
-    QCOMPARE(form.GroupBox3->toolTip() == str("Смешанный поиск"), mode == 3);
+    QCOMPARE(findControl<QPushButton>(form, "Button1")->isEnabled(), searchEnabled);
+    QCOMPARE(findControl<QLabel>(form, "Label15")->isVisible(),
+             mode == 0); // "Нужно выбрать базу поиска"
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->toolTip() == str("Смешанный поиск"),
+             mode == 3);
 }
 
 void TestSearch::mixedHintStaysInModeOne()
 {
     Views views;
     TForm4 &form = *views.form;
-    form.Edit2->setText(str("Петрова"));
+    findControl<search::ClickEdit>(form, "Edit2")->setText(str("Петрова"));
     choose(form, true, true);
     choose(form, true, false);
-    QCOMPARE(form.GroupBox3->title(), str("Частные лица"));
-    QCOMPARE(form.GroupBox3->toolTip(), str("Смешанный поиск"));
-    QVERIFY(!form.Edit2->isHidden());
-    QCOMPARE(form.Edit2->text(), str("Петрова")); // the fields keep their texts
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->title(), str("Частные лица"));
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox3")->toolTip(), str("Смешанный поиск"));
+    QVERIFY(!findControl<search::ClickEdit>(form, "Edit2")->isHidden());
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit2")->text(),
+             str("Петрова")); // the fields keep their texts
 }
 
 void TestSearch::clickAndTabSelectWholeText()
@@ -380,29 +400,35 @@ void TestSearch::clickAndTabSelectWholeText()
     TForm4 &form = *views.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Edit5->setText(str("Садовая"));
-    QTest::mouseClick(form.Edit5, Qt::LeftButton, {}, QPoint(10, 10));
-    QCOMPARE(form.Edit5->selectedText(), str("Садовая"));
-    QTest::mouseClick(form.Edit2, Qt::LeftButton, {}, QPoint(5, 10));
-    QCOMPARE(form.Edit2->selectedText(), QStringLiteral("*"));
-    QTest::keyClicks(form.Edit2, QStringLiteral("iv")); // typing replaces the "*"
-    QCOMPARE(form.Edit2->text(), QStringLiteral("iv"));
-    QCOMPARE(form.Edit5->selectedText(), QString()); // each handler acts on its own field
+    findControl<search::ClickEdit>(form, "Edit5")->setText(str("Садовая"));
+    QTest::mouseClick(findControl<search::ClickEdit>(form, "Edit5"), Qt::LeftButton, {},
+                      QPoint(10, 10));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit5")->selectedText(), str("Садовая"));
+    QTest::mouseClick(findControl<search::ClickEdit>(form, "Edit2"), Qt::LeftButton, {},
+                      QPoint(5, 10));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit2")->selectedText(), QStringLiteral("*"));
+    QTest::keyClicks(findControl<search::ClickEdit>(form, "Edit2"),
+                     QStringLiteral("iv")); // typing replaces the "*"
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit2")->text(), QStringLiteral("iv"));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit5")->selectedText(),
+             QString()); // each handler acts on its own field
 
-    form.Edit6->setText(QStringLiteral("12"));
-    form.Edit7->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(form.Edit7, Qt::Key_Tab); // the keyboard order runs Edit8, Edit7, Edit6
-    QCOMPARE(QApplication::focusWidget(), form.Edit6);
-    QCOMPARE(form.Edit6->selectedText(), QStringLiteral("12"));
+    findControl<search::ClickEdit>(form, "Edit6")->setText(QStringLiteral("12"));
+    findControl<search::ClickEdit>(form, "Edit7")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(findControl<search::ClickEdit>(form, "Edit7"),
+                    Qt::Key_Tab); // the keyboard order runs Edit8, Edit7, Edit6
+    QCOMPARE(QApplication::focusWidget(), findControl<search::ClickEdit>(form, "Edit6"));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit6")->selectedText(), QStringLiteral("12"));
 }
 
 void TestSearch::accessibleNamesAndKeyboardOrder()
 {
     Views views;
     TForm4 &form = *views.form;
-    QCOMPARE(form.Edit9->accessibleName(), str("№ ТЕЛЕФОНА"));
-    QCOMPARE(form.Edit14->accessibleName(), str("НАСЕЛЕННЫЙ ПУНКТ"));
-    QCOMPARE(form.Edit10->accessibleName(), str("ОТДЕЛ"));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit9")->accessibleName(), str("№ ТЕЛЕФОНА"));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit14")->accessibleName(),
+             str("НАСЕЛЕННЫЙ ПУНКТ"));
+    QCOMPARE(findControl<search::ClickEdit>(form, "Edit10")->accessibleName(), str("ОТДЕЛ"));
     for (QLineEdit *edit : form.findChildren<QLineEdit *>()) {
         QVERIFY2(!edit->accessibleName().isEmpty(), qPrintable(edit->objectName()));
     }
@@ -411,7 +437,7 @@ void TestSearch::accessibleNamesAndKeyboardOrder()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     choose(form, true, true);
-    form.CheckBox1->setFocus(Qt::OtherFocusReason);
+    findControl<QCheckBox>(form, "CheckBox1")->setFocus(Qt::OtherFocusReason);
     QStringList order;
     for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -474,6 +500,35 @@ void TestSearch::queryConditions()
         privateView ? search::privateSearch(none, m) : search::enterpriseSearch(none, m);
     QVERIFY(bare.conditions.isEmpty());
     QVERIFY(!bare.text.contains(QLatin1Char(':')));
+}
+
+void TestSearch::criteriaCopiedByMode_data()
+{
+    // Field EditN holds "ЁjN"; the criteria stored from the fields of each mode, in the order
+    // phone, surname, first name, patronymic, street, house, flat, locality, department,
+    // enterprise ("old": kept from before).
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("mode 1") << 1 << QStringList{"Ёj9", "ЁJ2", "ЁJ3", "ЁJ4", "ЁJ5",
+                                                "Ёj6", "Ёj7", "ЁJ8", "old", "old"};
+    QTest::newRow("mode 2") << 2 << QStringList{"Ёj1",  "old", "old",  "old",  "ЁJ12",
+                                                "Ёj13", "old", "ЁJ14", "ёj10", "ЁJ11"};
+    QTest::newRow("mode 3") << 3 << QStringList{"Ёj9", "old", "old", "old", "ЁJ5",
+                                                "Ёj6", "old", "ЁJ8", "old", "old"};
+}
+
+void TestSearch::criteriaCopiedByMode()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, stored);
+    const QString old = QStringLiteral("old");
+    search::Criteria c{old, old, old, old, old, old, old, old, old, old};
+    const auto m = static_cast<SearchMode>(mode);
+    search::copyCriteria(c, m, [](int field) { return QStringLiteral("Ёj%1").arg(field); });
+    const QStringList seen{c.phone, c.surname, c.firstName, c.patronymic, c.street,
+                           c.house, c.flat,    c.locality,  c.department, c.enterprise};
+    QCOMPARE(seen, stored);
+    QCOMPARE(search::phoneField(m), m == search::Enterprise ? 1 : 9);
 }
 
 void TestSearch::searchResults_data()
@@ -543,7 +598,7 @@ void TestSearch::searchResults()
         edit->setText(field.mid(eq + 1));
     }
     ErrorBoxWatcher boxes;
-    form.Button1->click();
+    findControl<QPushButton>(form, "Button1")->click();
     QCOMPARE(boxes.seen().size(), 0);
     QVERIFY(views.persons.isOpen());
     QVERIFY(views.enterprises.isOpen());
@@ -560,8 +615,8 @@ void TestSearch::quoteAndSqlWordsMatchNothing()
     TForm4 &form = *views.form;
     for (const char *surname : {"Иванов' OR 'A'='A", "' OR 1=1 --", "Иванов\" OR F.FAM<>\"",
                                 ":PHONE", "X' ORDER BY F.FAM"}) {
-        form.Edit2->setText(str(surname));
-        form.Button1->click();
+        findControl<search::ClickEdit>(form, "Edit2")->setText(str(surname));
+        findControl<QPushButton>(form, "Button1")->click();
         QCOMPARE(views.persons.rowCount(), 0);
         // The text typed never becomes part of the query.
         QVERIFY(!views.persons.lines().join(QString()).contains(str(surname)));
@@ -577,8 +632,8 @@ void TestSearch::invalidPhoneShowsMessageAndTouchesNothing()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     choose(form, false, true);
-    form.Edit1->setText(QStringLiteral("21 345"));
-    form.Edit10->setText(str("Бухгалтерия"));
+    findControl<search::ClickEdit>(form, "Edit1")->setText(QStringLiteral("21 345"));
+    findControl<search::ClickEdit>(form, "Edit10")->setText(str("Бухгалтерия"));
     const QStringList before = views.persons.lines();
     const QStringList enterprisesBefore = views.enterprises.lines();
 
@@ -592,17 +647,17 @@ void TestSearch::invalidPhoneShowsMessageAndTouchesNothing()
         }
     });
     ErrorBoxWatcher boxes;
-    form.Button1->click();
+    findControl<QPushButton>(form, "Button1")->click();
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, str("Ошибка"));
     QCOMPARE(boxes.seen()[0].text, str("Не правильно набран номер телефона"));
     QCOMPARE(boxes.seen()[0].icon, QMessageBox::Warning);
     QCOMPARE(owner, &form);
-    QCOMPARE(form.focusWidget(), form.Edit1);
+    QCOMPARE(form.focusWidget(), findControl<search::ClickEdit>(form, "Edit1"));
     QVERIFY(form.isVisible());
     QCOMPARE(views.persons.lines(), before);
     QCOMPARE(views.enterprises.lines(), enterprisesBefore);
-    QCOMPARE(form.SearchCriteria.department, QString()); // nothing stored
+    QCOMPARE(form.searchCriteria().department, QString()); // nothing stored
     QVERIFY(views.pagesShown.isEmpty());
 }
 
@@ -619,8 +674,8 @@ void TestSearch::enterStartsNothingInModeZero()
     QCOMPARE(views.persons.lines(), before);
 
     choose(form, true, false); // Enter in a field of mode 1 searches and closes the dialog
-    form.Edit2->setFocus();
-    QTest::keyClick(form.Edit2, Qt::Key_Return);
+    findControl<search::ClickEdit>(form, "Edit2")->setFocus();
+    QTest::keyClick(findControl<search::ClickEdit>(form, "Edit2"), Qt::Key_Return);
     QVERIFY(!form.isVisible());
     QVERIFY(views.persons.lines() != before);
 }
@@ -631,9 +686,9 @@ void TestSearch::mixedHouseNotIntegerFailsPrivateQueryOnly()
     TForm4 &form = *views.form;
     form.show();
     choose(form, true, true);
-    form.Edit6->setText(str("5а"));
+    findControl<search::ClickEdit>(form, "Edit6")->setText(str("5а"));
     ErrorBoxWatcher boxes;
-    form.Button1->click();
+    findControl<QPushButton>(form, "Button1")->click();
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY2(boxes.seen()[0].text.contains(str("номер дома")), qPrintable(boxes.seen()[0].text));
     QVERIFY(boxes.seen()[0].text.contains(str("«5а»")));
@@ -655,7 +710,7 @@ void TestSearch::rejectedQueryLeavesViewClosedAndDialogOpen()
     choose(form, false, true);
     QVERIFY(QFile::remove(dir_->path() + QStringLiteral("/Data/FIRMA.dbf")));
     ErrorBoxWatcher boxes;
-    form.Button1->click();
+    findControl<QPushButton>(form, "Button1")->click();
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY(boxes.seen()[0].text.contains(QStringLiteral("FIRMA"), Qt::CaseInsensitive));
     QVERIFY(!views.enterprises.isOpen());

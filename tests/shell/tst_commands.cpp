@@ -2,6 +2,7 @@
 // tabled, the sorts (a sort after a search shows the whole view), the search openers with the
 // toolbar's presets and the click responses they run, the page a search brings to the front,
 // help with and without its file, the About box and the exit commands.
+#include "controls.h"
 #include "errorboxes.h"
 #include "fixtures.h"
 
@@ -9,10 +10,12 @@
 #include "directory/dbgrid.h"
 #include "directory/query.h"
 #include "directory/views.h"
+#include "search/clickedit.h"
 #include "ui/help.h"
 #include "ui/pagecontrol.h"
 #include "ui/statusbar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <functional>
@@ -57,7 +61,7 @@ void whileSearchOpen(TForm4 &dialog, std::function<void()> inside = {})
             inside();
         }
         if (dialog.isVisible()) {
-            dialog.SpeedButton1->click();
+            findControl<QAbstractButton>(dialog, "SpeedButton1")->click();
         }
     });
 }
@@ -112,18 +116,20 @@ void TestCommands::cleanup()
 void TestCommands::menusAsTabled()
 {
     TForm1 &form = *windows_->Form1;
-    QCOMPARE(captions(form.MainMenu1->actions()), (QStringList{"Файл", "Поиск", "Помощь"}));
-    QCOMPARE(captions(form.N1->menu()->actions()), QStringList{"Выход"});
-    QVERIFY(!form.N3->menu()); // a command on the menu bar itself
-    QCOMPARE(form.N3->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
-    QCOMPARE(captions(form.N4->menu()->actions()), (QStringList{"Справка", "О программе ..."}));
-    QCOMPARE(captions(form.PopupMenu1->actions()),
+    QCOMPARE(captions(findControl<QMenuBar>(form, "MainMenu1")->actions()),
+             (QStringList{"Файл", "Поиск", "Помощь"}));
+    QCOMPARE(captions(findControl<QAction>(form, "N1")->menu()->actions()), QStringList{"Выход"});
+    QVERIFY(!findControl<QAction>(form, "N3")->menu()); // a command on the menu bar itself
+    QCOMPARE(findControl<QAction>(form, "N3")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    QCOMPARE(captions(findControl<QAction>(form, "N4")->menu()->actions()),
+             (QStringList{"Справка", "О программе ..."}));
+    QCOMPARE(captions(findControl<QMenu>(form, "PopupMenu1")->actions()),
              (QStringList{"Поиск", "Сортировка", "О программе ...", "Выход"}));
-    QCOMPARE(captions(form.N15->menu()->actions()),
+    QCOMPARE(captions(findControl<QAction>(form, "N15")->menu()->actions()),
              (QStringList{"по телефону", "по фамилии", "по улице", "по населенному пункту "}));
-    QCOMPARE(captions(form.PopupMenu2->actions()),
+    QCOMPARE(captions(findControl<QMenu>(form, "PopupMenu2")->actions()),
              (QStringList{"Поиск", "Сортировка", "О программе ...", "Выход"}));
-    QCOMPARE(captions(form.N8->menu()->actions()),
+    QCOMPARE(captions(findControl<QAction>(form, "N8")->menu()->actions()),
              (QStringList{"по телефону", "по отделу", "по предприятию", "по улице"}));
     for (const QAction *action : form.findChildren<QAction *>()) {
         QVERIFY2(!action->text().contains(QLatin1Char('&')), qPrintable(action->text()));
@@ -159,21 +165,22 @@ void TestCommands::toolbarAsTabled()
     QFETCH(int, picture);
     QFETCH(QString, hint);
     TForm1 &form = *windows_->Form1;
-    auto *control = form.ToolBar1->findChild<QWidget *>(name);
+    auto *control = findControl<QToolBar>(form, "ToolBar1")->findChild<QWidget *>(name);
     QVERIFY(control);
     QVERIFY(!control->isHidden());
     QCOMPARE(control->geometry(), QRect(left, 2, width, 22));
     auto *button = qobject_cast<QToolButton *>(control);
     QCOMPARE(button != nullptr, picture >= 0);
     if (button) {
-        QCOMPARE(button->icon().cacheKey(), form.ImageList1[picture].cacheKey());
+        QCOMPARE(button->icon().cacheKey(), form.pictures()[picture].cacheKey());
         QVERIFY(!button->autoRaise()); // raised, not flat
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QCOMPARE(button->toolTip(), hint);
         QCOMPARE(button->accessibleName(), hint);
     }
-    QVERIFY(form.ToolButton3->isHidden());
-    QCOMPARE(form.ToolButton3->icon().cacheKey(), form.ImageList1[1].cacheKey());
+    QVERIFY(findControl<QToolButton>(form, "ToolButton3")->isHidden());
+    QCOMPARE(findControl<QToolButton>(form, "ToolButton3")->icon().cacheKey(),
+             form.pictures()[1].cacheKey());
 }
 
 void TestCommands::contextMenuOverItsOwnGrid()
@@ -181,20 +188,22 @@ void TestCommands::contextMenuOverItsOwnGrid()
     TForm1 &form = *windows_->Form1;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(40, 40),
-                            form.DBGrid1->viewport()->mapToGlobal(QPoint(40, 40)));
-    QApplication::sendEvent(form.DBGrid1->viewport(), &event);
-    QTRY_VERIFY(form.PopupMenu1->isVisible());
-    QVERIFY(!form.PopupMenu2->isVisible());
-    form.PopupMenu1->close();
+    QContextMenuEvent event(
+        QContextMenuEvent::Mouse, QPoint(40, 40),
+        findControl<directory::DBGrid>(form, "DBGrid1")->viewport()->mapToGlobal(QPoint(40, 40)));
+    QApplication::sendEvent(findControl<directory::DBGrid>(form, "DBGrid1")->viewport(), &event);
+    QTRY_VERIFY(findControl<QMenu>(form, "PopupMenu1")->isVisible());
+    QVERIFY(!findControl<QMenu>(form, "PopupMenu2")->isVisible());
+    findControl<QMenu>(form, "PopupMenu1")->close();
 
-    form.PageControl1->setCurrentIndex(1);
-    QContextMenuEvent other(QContextMenuEvent::Keyboard, QPoint(40, 40),
-                            form.DBGrid2->viewport()->mapToGlobal(QPoint(40, 40)));
-    QApplication::sendEvent(form.DBGrid2->viewport(), &other);
-    QTRY_VERIFY(form.PopupMenu2->isVisible());
-    QVERIFY(!form.PopupMenu1->isVisible());
-    form.PopupMenu2->close();
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(1);
+    QContextMenuEvent other(
+        QContextMenuEvent::Keyboard, QPoint(40, 40),
+        findControl<directory::DBGrid>(form, "DBGrid2")->viewport()->mapToGlobal(QPoint(40, 40)));
+    QApplication::sendEvent(findControl<directory::DBGrid>(form, "DBGrid2")->viewport(), &other);
+    QTRY_VERIFY(findControl<QMenu>(form, "PopupMenu2")->isVisible());
+    QVERIFY(!findControl<QMenu>(form, "PopupMenu1")->isVisible());
+    findControl<QMenu>(form, "PopupMenu2")->close();
 }
 
 void TestCommands::sortAfterSearchShowsWholeView()
@@ -202,21 +211,24 @@ void TestCommands::sortAfterSearchShowsWholeView()
     TForm1 &form = *windows_->Form1;
     TForm4 &dialog = *windows_->Form4;
     ErrorBoxWatcher boxes;
-    const QString status = form.StatusBar1->panelText(1);
+    const QString status = findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1);
 
     // Narrow both views (mode 3, street "ЛЕНИНА" holds nobody of the enterprises).
-    dialog.CheckBox2->setChecked(true);
-    dialog.Edit9->setText(QStringLiteral("21345"));
-    dialog.Button1->click();
-    QCOMPARE(column(form.Query1, "NTLF"), QStringList{"21345"});
-    QCOMPARE(column(form.Query2, "NTLF"), QStringList{});
+    findControl<QCheckBox>(dialog, "CheckBox2")->setChecked(true);
+    findControl<search::ClickEdit>(dialog, "Edit9")->setText(QStringLiteral("21345"));
+    findControl<QPushButton>(dialog, "Button1")->click();
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"), QStringList{"21345"});
+    QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NTLF"), QStringList{});
 
     form.N18Click(); // private persons by surname
-    QCOMPARE(column(form.Query1, "FAM"), (QStringList{"Иванов", "Иванов", "Петрова"}));
-    QCOMPARE(form.DBGrid1->currentIndex().row(), 0);
-    QCOMPARE(column(form.Query2, "NTLF"), QStringList{}); // the other view keeps its result
-    form.N18Click(); // the same order twice reloads the same rows
-    QCOMPARE(column(form.Query1, "FAM"), (QStringList{"Иванов", "Иванов", "Петрова"}));
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "FAM"),
+             (QStringList{"Иванов", "Иванов", "Петрова"}));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->currentIndex().row(), 0);
+    QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NTLF"),
+             QStringList{}); // the other view keeps its result
+    form.N18Click();         // the same order twice reloads the same rows
+    QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "FAM"),
+             (QStringList{"Иванов", "Иванов", "Петрова"}));
 
     // Every sort sets its view's full text in its order.
     const std::pair<void (TForm1::*)(), const char *> sorts[] = {
@@ -228,23 +240,26 @@ void TestCommands::sortAfterSearchShowsWholeView()
     for (std::size_t i = 0; i < std::size(sorts); ++i) {
         (form.*sorts[i].first)();
         const directory::SortOrder &order = directory::kSortOrders[i];
-        directory::Query *view = order.view == directory::View::Private ? form.Query1 : form.Query2;
+        directory::Query *view = order.view == directory::View::Private
+                                     ? findControl<directory::Query>(form, "Query1")
+                                     : findControl<directory::Query>(form, "Query2");
         QCOMPARE(view->lines().join(QString()),
                  QString::fromUtf8(directory::viewText(order.view).data()) + QLatin1Char(' ') +
                      QLatin1String(sorts[i].second));
         QVERIFY(view->isOpen());
         QCOMPARE(view->rowCount(), order.view == directory::View::Private ? 3 : 2);
     }
-    QCOMPARE(column(form.Query2, "NAME_1"), (QStringList{"Почта", "Хлебозавод"}));
-    QCOMPARE(form.StatusBar1->panelText(1), status);
+    QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NAME_1"),
+             (QStringList{"Почта", "Хлебозавод"}));
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), status);
     QCOMPARE(boxes.seen().size(), 0);
 
     // A sort whose table has gone: the error box, the view stays closed, the program goes on.
     QVERIFY(QFile::remove(dir_->path() + QStringLiteral("/Data/MESTO.dbf")));
-    form.N23->trigger();
+    findControl<QAction>(form, "N23")->trigger();
     QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY(!form.Query2->isOpen());
-    QVERIFY(form.Query1->isOpen());
+    QVERIFY(!findControl<directory::Query>(form, "Query2")->isOpen());
+    QVERIFY(findControl<directory::Query>(form, "Query1")->isOpen());
 }
 
 void TestCommands::toolbarPresetsAndClickResponses_data()
@@ -276,30 +291,33 @@ void TestCommands::toolbarPresetsAndClickResponses()
     TForm1 &form = *windows_->Form1;
     TForm4 &dialog = *windows_->Form4;
     // The starting base, set without a click response (blocked signals).
-    for (auto [box, state] :
-         {std::pair{dialog.CheckBox1, persons}, {dialog.CheckBox2, enterprises}}) {
+    for (auto [box, state] : {std::pair{findControl<QCheckBox>(dialog, "CheckBox1"), persons},
+                              {findControl<QCheckBox>(dialog, "CheckBox2"), enterprises}}) {
         const QSignalBlocker blocker(box);
         box->setChecked(state);
     }
-    form.PageControl1->setCurrentIndex(page);
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(page);
 
     QStringList seen;
-    for (QCheckBox *box : {dialog.CheckBox1, dialog.CheckBox2}) {
+    for (QCheckBox *box : {findControl<QCheckBox>(dialog, "CheckBox1"),
+                           findControl<QCheckBox>(dialog, "CheckBox2")}) {
         connect(box, &QCheckBox::toggled, &dialog, [&seen, &dialog, box] {
             seen.append(QStringLiteral("%1:%2%3")
                             .arg(box->objectName())
-                            .arg(int(dialog.CheckBox1->isChecked()))
-                            .arg(int(dialog.CheckBox2->isChecked())));
+                            .arg(int(findControl<QCheckBox>(dialog, "CheckBox1")->isChecked()))
+                            .arg(int(findControl<QCheckBox>(dialog, "CheckBox2")->isChecked())));
         });
     }
     bool shownInMode = false;
     whileSearchOpen(dialog, [&] {
-        shownInMode = page == 0 ? !dialog.GroupBox3->isHidden() && dialog.GroupBox4->isHidden()
-                                : dialog.GroupBox3->isHidden() && !dialog.GroupBox4->isHidden();
+        shownInMode = page == 0 ? !findControl<QGroupBox>(dialog, "GroupBox3")->isHidden() &&
+                                      findControl<QGroupBox>(dialog, "GroupBox4")->isHidden()
+                                : findControl<QGroupBox>(dialog, "GroupBox3")->isHidden() &&
+                                      !findControl<QGroupBox>(dialog, "GroupBox4")->isHidden();
     });
-    form.ToolButton1->click();
+    findControl<QToolButton>(form, "ToolButton1")->click();
     QCOMPARE(seen, responses);
-    QCOMPARE(dialog.GroupBox3->title(), caption);
+    QCOMPARE(findControl<QGroupBox>(dialog, "GroupBox3")->title(), caption);
     QVERIFY(!dialog.isVisible());
     if (!responses.isEmpty() || page == 0) {
         QVERIFY(shownInMode);
@@ -311,16 +329,19 @@ void TestCommands::menuOpensDialogAsLeft()
     TForm1 &form = *windows_->Form1;
     TForm4 &dialog = *windows_->Form4;
     whileSearchOpen(dialog, [&] {
-        dialog.CheckBox2->setChecked(true); // mixed, then "Отмена"
-        dialog.Edit5->setText(QStringLiteral("typed"));
+        findControl<QCheckBox>(dialog, "CheckBox2")->setChecked(true); // mixed, then "Отмена"
+        findControl<search::ClickEdit>(dialog, "Edit5")->setText(QStringLiteral("typed"));
     });
-    form.N3->trigger();
-    form.PageControl1->setCurrentIndex(1);
-    for (QAction *opener : {form.N3, form.N14, form.N7}) {
+    findControl<QAction>(form, "N3")->trigger();
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(1);
+    for (QAction *opener : {findControl<QAction>(form, "N3"), findControl<QAction>(form, "N14"),
+                            findControl<QAction>(form, "N7")}) {
         bool mixed = false;
         whileSearchOpen(dialog, [&] {
-            mixed = dialog.CheckBox1->isChecked() && dialog.CheckBox2->isChecked() &&
-                    dialog.Edit5->text() == QLatin1String("typed");
+            mixed =
+                findControl<QCheckBox>(dialog, "CheckBox1")->isChecked() &&
+                findControl<QCheckBox>(dialog, "CheckBox2")->isChecked() &&
+                findControl<search::ClickEdit>(dialog, "Edit5")->text() == QLatin1String("typed");
         });
         opener->trigger();
         QVERIFY2(mixed, qPrintable(opener->objectName()));
@@ -332,44 +353,46 @@ void TestCommands::searchBringsPageWithoutPageChange()
     TForm1 &form = *windows_->Form1;
     TForm4 &dialog = *windows_->Form4;
     form.show();
-    QCOMPARE(form.PageControl1->currentIndex(), 0);
-    const QString status = form.StatusBar1->panelText(1);
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 0);
+    const QString status = findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1);
     whileSearchOpen(dialog, [&] {
-        dialog.CheckBox1->setChecked(false);
-        dialog.CheckBox2->setChecked(true);
-        dialog.Edit1->setText(QStringLiteral("20101"));
-        dialog.Button1->click();
+        findControl<QCheckBox>(dialog, "CheckBox1")->setChecked(false);
+        findControl<QCheckBox>(dialog, "CheckBox2")->setChecked(true);
+        findControl<search::ClickEdit>(dialog, "Edit1")->setText(QStringLiteral("20101"));
+        findControl<QPushButton>(dialog, "Button1")->click();
     });
-    form.N3->trigger();
-    QCOMPARE(form.PageControl1->currentIndex(), 1);
-    QCOMPARE(form.StatusBar1->panelText(1), status); // still the private-persons count
-    QCOMPARE(column(form.Query2, "NTLF"), QStringList{"20101"});
-    QCOMPARE(form.Query1->rowCount(), 3); // page 0 keeps its own list
+    findControl<QAction>(form, "N3")->trigger();
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             status); // still the private-persons count
+    QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NTLF"), QStringList{"20101"});
+    QCOMPARE(findControl<directory::Query>(form, "Query1")->rowCount(),
+             3); // page 0 keeps its own list
 }
 
 void TestCommands::helpShowsTopicOrSaysFileIsMissing()
 {
     TForm1 &form = *windows_->Form1;
     ErrorBoxWatcher boxes;
-    form.ToolButton9->click();
-    QCOMPARE(ui::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
-    QVERIFY(ui::helpViewer()->isVisible());
-    QVERIFY2(ui::helpBrowser()->toPlainText().contains(QStringLiteral("не найден")),
-             qPrintable(ui::helpBrowser()->toPlainText()));
-    ui::helpViewer()->close();
+    findControl<QToolButton>(form, "ToolButton9")->click();
+    QCOMPARE(uikit::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
+    QVERIFY(uikit::helpViewer()->isVisible());
+    QVERIFY2(uikit::helpBrowser()->toPlainText().contains(QStringLiteral("не найден")),
+             qPrintable(uikit::helpBrowser()->toPlainText()));
+    uikit::helpViewer()->close();
     form.N17Click(); // the main window goes on working
-    QVERIFY(form.Query1->isOpen());
+    QVERIFY(findControl<directory::Query>(form, "Query1")->isOpen());
 
     // The file under the working directory, its folder and name in another case.
     QDir(dir_->path()).mkpath(QStringLiteral("help"));
     QVERIFY(QFile::copy(QStringLiteral(HELP_SOURCE "/Help.hlp"),
                         dir_->path() + QStringLiteral("/help/HELP.HLP")));
-    form.N5->trigger();
-    QVERIFY(ui::helpViewer()->isVisible());
-    const QString text = ui::helpBrowser()->toPlainText();
+    findControl<QAction>(form, "N5")->trigger();
+    QVERIFY(uikit::helpViewer()->isVisible());
+    const QString text = uikit::helpBrowser()->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("Сортировка")) && text.contains(QStringLiteral("Ctrl+A")),
              qPrintable(text));
-    ui::helpViewer()->close();
+    uikit::helpViewer()->close();
     QCOMPARE(boxes.seen().size(), 0);
 }
 
@@ -377,11 +400,11 @@ void TestCommands::aboutBoxShownOnce()
 {
     TForm1 &form = *windows_->Form1;
     form.show();
-    form.N6->trigger();
+    findControl<QAction>(form, "N6")->trigger();
     QVERIFY(windows_->Form2->isVisible());
-    form.ToolButton7->click();
-    form.N16->trigger(); // the handler-less namesakes act as N6 does
-    form.N9->trigger();
+    findControl<QToolButton>(form, "ToolButton7")->click();
+    findControl<QAction>(form, "N16")->trigger(); // the handler-less namesakes act as N6 does
+    findControl<QAction>(form, "N9")->trigger();
     int boxes = 0;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         boxes += qobject_cast<TForm2 *>(widget) != nullptr;

@@ -2,12 +2,14 @@
 // screen reader's press action are user changes that set the count; what a screen reader reads
 // (the grids' names, the balloon hint as a tool tip); F1 and Esc for help; Qt's own texts in
 // Russian once the application is initialised.
+#include "controls.h"
 #include "fixtures.h"
 
 #include "Project1.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "directory/dbgrid.h"
+#include "directory/query.h"
 #include "hints/BVHint.h"
 #include "hints/hintwindow.h"
 #include "search/Unit4.h"
@@ -17,9 +19,11 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+
+#include <filesystem>
 
 namespace {
 
@@ -63,6 +69,7 @@ private slots:
 private:
     QString home_;
     QTemporaryDir dir_;
+    std::unique_ptr<engine::Database> database_;
     std::unique_ptr<TForm1> form_;
 };
 
@@ -74,6 +81,7 @@ void TestDesktop::initTestCase()
     QVERIFY(dir_.isValid());
     fixtures::writeTown(dir_.path(), fixtures::smallTown());
     QDir::setCurrent(dir_.path());
+    database_ = std::make_unique<engine::Database>(std::filesystem::current_path());
 }
 
 void TestDesktop::cleanupTestCase()
@@ -83,10 +91,10 @@ void TestDesktop::cleanupTestCase()
 
 void TestDesktop::init()
 {
-    form_ = std::make_unique<TForm1>(steadyTicks());
+    form_ = std::make_unique<TForm1>(*database_, steadyTicks());
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    QCOMPARE(form_->StatusBar1->panelText(1), kPrivate);
+    QCOMPARE(findControl<uikit::StatusBar>(*form_, "StatusBar1")->panelText(1), kPrivate);
 }
 
 void TestDesktop::cleanup()
@@ -108,45 +116,50 @@ void TestDesktop::pageKeysWorkFromTheGrid()
     QFETCH(QKeyCombination, key);
     TForm1 &form = *form_;
     // Two pages: every key goes to the other page and back, wrapping at either end.
-    form.DBGrid1->setFocus();
-    QTRY_VERIFY(form.DBGrid1->hasFocus());
-    QTest::keyClick(form.DBGrid1, key.key(), key.keyboardModifiers());
-    QCOMPARE(form.PageControl1->currentIndex(), 1);
-    QCOMPARE(form.StatusBar1->panelText(1), kEnterprises);
+    findControl<directory::DBGrid>(form, "DBGrid1")->setFocus();
+    QTRY_VERIFY(findControl<directory::DBGrid>(form, "DBGrid1")->hasFocus());
+    QTest::keyClick(findControl<directory::DBGrid>(form, "DBGrid1"), key.key(),
+                    key.keyboardModifiers());
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), kEnterprises);
 
-    form.DBGrid2->setFocus();
-    QTRY_VERIFY(form.DBGrid2->hasFocus());
-    QTest::keyClick(form.DBGrid2, key.key(), key.keyboardModifiers());
-    QCOMPARE(form.PageControl1->currentIndex(), 0);
-    QCOMPARE(form.StatusBar1->panelText(1), kPrivate);
+    findControl<directory::DBGrid>(form, "DBGrid2")->setFocus();
+    QTRY_VERIFY(findControl<directory::DBGrid>(form, "DBGrid2")->hasFocus());
+    QTest::keyClick(findControl<directory::DBGrid>(form, "DBGrid2"), key.key(),
+                    key.keyboardModifiers());
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 0);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), kPrivate);
 }
 
 void TestDesktop::screenReaderPressIsUserChange()
 {
     TForm1 &form = *form_;
-    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(form.PageControl1->tabBar());
+    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(
+        findControl<uikit::PageControl>(form, "PageControl1")->tabBar());
     QVERIFY(tabs);
     QAccessibleInterface *second = tabs->child(1);
     QVERIFY(second);
     QCOMPARE(second->text(QAccessible::Name), QStringLiteral("Предприятия"));
     QVERIFY(second->actionInterface());
     second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(form.PageControl1->currentIndex(), 1);
-    QCOMPARE(form.StatusBar1->panelText(1), kEnterprises);
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), kEnterprises);
 
     tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(form.StatusBar1->panelText(1), kPrivate);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), kPrivate);
 
     // The program's own change (the search bringing its page forward) stays silent.
-    form.PageControl1->setCurrentIndex(1);
-    QCOMPARE(form.StatusBar1->panelText(1), kPrivate);
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), kPrivate);
 }
 
 void TestDesktop::screenReaderNames()
 {
     TForm1 &form = *form_;
-    for (auto [grid, name] : {std::pair{form.DBGrid1, QStringLiteral("Частные лица")},
-                              std::pair{form.DBGrid2, QStringLiteral("Предприятия")}}) {
+    for (auto [grid, name] : {std::pair{findControl<directory::DBGrid>(form, "DBGrid1"),
+                                        QStringLiteral("Частные лица")},
+                              std::pair{findControl<directory::DBGrid>(form, "DBGrid2"),
+                                        QStringLiteral("Предприятия")}}) {
         QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
         QVERIFY(table);
         QCOMPARE(table->role(), QAccessible::Table);
@@ -155,8 +168,9 @@ void TestDesktop::screenReaderNames()
 
     // The balloon hint: a tool tip holding its text.
     hints::HintLayer &layer = hints::HintLayer::instance();
-    QVERIFY(layer.ActivateHint(form.DBGrid1->viewport(),
-                               form.DBGrid1->viewport()->mapToGlobal(QPoint(5, 5))));
+    QVERIFY(layer.ActivateHint(
+        findControl<directory::DBGrid>(form, "DBGrid1")->viewport(),
+        findControl<directory::DBGrid>(form, "DBGrid1")->viewport()->mapToGlobal(QPoint(5, 5))));
     QAccessibleInterface *hint = QAccessible::queryAccessibleInterface(layer.HintWindow());
     QVERIFY(hint);
     QCOMPARE(hint->role(), QAccessible::ToolTip);
@@ -167,15 +181,15 @@ void TestDesktop::screenReaderNames()
 void TestDesktop::f1OpensHelpAndEscClosesIt()
 {
     TForm1 &form = *form_;
-    form.DBGrid1->setFocus();
-    QTest::keyClick(form.DBGrid1, Qt::Key_F1);
-    QWidget *viewer = ui::helpViewer();
+    findControl<directory::DBGrid>(form, "DBGrid1")->setFocus();
+    QTest::keyClick(findControl<directory::DBGrid>(form, "DBGrid1"), Qt::Key_F1);
+    QWidget *viewer = uikit::helpViewer();
     QTRY_VERIFY(viewer->isVisible());
-    QCOMPARE(ui::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
+    QCOMPARE(uikit::helpFile(), QStringLiteral("\\Help\\Help.hlp"));
 
     viewer->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(viewer));
-    QTest::keyClick(ui::helpBrowser(), Qt::Key_Escape);
+    QTest::keyClick(uikit::helpBrowser(), Qt::Key_Escape);
     QTRY_VERIFY(!viewer->isVisible());
     QVERIFY(form.isVisible());
 }
@@ -185,14 +199,15 @@ void TestDesktop::typingFirstLettersFindsTheRow()
     // What the help tells an operator: in a list sorted by surname, typing the first letters
     // in the surname column moves to the first row that starts with them.
     TForm1 &form = *form_;
-    form.N18->trigger();
-    form.DBGrid1->setFocus();
-    form.DBGrid1->setCurrentIndex(form.DBGrid1->model()->index(0, 1));
+    findControl<QAction>(form, "N18")->trigger();
+    findControl<directory::DBGrid>(form, "DBGrid1")->setFocus();
+    findControl<directory::DBGrid>(form, "DBGrid1")
+        ->setCurrentIndex(findControl<directory::DBGrid>(form, "DBGrid1")->model()->index(0, 1));
     for (const QChar letter : QStringLiteral("пет")) {
-        QTest::sendKeyEvent(QTest::Click, form.DBGrid1, Qt::Key_unknown, QString(letter),
-                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, findControl<directory::DBGrid>(form, "DBGrid1"),
+                            Qt::Key_unknown, QString(letter), Qt::NoModifier);
     }
-    const QModelIndex found = form.DBGrid1->currentIndex();
+    const QModelIndex found = findControl<directory::DBGrid>(form, "DBGrid1")->currentIndex();
     QCOMPARE(found.column(), 1);
     QCOMPARE(found.data().toString(), QStringLiteral("Петрова"));
 }
@@ -218,8 +233,11 @@ void TestDesktop::textsAndFieldsClearOfFrameLines()
     // of fields (the enterprise group's top field starts 16 pixels down). The line is found in
     // the drawn box as the first row that differs from the background near the right edge,
     // where no field lies.
-    TForm4 search(form_->Query1, form_->Query2, [](int) {});
-    for (QGroupBox *box : {search.GroupBox2, search.GroupBox3, search.GroupBox4}) {
+    TForm4 search(findControl<directory::Query>(*form_, "Query1"),
+                  findControl<directory::Query>(*form_, "Query2"), [](int) {});
+    for (QGroupBox *box :
+         {findControl<QGroupBox>(search, "GroupBox2"), findControl<QGroupBox>(search, "GroupBox3"),
+          findControl<QGroupBox>(search, "GroupBox4")}) {
         const QImage drawn = box->grab().toImage();
         const int x = box->width() - 5;
         const QRgb background = drawn.pixel(x, 0);
@@ -239,8 +257,10 @@ void TestDesktop::textsAndFieldsClearOfFrameLines()
 
     // The splash title ends inside the raised frame, clear of its line.
     TForm3 splash;
-    QVERIFY(splash.Label1->geometry().right() < splash.Bevel1->geometry().right() - 1);
-    QVERIFY(splash.Label2->geometry().right() < splash.Bevel1->geometry().right() - 1);
+    QVERIFY(findControl<QLabel>(splash, "Label1")->geometry().right() <
+            findControl<QFrame>(splash, "Bevel1")->geometry().right() - 1);
+    QVERIFY(findControl<QLabel>(splash, "Label2")->geometry().right() <
+            findControl<QFrame>(splash, "Bevel1")->geometry().right() - 1);
 }
 
 QTEST_MAIN(TestDesktop)

@@ -2,6 +2,7 @@
 // the status bar and the page changes, an empty view, a start-up that stops because a table is
 // missing, an error inside the creation handler, the pause when the tick counter wraps, the
 // window's size and anchoring; and the shared window helpers (error guard, title rule).
+#include "controls.h"
 #include "errorboxes.h"
 #include "fixtures.h"
 
@@ -18,11 +19,15 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QWidget>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -44,7 +49,7 @@ TickSource fakeTicks(std::uint32_t start, int *readings = nullptr)
 
 void clickTab(TForm1 &form, int index)
 {
-    QTabBar *tabs = form.PageControl1->tabBar();
+    QTabBar *tabs = findControl<uikit::PageControl>(form, "PageControl1")->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
 }
 
@@ -120,46 +125,59 @@ void TestShell::countsInStatusBar()
 {
     makeTown(fixtures::smallTown());
     ErrorBoxWatcher boxes;
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     QCOMPARE(boxes.seen().size(), 0);
-    QCOMPARE(form.PrivateCount, 3);    // two phones of one subscriber; phone 0 and a subscriber
-    QCOMPARE(form.EnterpriseCount, 2); // on a missing street left out
-    QCOMPARE(form.StatusBar1->panelCount(), 3);
-    QCOMPARE(form.StatusBar1->panelText(0), QStringLiteral("Поиск Ctrl+A"));
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 3"));
-    QCOMPARE(form.StatusBar1->panelText(2), QStringLiteral("Выход Alt+F4"));
-    QCOMPARE(form.PageControl1->currentIndex(), 0);
-    QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
-    QCOMPARE(form.DBGrid2->model()->rowCount(), 2);
-    QCOMPARE(form.DBGrid1->model()->index(0, 7).data().toString(), QStringLiteral("Лугови"));
-    QCOMPARE(form.DBGrid2->model()->index(0, 2).data().toString(), QStringLiteral("Хлебозавод"));
+    QCOMPARE(form.privateCount(), 3);    // two phones of one subscriber; phone 0 and a subscriber
+    QCOMPARE(form.enterpriseCount(), 2); // on a missing street left out
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelCount(), 3);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(0),
+             QStringLiteral("Поиск Ctrl+A"));
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 3"));
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(2),
+             QStringLiteral("Выход Alt+F4"));
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 0);
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->model()->rowCount(), 3);
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid2")->model()->rowCount(), 2);
+    QCOMPARE(
+        findControl<directory::DBGrid>(form, "DBGrid1")->model()->index(0, 7).data().toString(),
+        QStringLiteral("Лугови"));
+    QCOMPARE(
+        findControl<directory::DBGrid>(form, "DBGrid2")->model()->index(0, 2).data().toString(),
+        QStringLiteral("Хлебозавод"));
     // Query3 stays on the enterprises count, and the hidden label shows it.
-    QCOMPARE(form.DBText1->text(), QStringLiteral("2"));
-    QVERIFY(!form.DBText1->isVisibleTo(&form));
+    QCOMPARE(findControl<directory::DBText>(form, "DBText1")->text(), QStringLiteral("2"));
+    QVERIFY(!findControl<directory::DBText>(form, "DBText1")->isVisibleTo(&form));
 }
 
 void TestShell::userPageChangeShowsOtherCount()
 {
     makeTown(fixtures::smallTown());
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     clickTab(form, 1);
-    QCOMPARE(form.PageControl1->currentIndex(), 1);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 2"));
     clickTab(form, 0);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 3"));
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 3"));
 
     // The keyboard is the user too.
-    form.PageControl1->tabBar()->setFocus();
-    QTest::keyClick(form.PageControl1->tabBar(), Qt::Key_Right);
-    QCOMPARE(form.PageControl1->currentIndex(), 1);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+    findControl<uikit::PageControl>(form, "PageControl1")->tabBar()->setFocus();
+    QTest::keyClick(findControl<uikit::PageControl>(form, "PageControl1")->tabBar(), Qt::Key_Right);
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->currentIndex(), 1);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 2"));
 
     // A page brought to the front by the program (as the search does) keeps the panel.
-    form.PageControl1->setCurrentIndex(0);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 2"));
+    findControl<uikit::PageControl>(form, "PageControl1")->setCurrentIndex(0);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 2"));
 }
 
 void TestShell::emptyViewCountsZero()
@@ -168,11 +186,13 @@ void TestShell::emptyViewCountsZero()
     town.phones.clear();
     makeTown(town);
     ErrorBoxWatcher boxes;
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     QCOMPARE(boxes.seen().size(), 0);
-    QCOMPARE(form.PrivateCount, 0);
-    QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей - 0"));
+    QCOMPARE(form.privateCount(), 0);
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->model()->rowCount(), 0);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей - 0"));
 }
 
 void TestShell::startUpStopsWhenTableMissing()
@@ -204,14 +224,17 @@ void TestShell::errorInCreationHandlerStartUpGoesOn()
         return ticks();
     };
     ErrorBoxWatcher boxes;
-    TForm1 form(removing);
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, removing);
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY2(boxes.seen()[0].text.contains(QStringLiteral("MESTO"), Qt::CaseInsensitive),
              qPrintable(boxes.seen()[0].text));
-    QCOMPARE(form.PrivateCount, 3);
-    QCOMPARE(form.EnterpriseCount, 0);
-    QCOMPARE(form.StatusBar1->panelText(1), QStringLiteral("Количество записей -"));
-    QCOMPARE(form.DBGrid2->model()->rowCount(), 2); // the views opened before stay open
+    QCOMPARE(form.privateCount(), 3);
+    QCOMPARE(form.enterpriseCount(), 0);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1),
+             QStringLiteral("Количество записей -"));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid2")->model()->rowCount(),
+             2); // the views opened before stay open
 }
 
 void TestShell::pauseLasts41To60Ticks_data()
@@ -235,20 +258,29 @@ void TestShell::pauseLasts41To60Ticks()
 void TestShell::windowLayoutAndMaximise()
 {
     makeTown(fixtures::smallTown());
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     QCOMPARE(form.windowTitle(), QStringLiteral("Телефоный справочник г. ЛУГОВИ"));
     QVERIFY(!form.windowIcon().isNull());
     QVERIFY(!form.windowIcon().pixmap(16, 16).isNull()); // the SVG picture really loads
-    QVERIFY(!form.PageControl1->tabIcon(0).pixmap(16, 16).isNull());
-    QVERIFY(!form.PageControl1->tabIcon(1).pixmap(16, 16).isNull());
-    QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Частные лица"));
-    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Предприятия"));
-    QCOMPARE(form.TabSheet1->toolTip(), QStringLiteral("Частные лица"));
-    QCOMPARE(form.TabSheet2->toolTip(), QStringLiteral("Предприятия"));
-    QCOMPARE(form.DBGrid1->horizontalHeader()->sectionSize(1), 106);
-    QVERIFY(form.DBGrid1->verticalHeader()->isHidden()); // no indicator column
-    QCOMPARE(form.DBGrid1->options(), directory::DBGrid::Options(directory::DBGrid::MultiSelect));
-    QCOMPARE(form.DBGrid2->options(),
+    QVERIFY(
+        !findControl<uikit::PageControl>(form, "PageControl1")->tabIcon(0).pixmap(16, 16).isNull());
+    QVERIFY(
+        !findControl<uikit::PageControl>(form, "PageControl1")->tabIcon(1).pixmap(16, 16).isNull());
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->tabText(0),
+             QStringLiteral("Частные лица"));
+    QCOMPARE(findControl<uikit::PageControl>(form, "PageControl1")->tabText(1),
+             QStringLiteral("Предприятия"));
+    QCOMPARE(findControl<QWidget>(form, "TabSheet1")->toolTip(), QStringLiteral("Частные лица"));
+    QCOMPARE(findControl<QWidget>(form, "TabSheet2")->toolTip(), QStringLiteral("Предприятия"));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->horizontalHeader()->sectionSize(1),
+             106);
+    QVERIFY(findControl<directory::DBGrid>(form, "DBGrid1")
+                ->verticalHeader()
+                ->isHidden()); // no indicator column
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->options(),
+             directory::DBGrid::Options(directory::DBGrid::MultiSelect));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid2")->options(),
              directory::DBGrid::ColumnSizing | directory::DBGrid::ReadOnlyEditor);
 
     form.show();
@@ -261,28 +293,31 @@ void TestShell::windowLayoutAndMaximise()
     QVERIFY(form.maximumSize() != normal);
     form.resize(normal + QSize(60, 40));
     QTRY_COMPARE(form.size(), normal);
-    QCOMPARE(form.ToolBar1->geometry(), QRect(0, 0, 792, 27));
-    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 399, 792, 18));
-    QCOMPARE(form.GroupBox1->geometry(), QRect(0, 27, 792, 373));
-    QCOMPARE(form.DBGrid1->size(), QSize(782, 313));
+    QCOMPARE(findControl<QToolBar>(form, "ToolBar1")->geometry(), QRect(0, 0, 792, 27));
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->geometry(), QRect(0, 399, 792, 18));
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox1")->geometry(), QRect(0, 27, 792, 373));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->size(), QSize(782, 313));
 
     form.setWindowState(Qt::WindowMaximized);
     QTRY_VERIFY(form.centralWidget()->width() > 792);
     const QSize grown = form.centralWidget()->size() - QSize(792, 417);
-    QTRY_COMPARE(form.DBGrid1->size(), QSize(782, 313) + grown);
-    QCOMPARE(form.GroupBox1->size(), QSize(792, 373) + grown);
-    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 399 + grown.height(), 792 + grown.width(), 18));
-    QCOMPARE(form.ToolBar1->geometry(), QRect(0, 0, 792 + grown.width(), 27));
+    QTRY_COMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->size(), QSize(782, 313) + grown);
+    QCOMPARE(findControl<QGroupBox>(form, "GroupBox1")->size(), QSize(792, 373) + grown);
+    QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->geometry(),
+             QRect(0, 399 + grown.height(), 792 + grown.width(), 18));
+    QCOMPARE(findControl<QToolBar>(form, "ToolBar1")->geometry(),
+             QRect(0, 0, 792 + grown.width(), 27));
 
     form.setWindowState(Qt::WindowNoState);
     QTRY_COMPARE(form.centralWidget()->size(), QSize(792, 417));
-    QCOMPARE(form.DBGrid1->size(), QSize(782, 313));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->size(), QSize(782, 313));
 }
 
 void TestShell::altF4ClosesWindow()
 {
     makeTown(fixtures::smallTown());
-    TForm1 form(fakeTicks(0));
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_F4, Qt::AltModifier);
@@ -312,12 +347,12 @@ void TestShell::guardShowsErrorAndGoesOn()
     ErrorBoxWatcher boxes;
     QAction source(nullptr);
     Thrower thrower;
-    ui::connect(&source, &QAction::triggered, &thrower, &Thrower::Fail);
+    uikit::connect(&source, &QAction::triggered, &thrower, &Thrower::Fail);
     source.trigger();
     QCOMPARE(thrower.after, 1); // what the handler did before throwing stays done
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("Таблица не найдена"));
-    QCOMPARE(boxes.seen()[0].title, ui::applicationTitle());
+    QCOMPARE(boxes.seen()[0].title, uikit::applicationTitle());
     QCOMPARE(boxes.seen()[0].icon, QMessageBox::Critical);
     source.trigger(); // and the program goes on
     QCOMPARE(boxes.seen().size(), 2);
@@ -343,7 +378,7 @@ void TestShell::titleRule()
 {
     QFETCH(QString, file);
     QFETCH(QString, title);
-    QCOMPARE(ui::titleFromFileName(file), title);
+    QCOMPARE(uikit::titleFromFileName(file), title);
 }
 
 QTEST_MAIN(TestShell)
