@@ -146,7 +146,9 @@ public:
     std::shared_ptr<const Result> run(std::string_view sql, const Parameters &parameters = {});
 
     // The plan that run() would execute, one node a line, for tests and diagnosis:
-    // "Sort T.NTLF", "HashJoin F ON F.LSCHET=T.LSCHET", "Scan T WHERE T.NTLF<>0" ...
+    // "Sort T.NTLF", "HashJoin F ON F.LSCHET=T.LSCHET INDEX F(LSCHET)", "Scan T WHERE T.NTLF<>0"
+    // ...; a hash join names the index it looks up (INDEX OWN: one it builds over the
+    // filtered rows).
     // Reads the tables as run() does. Throws Error.
     std::string explain(std::string_view sql, const Parameters &parameters = {});
 
