@@ -1,5 +1,6 @@
 // A dBASE table held in memory: the validated header, the field layout, the records, and the
-// columns derived from them on first use (parsed numbers, text sort ranks, key indexes).
+// columns derived from them (parsed numbers when it is read; text sort ranks and key indexes
+// on first use).
 //
 // The file is read once with ordinary read-only I/O and never written: its header, and then only
 // the records the header declares (bytes past them are not read). Every offset used later was
