@@ -163,9 +163,9 @@ struct Database::Impl {
         } catch (const Error &) {
             throw;
         } catch (const std::bad_alloc &) {
-            throw Error("Недостаточно памяти для выполнения запроса");
+            throw Error(ErrorKind::OutOfMemory, "Недостаточно памяти для выполнения запроса");
         } catch (const std::exception &e) {
-            throw Error(std::string("Внутренняя ошибка при выполнении запроса: ") + e.what());
+            throw Error(ErrorKind::Internal, std::string("Внутренняя ошибка при выполнении запроса: ") + e.what());
         }
     }
 };

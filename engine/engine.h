@@ -16,16 +16,52 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace engine {
 
+// What went wrong, for code that must tell failures apart; the message says it to the user.
+enum class ErrorKind {
+    FileMissing,    // a table file that is not there
+    Unreadable,     // a table file that is there but cannot be read
+    Corrupt,        // a file that is not a table this engine reads, or a field that holds no number
+    BadPath,        // a table path that cannot name a file
+    Syntax,         // a text that does not parse
+    Unsupported,    // SQL that parses but that this engine does not run
+    UnknownName,    // an alias or a column that the query's tables do not have
+    DuplicateAlias, // one alias given to two tables
+    TypeMismatch,   // a condition between values that cannot be compared
+    Parameter,      // a parameter without a value
+    Limit,          // beyond what the engine holds: a number, a text's size, a result's size
+    OutOfMemory,    // the memory ran out while a query ran
+    Internal,       // a fault of the engine itself
+};
+
+// Where the error lies, as far as it is known.
+struct ErrorPlace {
+    std::string file;       // the table's path as the query wrote it (UTF-8); empty when none
+    std::size_t line = 0;   // 1-based line of the query text; 0 when not in the text
+    std::size_t column = 0; // 1-based position in that line; 0 when not in the text
+    bool operator==(const ErrorPlace &) const = default;
+};
+
 // The one error type of the engine: a table that cannot be read, a text that cannot run,
-// a parameter without a value. The message is Russian (UTF-8) and names the file or the token.
+// a parameter without a value. The message is Russian (UTF-8) and names the file or the token;
+// kind() and place() say the same for code.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    Error(ErrorKind kind, const std::string &message, ErrorPlace place = {})
+        : std::runtime_error(message), kind_(kind), place_(std::move(place))
+    {
+    }
+    ErrorKind kind() const { return kind_; }
+    const ErrorPlace &place() const { return place_; }
+
+private:
+    ErrorKind kind_;
+    ErrorPlace place_;
 };
 
 // Named parameter values for one run. Names are matched without regard to case and are given
@@ -110,7 +146,9 @@ public:
     std::shared_ptr<const Result> run(std::string_view sql, const Parameters &parameters = {});
 
     // The plan that run() would execute, one node a line, for tests and diagnosis:
-    // "Sort T.NTLF", "HashJoin F ON F.LSCHET=T.LSCHET", "Scan T WHERE T.NTLF<>0" ...
+    // "Sort T.NTLF", "HashJoin F ON F.LSCHET=T.LSCHET INDEX F(LSCHET)", "Scan T WHERE T.NTLF<>0"
+    // ...; a hash join names the index it looks up (INDEX OWN: one it builds over the
+    // filtered rows).
     // Reads the tables as run() does. Throws Error.
     std::string explain(std::string_view sql, const Parameters &parameters = {});
 

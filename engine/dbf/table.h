@@ -1,5 +1,6 @@
 // A dBASE table held in memory: the validated header, the field layout, the records, and the
-// columns derived from them on first use (parsed numbers, text sort ranks, key indexes).
+// columns derived from them (parsed numbers when it is read; text sort ranks and key indexes
+// on first use).
 //
 // The file is read once with ordinary read-only I/O and never written: its header, and then only
 // the records the header declares (bytes past them are not read). Every offset used later was
@@ -22,6 +23,7 @@
 
 struct stat;
 
+#include "bits.h"
 #include "engine/memory/large.h"
 
 namespace engine::dbf {
@@ -169,16 +171,21 @@ struct TableInfo {
 // a file rewritten or replaced on disk only makes the cache drop its share, and open results
 // keep the table they read. The Table alone owns its bytes (data_, a memory::Buffer) and its
 // derived columns (numeric_, ranks_, indexes_), and frees them with itself. Views into the
-// bytes (record(), raw(), text(), bytes(), the text columns of a result) are valid while the
-// Table lives: the bytes never move, and the one change to them, packing the records when the
-// number bytes are dropped, happens while the table is read, before anyone sees it.
+// bytes (record(), raw(), text(), heldBytes(), the text columns of a result) are valid while
+// the Table lives: the bytes never move, and the one change to them, packing the records when
+// the number bytes are dropped (packing.h), happens while the table is read, before anyone
+// sees it.
+//
+// The file is split by job: header.cpp reads the header, code_page.cpp the DOS 866 texts,
+// numbers.cpp the numeric fields (and packs the records), ranks.cpp and indexes.cpp build the
+// derived columns that this class keeps.
 class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
     // `displayName` (the path as the query wrote it, Windows-1251) when the file is corrupt.
     // With `dropNumberBytes`, the bytes of the numeric fields are let go once parsed: the
     // records are packed without them and the buffer shrinks (a subscriber table by a fifth,
-    // a telephone table to almost nothing). bytes() is then no longer the file's content.
+    // a telephone table to almost nothing). fileBytes() is then empty.
     static std::shared_ptr<Table> fromBytes(memory::Buffer bytes, std::size_t size,
                                             std::string_view displayName,
                                             bool dropNumberBytes = false);
@@ -193,9 +200,18 @@ public:
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;
 
-    // The file's bytes as read (a DOS 866 table's texts already converted to Windows-1251).
-    std::string_view bytes() const { return {data_.get(), size_}; }
-    bool convertedFrom866() const { return info_.dos866; }
+    // The bytes the table holds: the file's header and records as read, with a DOS 866 table's
+    // texts converted to Windows-1251 and, when the number bytes were dropped, the records
+    // packed. For measuring what a table keeps in memory.
+    std::string_view heldBytes() const { return {data_.get(), size_}; }
+    // The file's content as read, byte for byte; nullopt when the table changed its bytes
+    // (texts converted from DOS 866, records packed).
+    std::optional<std::string_view> fileBytes() const
+    {
+        if (info_.dos866 || packed_)
+            return std::nullopt;
+        return heldBytes();
+    }
     // What the reader saw of the file and what it accepted leniently.
     const TableInfo &info() const { return info_; }
 
@@ -228,9 +244,8 @@ public:
     static std::string_view withoutPad(std::string_view s)
     {
         // Eight bytes at a time from the end: most of a directory's fields are pad blanks.
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-        auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+        constexpr std::uint64_t ones = bits::kOnes;
+        using bits::zeroBytes;
         while (s.size() >= 8) {
             std::uint64_t w;
             std::memcpy(&w, s.data() + s.size() - 8, 8);
@@ -255,6 +270,10 @@ public:
     // `displayName`, the field and the record number when a live record holds no number;
     // the fault is remembered, so every later call throws again.
     const NumericColumn &numeric(std::size_t field, std::string_view displayName) const;
+    // The two derived columns below are built on first use and kept: the one change behind
+    // the const interface (ranks_ and indexes_ are mutable). A column once built never
+    // changes or moves. Not thread-safe, like the Database that holds the table.
+    //
     // Sort ranks of a C or D field, built on first use.
     const RankColumn &ranks(std::size_t field) const;
     // Index over all live records on integer-stored numeric fields, built on first use.
@@ -278,10 +297,12 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
+    bool packed_ = false; // the number bytes were dropped
     TableInfo info_;
     std::vector<Field> fields_;
 
     std::vector<std::unique_ptr<NumericColumn>> numeric_;
+    // Built on first use by ranks() and index(), see there.
     mutable std::vector<std::unique_ptr<RankColumn>> ranks_;
     mutable std::map<std::vector<std::size_t>, std::unique_ptr<KeyIndex>> indexes_;
 };

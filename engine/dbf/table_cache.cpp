@@ -210,13 +210,18 @@ std::filesystem::path searchedFolder(const std::filesystem::path &base, std::str
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                                               std::string_view queryPath)
 {
-    if (const std::size_t nul = queryPath.find('\0'); nul != std::string_view::npos)
-        throw Error("Недопустимый путь к таблице: в нём нулевой байт после «" +
-                    text::toUtf8(queryPath.substr(0, nul)) + "»");
+    ErrorPlace place;
+    place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
+    if (queryPath.find('\0') != std::string_view::npos)
+        throw Error(ErrorKind::BadPath,
+                    "Недопустимый путь к таблице: в нём нулевой байт после «" + place.file + "»",
+                    place);
     const auto file = resolve(base, queryPath, &listings_);
     if (!file)
-        throw Error("Файл таблицы не найден: " + text::toUtf8(queryPath) + " (папка " +
-                    searchedFolder(base, queryPath).string() + ")");
+        throw Error(ErrorKind::FileMissing,
+                    "Файл таблицы не найден: " + place.file + " (папка " +
+                        searchedFolder(base, queryPath).string() + ")",
+                    place);
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(*file, ec);
     if (ec)
@@ -229,7 +234,7 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
         if (e.trusted)
             return e.table;
         const auto checkedAt = std::chrono::system_clock::now();
-        if (!e.table->convertedFrom866() && sameContent(key, e.table->bytes())) {
+        if (const auto bytes = e.table->fileBytes(); bytes && sameContent(key, *bytes)) {
             e.trusted = quiet(e.identity, checkedAt);
             return e.table;
         }

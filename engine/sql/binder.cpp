@@ -43,8 +43,8 @@ public:
             std::string alias = text::toUpper(item.alias);
             for (const std::string &taken : aliases_)
                 if (taken == alias)
-                    throw Error("Псевдоним «" + utf8(item.alias) + "» дан в FROM двум таблицам " +
-                                placeOf(sql_, item.offset));
+                    failAt(ErrorKind::DuplicateAlias, sql_, item.offset,
+                           "Псевдоним «" + utf8(item.alias) + "» дан в FROM двум таблицам ");
             BoundTable t;
             t.alias = item.alias;
             t.path = item.path;
@@ -75,10 +75,10 @@ public:
             b.right = operand(c.right);
             b.equal = c.equal;
             if (!comparable(b.left.type(), b.left.isColumn, b.right.type(), b.right.isColumn))
-                throw Error("Несовпадение типов в условии «" + utf8(b.left.written) +
-                            (c.equal ? " = " : " <> ") + utf8(b.right.written) +
-                            "»: " + typeName(b.left.type()) + " и " + typeName(b.right.type()) +
-                            " " + placeOf(sql_, c.offset));
+                failAt(ErrorKind::TypeMismatch, sql_, c.offset,
+                       "Несовпадение типов в условии «" + utf8(b.left.written) +
+                           (c.equal ? " = " : " <> ") + utf8(b.right.written) + "»: " +
+                           typeName(b.left.type()) + " и " + typeName(b.right.type()) + " ");
             q_.conditions.push_back(std::move(b));
         }
 
@@ -97,8 +97,9 @@ private:
                 continue;
             const auto field = bt.table->findField(c.column);
             if (!field)
-                throw Error("Нет столбца «" + utf8(c.column) + "» в таблице " + utf8(bt.path) +
-                            " (псевдоним " + utf8(bt.alias) + ") " + placeOf(sql_, c.offset));
+                failAt(ErrorKind::UnknownName, sql_, c.offset,
+                       "Нет столбца «" + utf8(c.column) + "» в таблице " + utf8(bt.path) +
+                           " (псевдоним " + utf8(bt.alias) + ") ");
             BoundColumn b;
             b.table = t;
             b.field = *field;
@@ -109,8 +110,9 @@ private:
             b.type = typeOf(f, b.numeric);
             return b;
         }
-        throw Error("Неизвестный псевдоним таблицы «" + utf8(c.alias) + "» в «" + utf8(c.written) +
-                    "» " + placeOf(sql_, c.offset));
+        failAt(ErrorKind::UnknownName, sql_, c.offset,
+               "Неизвестный псевдоним таблицы «" + utf8(c.alias) + "» в «" + utf8(c.written) +
+                   "» ");
     }
 
     BoundOperand operand(const Operand &o)
@@ -134,8 +136,8 @@ private:
         case Operand::Kind::Parameter: {
             const Parameters::Value *v = parameters_.find(o.text);
             if (!v)
-                throw Error("Не задано значение параметра «:" + utf8(o.text) + "» " +
-                            placeOf(sql_, o.offset));
+                failAt(ErrorKind::Parameter, sql_, o.offset,
+                       "Не задано значение параметра «:" + utf8(o.text) + "» ");
             if (const auto *i = std::get_if<std::int64_t>(v)) {
                 b.constant.type = ValueType::Integer;
                 b.constant.integer = *i;

@@ -22,13 +22,47 @@ std::int64_t realCode(double v)
     return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
 }
 
+// Which side of a hash join a key is coded for: the build side gives each new text its code,
+// the probe side only looks texts up.
+enum class KeySide { Build, Probe };
+
+// The code of one non-NULL key value, the same rule for both sides of the join. False when
+// the value can match nothing: a probe text that no build row holds.
+inline bool keyCode(KeyEncoding encoding, const Value &v, KeySide side,
+                    std::unordered_map<std::string_view, std::int64_t> &dictionary,
+                    std::int64_t &code)
+{
+    switch (encoding) {
+    case KeyEncoding::Integer:
+        code = v.integer;
+        return true;
+    case KeyEncoding::Real:
+        code = realCode(v.real);
+        return true;
+    case KeyEncoding::Logical:
+        code = v.logical ? 1 : 0;
+        return true;
+    case KeyEncoding::Text:
+        break;
+    }
+    if (side == KeySide::Build) {
+        code = dictionary.emplace(v.text, std::int64_t(dictionary.size())).first->second;
+        return true;
+    }
+    const auto it = dictionary.find(v.text);
+    if (it == dictionary.end())
+        return false;
+    code = it->second;
+    return true;
+}
+
 std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
 
 // Result sizes are counted in 32-bit row positions.
 void checkSize(std::size_t rows)
 {
     if (rows >= std::size_t(UINT32_MAX))
-        throw Error("Результат запроса слишком велик: больше 4 миллиардов строк");
+        throw Error(ErrorKind::Limit, "Результат запроса слишком велик: больше 4 миллиардов строк");
 }
 
 } // namespace
@@ -104,10 +138,7 @@ void HashJoinExecutor::init()
     const std::size_t parts = node_.keys.size();
     const dbf::Table &table = *query_.tables[node_.scan.table].table;
 
-    bool plainIntegers = node_.scan.filters.empty();
-    for (const KeyPart &k : node_.keys)
-        plainIntegers = plainIntegers && k.encoding == KeyEncoding::Integer;
-    if (plainIntegers) {
+    if (usesTableIndex(node_)) {
         std::vector<std::size_t> fields;
         for (const KeyPart &k : node_.keys)
             fields.push_back(k.build.field);
@@ -129,22 +160,7 @@ void HashJoinExecutor::init()
                 if (null)
                     break;
                 std::int64_t code = 0;
-                switch (k.encoding) {
-                case KeyEncoding::Integer:
-                    code = v.integer;
-                    break;
-                case KeyEncoding::Real:
-                    code = realCode(v.real);
-                    break;
-                case KeyEncoding::Logical:
-                    code = v.logical ? 1 : 0;
-                    break;
-                case KeyEncoding::Text: {
-                    auto &dict = dictionaries_[p];
-                    code = dict.emplace(v.text, std::int64_t(dict.size())).first->second;
-                    break;
-                }
-                }
+                keyCode(k.encoding, v, KeySide::Build, dictionaries_[p], code);
                 codes.push_back(code);
             }
             if (null) {
@@ -201,25 +217,8 @@ void HashJoinExecutor::computeProbeKeys()
                 valid_[i] = 0;
                 continue;
             }
-            switch (k.encoding) {
-            case KeyEncoding::Integer:
-                break;
-            case KeyEncoding::Real:
-                codes[i * parts] = realCode(v.real);
-                break;
-            case KeyEncoding::Logical:
-                codes[i * parts] = v.logical ? 1 : 0;
-                break;
-            case KeyEncoding::Text: {
-                const auto &dict = dictionaries_[p];
-                const auto it = dict.find(v.text);
-                if (it == dict.end())
-                    valid_[i] = 0;
-                else
-                    codes[i * parts] = it->second;
-                break;
-            }
-            }
+            if (!keyCode(k.encoding, v, KeySide::Probe, dictionaries_[p], codes[i * parts]))
+                valid_[i] = 0;
         }
     }
 }
@@ -333,8 +332,9 @@ void CrossJoinExecutor::init()
         std::uint64_t pairs = 0;
         if (__builtin_mul_overflow(probe, std::uint64_t(build_.size()), &pairs) ||
             pairs > kMaxCrossPairs)
-            throw Error("Соединение таблиц, не связанных равенством, слишком велико: больше " +
-                        std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
+            throw Error(ErrorKind::Limit,
+                        "Соединение таблиц, не связанных равенством, слишком велико: больше " +
+                            std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
     }
     in_ = {};
     inPos_ = 0;
@@ -396,7 +396,8 @@ std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &q
     case PlanNode::Kind::Sort:
         break;
     }
-    throw Error("Внутренняя ошибка: сортировка не выполняется как шаг соединения");
+    throw Error(ErrorKind::Internal,
+                "Внутренняя ошибка: сортировка не выполняется как шаг соединения");
 }
 
 RowSet collect(Executor &root, std::size_t tableCount)
@@ -478,7 +479,8 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 {
     const std::uint64_t count = countUpTo64(node, column, query);
     if (count > std::uint64_t(INT64_MAX))
-        throw Error("Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
+        throw Error(ErrorKind::Limit,
+                    "Результат подсчёта слишком велик: больше " + std::to_string(INT64_MAX));
     return count;
 }
 

@@ -31,7 +31,7 @@ bool isIdentPart(char c)
 
 } // namespace
 
-std::string placeOf(std::string_view sql, std::size_t offset)
+ErrorPlace placeIn(std::string_view sql, std::size_t offset)
 {
     std::size_t line = 1;
     std::size_t column = 1;
@@ -43,7 +43,23 @@ std::string placeOf(std::string_view sql, std::size_t offset)
             ++column;
         }
     }
-    return "(строка " + std::to_string(line) + ", позиция " + std::to_string(column) + ")";
+    ErrorPlace place;
+    place.line = line;
+    place.column = column;
+    return place;
+}
+
+std::string placeOf(std::string_view sql, std::size_t offset)
+{
+    const ErrorPlace place = placeIn(sql, offset);
+    return "(строка " + std::to_string(place.line) + ", позиция " + std::to_string(place.column) +
+           ")";
+}
+
+void failAt(ErrorKind kind, std::string_view sql, std::size_t offset, const std::string &message,
+            const std::string &tail)
+{
+    throw Error(kind, message + placeOf(sql, offset) + tail, placeIn(sql, offset));
 }
 
 void Lexer::skipBlanks()
@@ -90,8 +106,8 @@ Token Lexer::next()
         std::string value;
         while (true) {
             if (pos_ >= sql_.size())
-                throw Error("Синтаксическая ошибка: строка в кавычках не закрыта " +
-                            placeOf(sql_, start));
+                failAt(ErrorKind::Syntax, sql_, start,
+                       "Синтаксическая ошибка: строка в кавычках не закрыта ");
             if (sql_[pos_] == '\'') {
                 if (pos_ + 1 < sql_.size() && sql_[pos_ + 1] == '\'') {
                     value += '\'';
@@ -111,8 +127,8 @@ Token Lexer::next()
         while (pos_ < sql_.size() && isIdentPart(sql_[pos_]))
             ++pos_;
         if (pos_ == start + 1)
-            throw Error("Синтаксическая ошибка: после «:» нет имени параметра " +
-                        placeOf(sql_, start));
+            failAt(ErrorKind::Syntax, sql_, start,
+                   "Синтаксическая ошибка: после «:» нет имени параметра ");
         t.value = std::string(sql_.substr(start + 1, pos_ - start - 1));
         return finish(TokenKind::Parameter);
     }
@@ -156,8 +172,8 @@ Token Lexer::next()
         break;
     }
     const std::string shown = text::toUtf8(sql_.substr(start, 1));
-    throw Error("Синтаксическая ошибка: недопустимый символ «" + shown + "» " +
-                placeOf(sql_, start));
+    failAt(ErrorKind::Syntax, sql_, start,
+           "Синтаксическая ошибка: недопустимый символ «" + shown + "» ");
 }
 
 Token Lexer::path()
@@ -172,7 +188,8 @@ Token Lexer::path()
         while (pos_ < sql_.size() && sql_[pos_] != '"')
             ++pos_;
         if (pos_ >= sql_.size())
-            throw Error("Синтаксическая ошибка: путь в кавычках не закрыт " + placeOf(sql_, start));
+            failAt(ErrorKind::Syntax, sql_, start,
+                   "Синтаксическая ошибка: путь в кавычках не закрыт ");
         t.value = std::string(sql_.substr(start + 1, pos_ - start - 1));
         ++pos_;
     } else {

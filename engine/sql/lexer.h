@@ -5,6 +5,8 @@
 // path() right after FROM or a comma of the FROM list.
 #pragma once
 
+#include "engine/engine.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,7 +57,12 @@ private:
     std::size_t pos_ = 0;
 };
 
-// "(строка L, позиция C)" of a byte offset, both counted from 1.
+// The line and position of a byte offset in the text, both counted from 1.
+ErrorPlace placeIn(std::string_view sql, std::size_t offset);
+// "(строка L, позиция C)" of a byte offset.
 std::string placeOf(std::string_view sql, std::size_t offset);
+// Throws Error of `kind` at `offset`: `message`, the place as placeOf() writes it, then `tail`.
+[[noreturn]] void failAt(ErrorKind kind, std::string_view sql, std::size_t offset,
+                         const std::string &message, const std::string &tail = {});
 
 } // namespace engine::sql

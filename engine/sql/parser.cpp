@@ -93,16 +93,17 @@ private:
     [[noreturn]] void unexpected(const std::string &expected) const
     {
         if (cur_.kind == TokenKind::End)
-            throw Error("Синтаксическая ошибка: запрос оборвался, а ожидалось " + expected + " " +
-                        placeOf(sql_, cur_.offset));
-        throw Error("Синтаксическая ошибка: ожидалось " + expected + ", а встретилось " +
-                    shown(cur_) + " " + placeOf(sql_, cur_.offset));
+            failAt(ErrorKind::Syntax, sql_, cur_.offset,
+                   "Синтаксическая ошибка: запрос оборвался, а ожидалось " + expected + " ");
+        failAt(ErrorKind::Syntax, sql_, cur_.offset,
+               "Синтаксическая ошибка: ожидалось " + expected + ", а встретилось " + shown(cur_) +
+                   " ");
     }
 
     [[noreturn]] void unsupported(const std::string &why) const
     {
-        throw Error("Не поддерживается: " + shown(cur_) + " " + placeOf(sql_, cur_.offset) + ": " +
-                    why);
+        failAt(ErrorKind::Unsupported, sql_, cur_.offset, "Не поддерживается: " + shown(cur_) + " ",
+               ": " + why);
     }
 
     // Refuses the current token as "not supported" when it is a known piece of wider SQL.
@@ -203,8 +204,9 @@ private:
             }
             item.alias = std::string(cur_.text);
             if (s.from.size() == kMaxTables)
-                throw Error("Слишком много таблиц в FROM: в запросе их не больше " +
-                            std::to_string(kMaxTables) + " " + placeOf(sql_, item.offset));
+                failAt(ErrorKind::Limit, sql_, item.offset,
+                       "Слишком много таблиц в FROM: в запросе их не больше " +
+                           std::to_string(kMaxTables) + " ");
             s.from.push_back(std::move(item));
             advance();
             if (cur_.kind != TokenKind::Comma)
@@ -237,11 +239,10 @@ private:
             for (char c : cur_.text) {
                 const unsigned d = unsigned(c - '0');
                 if (v > (limit - d) / 10)
-                    throw Error("Число «" + std::string(negative ? "-" : "") +
-                                text::toUtf8(cur_.text) + "» " +
-                                (negative ? "слишком мало" : "слишком велико") +
-                                ": целые числа от -9223372036854775808 до 9223372036854775807 " +
-                                placeOf(sql_, o.offset));
+                    failAt(ErrorKind::Limit, sql_, o.offset,
+                           "Число «" + std::string(negative ? "-" : "") + text::toUtf8(cur_.text) +
+                               "» " + (negative ? "слишком мало" : "слишком велико") +
+                               ": целые числа от -9223372036854775808 до 9223372036854775807 ");
                 v = v * 10 + d;
             }
             o.kind = Operand::Kind::Integer;
@@ -280,8 +281,9 @@ private:
     {
         while (true) {
             if (s.where.size() == kMaxConditions)
-                throw Error("Слишком много условий в WHERE: в запросе их не больше " +
-                            std::to_string(kMaxConditions) + " " + placeOf(sql_, cur_.offset));
+                failAt(ErrorKind::Limit, sql_, cur_.offset,
+                       "Слишком много условий в WHERE: в запросе их не больше " +
+                           std::to_string(kMaxConditions) + " ");
             Condition c;
             c.left = operand();
             checkUnsupported();

@@ -66,7 +66,14 @@ const PlanNode &joinRoot(const Plan &plan);
 // spelling of names, the selected columns and the sort do not enter it.
 std::string joinSignature(const Plan &plan, const BoundQuery &query);
 
-// Indented text of the plan tree, one node a line ("HashJoin U ON U.PUNKT=F.PUNKT, ...").
+// Whether a hash join looks its build side up in the build table's own key index (kept by the
+// table and shared by later queries): every key part an integer and no filter on that table.
+// Otherwise the join builds an index of its own over the filtered build rows.
+bool usesTableIndex(const PlanNode &join);
+
+// Indented text of the plan tree, one node a line ("HashJoin U ON U.PUNKT=F.PUNKT, ...");
+// a hash join names the index it looks up ("INDEX U(PUNKT, ULICA)", or "INDEX OWN" for one it
+// builds itself).
 std::string describe(const Plan &plan, const BoundQuery &query);
 
 } // namespace engine::sql

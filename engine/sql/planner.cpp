@@ -243,6 +243,19 @@ std::string conditionText(const BoundCondition &c)
     return c.left.written + (c.equal ? "=" : "<>") + c.right.written;
 }
 
+// " INDEX F(LSCHET)" for the table's key index on those fields, " INDEX OWN" for one the join
+// builds over the filtered rows.
+std::string indexText(const PlanNode &join, const BoundQuery &q)
+{
+    if (!usesTableIndex(join))
+        return " INDEX OWN";
+    const dbf::Table &table = *q.tables[join.scan.table].table;
+    std::string fields;
+    for (const KeyPart &k : join.keys)
+        fields += (fields.empty() ? "" : ", ") + table.fields()[k.build.field].name;
+    return " INDEX " + q.tables[join.scan.table].alias + "(" + fields + ")";
+}
+
 void describeNode(const PlanNode &node, const BoundQuery &q, int depth, std::string &out)
 {
     out.append(std::size_t(depth) * 2, ' ');
@@ -264,6 +277,8 @@ void describeNode(const PlanNode &node, const BoundQuery &q, int depth, std::str
         for (const KeyPart &k : node.keys)
             on += (on.empty() ? " ON " : ", ") + k.build.written + "=" + k.probe.written;
         out += on + filtersText(node.scan);
+        if (node.kind == PlanNode::Kind::HashJoin)
+            out += indexText(node, q);
         for (const BoundCondition *c : node.residual)
             out += " FILTER " + conditionText(*c);
         out += "\n";
@@ -277,6 +292,14 @@ void describeNode(const PlanNode &node, const BoundQuery &q, int depth, std::str
 }
 
 } // namespace
+
+bool usesTableIndex(const PlanNode &join)
+{
+    bool integers = join.scan.filters.empty();
+    for (const KeyPart &k : join.keys)
+        integers = integers && k.encoding == KeyEncoding::Integer;
+    return integers;
+}
 
 std::string describe(const Plan &plan, const BoundQuery &query)
 {

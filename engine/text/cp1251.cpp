@@ -50,7 +50,10 @@ struct Tables {
     std::array<unsigned char, 256> lower{};
     std::array<unsigned char, 256> weight{};
     std::array<unsigned char, 256> from866{};
-    std::array<std::array<char, 4>, 256> utf8{};             // [0] = length, then the bytes
+    // UTF-8 of every byte: up to three bytes low first, their count in the top byte; the
+    // second table has tab and line breaks as a blank.
+    std::array<std::uint32_t, 256> utf8{};
+    std::array<std::uint32_t, 256> utf8OneLine{};
     std::vector<std::pair<char32_t, unsigned char>> reverse; // sorted by code point, bytes >= 0x80
 
     Tables()
@@ -114,17 +117,20 @@ struct Tables {
             from866[b] = fromUnicode(kCp866[b - 0x80]).value_or('?');
 
         for (int b = 0; b < 256; ++b) {
-            const char32_t cp = unicode[b];
-            auto &out = utf8[b];
-            if (cp < 0x80) {
-                out = {1, char(cp), 0, 0};
-            } else if (cp < 0x800) {
-                out = {2, char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F)), 0};
-            } else {
-                out = {3, char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
-                       char(0x80 | (cp & 0x3F))};
-            }
+            utf8[b] = utf8Entry(unicode[b]);
+            const bool lineBreak = b == '\t' || b == '\n' || b == '\r';
+            utf8OneLine[b] = lineBreak ? utf8Entry(' ') : utf8[b];
         }
+    }
+
+    static std::uint32_t utf8Entry(char32_t cp)
+    {
+        if (cp < 0x80)
+            return 1u << 24 | cp;
+        if (cp < 0x800)
+            return 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | (cp >> 6));
+        return 3u << 24 | (0x80 | (cp & 0x3F)) << 16 | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+               (0xE0 | (cp >> 12));
     }
 
     std::optional<unsigned char> find(char32_t cp) const
@@ -164,18 +170,64 @@ std::optional<unsigned char> fromUnicode(char32_t codePoint)
 std::string toUtf8(std::string_view cp1251)
 {
     std::string out;
-    out.reserve(cp1251.size() * 2);
     appendUtf8(cp1251, out);
     return out;
 }
 
 void appendUtf8(std::string_view cp1251, std::string &out)
 {
-    const auto &t = tables().utf8;
-    for (char c : cp1251) {
-        const auto &e = t[static_cast<unsigned char>(c)];
-        out.append(e.data() + 1, static_cast<std::size_t>(e[0]));
+    const std::size_t used = out.size();
+    out.resize(used + 3 * cp1251.size());
+    char *end = writeUtf8(cp1251, out.data() + used);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+namespace {
+
+// Byte by byte: each byte stores its entry's bytes and moves on by their count.
+char *writeEach(const std::uint32_t *entry, const char *p, const char *end, char *to)
+{
+    for (; p < end; ++p) {
+        const std::uint32_t e = entry[static_cast<unsigned char>(*p)];
+        std::memcpy(to, &e, 3); // little endian: the first byte first
+        to += e >> 24;
     }
+    return to;
+}
+
+} // namespace
+
+char *writeUtf8(std::string_view cp1251, char *to, LineBreaks lineBreaks)
+{
+    const std::uint32_t *entry =
+        lineBreaks == LineBreaks::Keep ? tables().utf8.data() : tables().utf8OneLine.data();
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const char *p = cp1251.data();
+    const char *end = p + cp1251.size();
+    // Eight bytes at a time where they are all plain ASCII without a control byte (copied as
+    // they are) or all letters from А to я (two bytes each, so every one's place is known).
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w & 0x80 * ones) == 0 && ((w - 0x20 * ones) & ~w & 0x80 * ones) == 0) {
+            std::memcpy(to, p, 8);
+            to += 8;
+            p += 8;
+            continue;
+        }
+        if ((w & 0xC0 * ones) == 0xC0 * ones) {
+            for (int i = 0; i < 8; ++i) {
+                const std::uint32_t e = entry[static_cast<unsigned char>(p[i])];
+                std::memcpy(to + 2 * i, &e, 2);
+            }
+            to += 16;
+            p += 8;
+            continue;
+        }
+        to = writeEach(entry, p, p + 8, to);
+        p += 8;
+    }
+    return writeEach(entry, p, end, to);
 }
 
 std::optional<std::string> fromUtf8(std::string_view utf8)

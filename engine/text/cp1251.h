@@ -23,6 +23,16 @@ std::optional<unsigned char> fromUnicode(char32_t codePoint);
 std::string toUtf8(std::string_view cp1251);
 std::optional<std::string> fromUtf8(std::string_view utf8);
 
+// What writeUtf8 does with tab, line feed and carriage return.
+enum class LineBreaks {
+    Keep,    // written as they are
+    AsBlank, // written as a blank, so the text stays on one line of one column
+};
+// Writes the UTF-8 form of `cp1251` at `to` and returns the end of what it wrote. `to` needs
+// room for 3 bytes per byte of `cp1251`. The fast form behind toUtf8(), for writing many texts
+// into one buffer.
+char *writeUtf8(std::string_view cp1251, char *to, LineBreaks lineBreaks = LineBreaks::Keep);
+
 // DOS Cyrillic (code page 866) byte to Windows-1251 byte; characters that 1251 lacks (box
 // drawing) become '?'.
 unsigned char cp866ToCp1251(unsigned char byte);

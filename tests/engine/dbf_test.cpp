@@ -461,7 +461,7 @@ TEST(Fields, DroppingTheNumberBytesKeepsEveryValue)
     };
     const auto whole = read(false);
     const auto packed = read(true);
-    EXPECT_LT(packed->bytes().size(), whole->bytes().size());
+    EXPECT_LT(packed->heldBytes().size(), whole->heldBytes().size());
     ASSERT_EQ(packed->recordCount(), 3u);
     EXPECT_EQ(packed->liveCount(), 2u);
     for (std::uint32_t r = 0; r < 3; ++r) {
@@ -508,7 +508,7 @@ TEST(Fields, PackingALargeTableGivesBackOnlyPagesItOwns)
 
     const long page = ::sysconf(_SC_PAGESIZE);
     const auto end =
-        reinterpret_cast<std::uintptr_t>(packed->bytes().data()) + packed->bytes().size();
+        reinterpret_cast<std::uintptr_t>(packed->heldBytes().data()) + packed->heldBytes().size();
     auto *const freed = reinterpret_cast<char *>((end + page - 1) & ~std::uintptr_t(page - 1));
     void *mine = ::mmap(freed, std::size_t(page), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -563,9 +563,13 @@ TEST_P(CorruptFileTest, IsRefusedNamingFileAndCause)
     engine::Database db(dir.path());
     const std::string sql = GetParam().query;
     for (int attempt = 0; attempt < 2; ++attempt) { // the second run fails as the first did
-        const std::string message = errorOf(db, sql);
+        const auto error = errorFrom(db, sql);
+        ASSERT_TRUE(error) << "the query ran";
+        const std::string message = error->what();
         EXPECT_EQ(message.rfind("Файл таблицы повреждён: Data\\T.dbf: ", 0), 0u) << message;
         EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
+        EXPECT_EQ(error->kind(), engine::ErrorKind::Corrupt) << message;
+        EXPECT_EQ(error->place().file, "Data\\T.dbf") << message;
     }
 }
 
@@ -711,7 +715,7 @@ TEST(HostileFile, BytesPastTheRecordsAreNeitherReadNorShown)
             << name;
     }
     const auto holes = engine::dbf::Table::load(dir.path() / "HOLES.dbf", "HOLES.dbf");
-    EXPECT_LE(holes->bytes().size(), 64u * 1024 + 1);
+    EXPECT_LE(holes->heldBytes().size(), 64u * 1024 + 1);
     EXPECT_EQ(holes->info().lenient,
               (std::vector<std::string>{"после записей ещё " +
                                         std::to_string((std::uint64_t(2) << 30) - 97 - 27) +
@@ -756,7 +760,9 @@ TEST(Paths, AFolderChangedAfterALookupIsListedAgain)
     fs::remove(data / "T.DBF");
     fs::remove(data / "t.dbf");
     fs::last_write_time(data, old);
-    EXPECT_NE(errorOf(db, sql).find("Файл таблицы не найден"), std::string::npos);
+    const auto error = errorFrom(db, sql);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), engine::ErrorKind::FileMissing) << error->what();
 }
 
 TEST(Paths, MessagesNameTheAbsoluteFolderSearched)

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +152,31 @@ inline std::vector<std::string> namesOf(const engine::Result &r)
     for (std::size_t c = 0; c < r.columnCount(); ++c)
         out.push_back(r.columnName(c));
     return out;
+}
+
+} // namespace enginetest
+
+namespace engine {
+// Readable in a failed comparison.
+inline void PrintTo(const ErrorPlace &place, std::ostream *os)
+{
+    *os << "{file \"" << place.file << "\", line " << place.line << ", column " << place.column
+        << "}";
+}
+} // namespace engine
+
+namespace enginetest {
+
+// The Error that running sql throws, or nullopt when it runs.
+inline std::optional<engine::Error> errorFrom(engine::Database &db, const std::string &sql,
+                                              const engine::Parameters &p = {})
+{
+    try {
+        db.run(sql, p);
+    } catch (const engine::Error &e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 // The message of the Error that running sql throws, or "" when it runs.

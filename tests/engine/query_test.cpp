@@ -347,6 +347,13 @@ TEST_F(DirectoryTest, JoinsAreHashJoinsWithFiltersPushedToTheirTable)
     EXPECT_NE(plan.find("Scan T WHERE T.NTLF<>0"), std::string::npos) << plan;
     EXPECT_NE(plan.find("HashJoin U ON U.PUNKT=F.PUNKT, U.ULICA=F.ULICA"), std::string::npos)
         << plan;
+    EXPECT_EQ(count(" INDEX "), 3u) << plan;
+    EXPECT_NE(plan.find("ULICA=F.ULICA INDEX U(PUNKT, ULICA)"), std::string::npos) << plan;
+    // A filtered build side cannot use the table's index over all its records.
+    const std::string filtered =
+        db.explain("SELECT P.NAME FROM Data\\Punkt.dbf P, Data\\ULICA.dbf U "
+                   "WHERE U.PUNKT = P.PUNKT AND P.NAME <> ''");
+    EXPECT_NE(filtered.find("INDEX OWN"), std::string::npos) << filtered;
 }
 
 struct ErrorCase {
@@ -354,6 +361,8 @@ struct ErrorCase {
     std::string sql;
     std::vector<std::pair<std::string, std::string>> textParameters;
     std::vector<std::string> expected; // parts of the message
+    engine::ErrorKind kind;
+    engine::ErrorPlace place; // file or line and position of the text
 };
 
 void PrintTo(const ErrorCase &c, std::ostream *os)
@@ -369,96 +378,197 @@ TEST_P(ErrorTest, NamesTheCause)
     engine::Parameters p;
     for (const auto &[name, value] : GetParam().textParameters)
         p.setText(name, w(value));
-    const std::string message = errorOf(db, w(GetParam().sql), p);
-    ASSERT_FALSE(message.empty()) << "the query ran";
+    const auto error = errorFrom(db, w(GetParam().sql), p);
+    ASSERT_TRUE(error) << "the query ran";
+    const std::string message = error->what();
     for (const auto &part : GetParam().expected)
         EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
+    EXPECT_EQ(error->kind(), GetParam().kind) << message;
+    EXPECT_EQ(error->place(), GetParam().place) << message;
+}
+
+engine::ErrorPlace inFile(const std::string &file)
+{
+    engine::ErrorPlace place;
+    place.file = file;
+    return place;
+}
+
+engine::ErrorPlace inText(std::size_t line, std::size_t column)
+{
+    engine::ErrorPlace place;
+    place.line = line;
+    place.column = column;
+    return place;
 }
 
 const std::string kFirma = "SELECT F.NAME FROM Data\\FIRMA.dbf F";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorTest,
-    ::testing::Values(
-        ErrorCase{"MissingTable",
-                  "SELECT F.NAME FROM Data\\FIRMA2.dbf F",
-                  {},
-                  {"Файл таблицы не найден: Data\\FIRMA2.dbf"}},
-        ErrorCase{"MissingFolder",
-                  "SELECT F.NAME FROM Архив\\FIRMA.dbf F",
-                  {},
-                  {"Файл таблицы не найден: Архив\\FIRMA.dbf"}},
-        ErrorCase{"Unreadable",
-                  "SELECT F.NAME FROM Data\\Folder.dbf F",
-                  {},
-                  {"Файл таблицы не читается: Data\\Folder.dbf"}},
-        ErrorCase{"UnknownAlias",
-                  "SELECT X.NAME FROM Data\\FIRMA.dbf F",
-                  {},
-                  {"Неизвестный псевдоним таблицы «X»", "«X.NAME»", "(строка 1, позиция 8)"}},
-        ErrorCase{"UnknownColumn",
-                  kFirma + " ORDER BY F.NAMEX",
-                  {},
-                  {"Нет столбца «NAMEX» в таблице Data\\FIRMA.dbf"}},
-        ErrorCase{"RepeatedAlias",
-                  "SELECT F.NAME FROM Data\\FIRMA.dbf F, Data\\Lico.dbf f",
-                  {},
-                  {"Псевдоним «f»"}},
-        ErrorCase{"UnboundParameter",
-                  kFirma + " WHERE F.NAME = :WHO",
-                  {},
-                  {"Не задано значение параметра «:WHO»"}},
-        ErrorCase{"NumberAgainstText",
-                  kFirma + " WHERE F.LSCHET = :P",
-                  {{"P", "10"}},
-                  {"Несовпадение типов", "F.LSCHET = :P", "целое число и текст"}},
-        ErrorCase{"TextColumnAgainstIntegerColumn",
-                  kFirma + " WHERE F.DOM = F.ULICA",
-                  {},
-                  {"Несовпадение типов", "F.DOM = F.ULICA"}},
-        ErrorCase{"MissingFrom",
-                  "SELECT F.NAME Data\\FIRMA.dbf F",
-                  {},
-                  {"Синтаксическая ошибка", "«Data»", "(строка 1, позиция 15)"}},
-        ErrorCase{"PlaceOnThirdLine",
-                  "SELECT F.NAME\nFROM Data\\FIRMA.dbf F\nWHERE F.NAME = = 1",
-                  {},
-                  {"Синтаксическая ошибка", "«=»", "(строка 3, позиция 16)"}},
-        ErrorCase{"MissingAlias",
-                  "SELECT F.NAME FROM Data\\FIRMA.dbf WHERE F.DOM = '3'",
-                  {},
-                  {"Синтаксическая ошибка", "псевдоним таблицы", "«WHERE»"}},
-        ErrorCase{"TrailingWord", kFirma + " EXTRA", {}, {"Синтаксическая ошибка", "«EXTRA»"}},
-        ErrorCase{"OpenString",
-                  kFirma + " WHERE F.NAME = 'ЗАВОД",
-                  {},
-                  {"Синтаксическая ошибка", "не закрыта"}},
-        ErrorCase{"Empty", "  ", {}, {"Синтаксическая ошибка", "SELECT"}},
-        ErrorCase{
-            "Or", kFirma + " WHERE F.DOM = '3' OR F.DOM = '4'", {}, {"Не поддерживается: «OR»"}},
-        ErrorCase{"Like", kFirma + " WHERE F.NAME LIKE 'З%'", {}, {"Не поддерживается: «LIKE»"}},
-        ErrorCase{"Less", kFirma + " WHERE F.LSCHET < 11", {}, {"Не поддерживается: «<»"}},
-        ErrorCase{
-            "Descending", kFirma + " ORDER BY F.NAME DESC", {}, {"Не поддерживается: «DESC»"}},
-        ErrorCase{
-            "TwoSortColumns", kFirma + " ORDER BY F.NAME, F.DOM", {}, {"Не поддерживается: «,»"}},
-        ErrorCase{"OtherFunction",
-                  "SELECT MAX(F.LSCHET) FROM Data\\FIRMA.dbf F",
-                  {},
-                  {"Не поддерживается: «MAX»"}},
-        ErrorCase{"Star", "SELECT * FROM Data\\FIRMA.dbf F", {}, {"Не поддерживается: «*»"}},
-        ErrorCase{
-            "CountStar", "SELECT COUNT(*) FROM Data\\FIRMA.dbf F", {}, {"Не поддерживается: «*»"}},
-        ErrorCase{"CountWithColumns",
-                  "SELECT COUNT(F.LSCHET), F.NAME FROM Data\\FIRMA.dbf F",
-                  {},
-                  {"Не поддерживается: «,»"}},
-        ErrorCase{"ColumnWithoutAlias",
-                  "SELECT NAME FROM Data\\FIRMA.dbf F",
-                  {},
-                  {"Не поддерживается: «NAME»"}},
-        ErrorCase{"Decimal", kFirma + " WHERE F.LSCHET = 1.5", {}, {"Не поддерживается: «1.5»"}},
-        ErrorCase{"GroupBy", kFirma + " GROUP BY F.NAME", {}, {"Не поддерживается: «GROUP»"}}),
+    ::testing::Values(ErrorCase{"MissingTable",
+                                "SELECT F.NAME FROM Data\\FIRMA2.dbf F",
+                                {},
+                                {"Файл таблицы не найден: Data\\FIRMA2.dbf"},
+                                engine::ErrorKind::FileMissing,
+                                inFile("Data\\FIRMA2.dbf")},
+                      ErrorCase{"MissingFolder",
+                                "SELECT F.NAME FROM Архив\\FIRMA.dbf F",
+                                {},
+                                {"Файл таблицы не найден: Архив\\FIRMA.dbf"},
+                                engine::ErrorKind::FileMissing,
+                                inFile("Архив\\FIRMA.dbf")},
+                      ErrorCase{"Unreadable",
+                                "SELECT F.NAME FROM Data\\Folder.dbf F",
+                                {},
+                                {"Файл таблицы не читается: Data\\Folder.dbf"},
+                                engine::ErrorKind::Unreadable,
+                                inFile("Data\\Folder.dbf")},
+                      ErrorCase{"UnknownAlias",
+                                "SELECT X.NAME FROM Data\\FIRMA.dbf F",
+                                {},
+                                {"Неизвестный псевдоним таблицы «X»", "«X.NAME»",
+                                 "(строка 1, позиция 8)"},
+                                engine::ErrorKind::UnknownName,
+                                inText(1, 8)},
+                      ErrorCase{"UnknownColumn",
+                                kFirma + " ORDER BY F.NAMEX",
+                                {},
+                                {"Нет столбца «NAMEX» в таблице Data\\FIRMA.dbf"},
+                                engine::ErrorKind::UnknownName,
+                                inText(1, 46)},
+                      ErrorCase{"RepeatedAlias",
+                                "SELECT F.NAME FROM Data\\FIRMA.dbf F, Data\\Lico.dbf f",
+                                {},
+                                {"Псевдоним «f»"},
+                                engine::ErrorKind::DuplicateAlias,
+                                inText(1, 38)},
+                      ErrorCase{"UnboundParameter",
+                                kFirma + " WHERE F.NAME = :WHO",
+                                {},
+                                {"Не задано значение параметра «:WHO»"},
+                                engine::ErrorKind::Parameter,
+                                inText(1, 52)},
+                      ErrorCase{"NumberAgainstText",
+                                kFirma + " WHERE F.LSCHET = :P",
+                                {{"P", "10"}},
+                                {"Несовпадение типов", "F.LSCHET = :P", "целое число и текст"},
+                                engine::ErrorKind::TypeMismatch,
+                                inText(1, 52)},
+                      ErrorCase{"TextColumnAgainstIntegerColumn",
+                                kFirma + " WHERE F.DOM = F.ULICA",
+                                {},
+                                {"Несовпадение типов", "F.DOM = F.ULICA"},
+                                engine::ErrorKind::TypeMismatch,
+                                inText(1, 49)},
+                      ErrorCase{"MissingFrom",
+                                "SELECT F.NAME Data\\FIRMA.dbf F",
+                                {},
+                                {"Синтаксическая ошибка", "«Data»", "(строка 1, позиция 15)"},
+                                engine::ErrorKind::Syntax,
+                                inText(1, 15)},
+                      ErrorCase{"PlaceOnThirdLine",
+                                "SELECT F.NAME\nFROM Data\\FIRMA.dbf F\nWHERE F.NAME = = 1",
+                                {},
+                                {"Синтаксическая ошибка", "«=»", "(строка 3, позиция 16)"},
+                                engine::ErrorKind::Syntax,
+                                inText(3, 16)},
+                      ErrorCase{"MissingAlias",
+                                "SELECT F.NAME FROM Data\\FIRMA.dbf WHERE F.DOM = '3'",
+                                {},
+                                {"Синтаксическая ошибка", "псевдоним таблицы", "«WHERE»"},
+                                engine::ErrorKind::Syntax,
+                                inText(1, 35)},
+                      ErrorCase{"TrailingWord",
+                                kFirma + " EXTRA",
+                                {},
+                                {"Синтаксическая ошибка", "«EXTRA»"},
+                                engine::ErrorKind::Syntax,
+                                inText(1, 37)},
+                      ErrorCase{"OpenString",
+                                kFirma + " WHERE F.NAME = 'ЗАВОД",
+                                {},
+                                {"Синтаксическая ошибка", "не закрыта"},
+                                engine::ErrorKind::Syntax,
+                                inText(1, 52)},
+                      ErrorCase{"Empty",
+                                "  ",
+                                {},
+                                {"Синтаксическая ошибка", "SELECT"},
+                                engine::ErrorKind::Syntax,
+                                inText(1, 3)},
+                      ErrorCase{"Or",
+                                kFirma + " WHERE F.DOM = '3' OR F.DOM = '4'",
+                                {},
+                                {"Не поддерживается: «OR»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 55)},
+                      ErrorCase{"Like",
+                                kFirma + " WHERE F.NAME LIKE 'З%'",
+                                {},
+                                {"Не поддерживается: «LIKE»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 50)},
+                      ErrorCase{"Less",
+                                kFirma + " WHERE F.LSCHET < 11",
+                                {},
+                                {"Не поддерживается: «<»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 52)},
+                      ErrorCase{"Descending",
+                                kFirma + " ORDER BY F.NAME DESC",
+                                {},
+                                {"Не поддерживается: «DESC»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 53)},
+                      ErrorCase{"TwoSortColumns",
+                                kFirma + " ORDER BY F.NAME, F.DOM",
+                                {},
+                                {"Не поддерживается: «,»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 52)},
+                      ErrorCase{"OtherFunction",
+                                "SELECT MAX(F.LSCHET) FROM Data\\FIRMA.dbf F",
+                                {},
+                                {"Не поддерживается: «MAX»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 8)},
+                      ErrorCase{"Star",
+                                "SELECT * FROM Data\\FIRMA.dbf F",
+                                {},
+                                {"Не поддерживается: «*»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 8)},
+                      ErrorCase{"CountStar",
+                                "SELECT COUNT(*) FROM Data\\FIRMA.dbf F",
+                                {},
+                                {"Не поддерживается: «*»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 14)},
+                      ErrorCase{"CountWithColumns",
+                                "SELECT COUNT(F.LSCHET), F.NAME FROM Data\\FIRMA.dbf F",
+                                {},
+                                {"Не поддерживается: «,»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 23)},
+                      ErrorCase{"ColumnWithoutAlias",
+                                "SELECT NAME FROM Data\\FIRMA.dbf F",
+                                {},
+                                {"Не поддерживается: «NAME»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 8)},
+                      ErrorCase{"Decimal",
+                                kFirma + " WHERE F.LSCHET = 1.5",
+                                {},
+                                {"Не поддерживается: «1.5»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 54)},
+                      ErrorCase{"GroupBy",
+                                kFirma + " GROUP BY F.NAME",
+                                {},
+                                {"Не поддерживается: «GROUP»"},
+                                engine::ErrorKind::Unsupported,
+                                inText(1, 37)}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(FileLookup, FolderAndFileNamesIgnoreCase)
@@ -500,7 +610,9 @@ TEST(TableCache, ResultStaysWhenTheFileIsRewrittenAndTheNextRunReadsTheNewFile)
     EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
     fs::remove(file);
     EXPECT_EQ(rowsOf(*before), (Rows{{"1", "ГОРОД"}}));
-    EXPECT_NE(errorOf(db, sql).find("не найден"), std::string::npos);
+    const auto error = errorFrom(db, sql);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), engine::ErrorKind::FileMissing) << error->what();
 }
 
 // ---- texts that ask for far more work than a directory needs ------------------------------
@@ -580,9 +692,12 @@ TEST_P(LargeCaseTest, EndsWithTheResultOrARefusalNamingTheLimit)
 {
     const LargeCase &c = GetParam();
     if (!c.error.empty()) {
-        const std::string message = errorOf(db, c.sql);
+        const auto error = errorFrom(db, c.sql);
+        ASSERT_TRUE(error) << "the query ran";
+        const std::string message = error->what();
         for (const auto &part : c.error)
             EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
+        EXPECT_EQ(error->kind(), engine::ErrorKind::Limit) << message;
         return;
     }
     const auto r = db.run(c.sql);
@@ -666,7 +781,7 @@ TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)
     for (int i = 1; i < 256; ++i)
         where += i % 2 ? " AND K1.X = K0.X" : " AND K0.X = K1.X";
     const std::string sql = "SELECT COUNT(K1.X) FROM " + copiesOfK(2) + " WHERE " + where;
-    EXPECT_EQ(db.explain(sql), "HashJoin K1 ON K1.X=K0.X\n  Scan K0\n");
+    EXPECT_EQ(db.explain(sql), "HashJoin K1 ON K1.X=K0.X INDEX K1(X)\n  Scan K0\n");
     EXPECT_EQ(rowsOf(*db.run(sql)), (Rows{{"990"}}));
 }
 
@@ -705,10 +820,14 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
     EXPECT_EQ(db.run(from + "K0.T = 9223372036854775807")->rowCount(), 0u);
     for (const std::string outside : {"-9223372036854775809", "9223372036854775808",
                                       "-99999999999999999999", "18446744073709551616"}) {
-        const std::string message = errorOf(db, from + "K0.X = " + outside);
+        const auto error = errorFrom(db, from + "K0.X = " + outside);
+        ASSERT_TRUE(error) << outside;
+        const std::string message = error->what();
         EXPECT_NE(message.find("Число «" + outside + "» слишком"), std::string::npos) << message;
         EXPECT_NE(message.find("от -9223372036854775808 до 9223372036854775807"), std::string::npos)
             << message;
+        EXPECT_EQ(error->kind(), engine::ErrorKind::Limit) << message;
+        EXPECT_EQ(error->place().column, from.size() + 8) << message; // 1-based, at the number
     }
 }
 

@@ -47,6 +47,36 @@ TEST(Cp1251, EveryByteAgreesWithIconvBothWays)
     }
 }
 
+// Long texts take the eight-bytes-at-a-time paths (plain ASCII, all А..я, mixed); each must
+// give what the bytes give one by one, and the one-line form must turn only tab and line
+// breaks into blanks.
+TEST(Cp1251, LongTextsConvertAsTheirBytesDo)
+{
+    const std::string ascii = "Hello, world! 0123456789 ";
+    const std::string letters = *engine::text::fromUtf8("АБВГДЕЖЗабвгдежзЮЯюяЭЬЫЪ");
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every += static_cast<char>(b);
+    for (const std::string &text :
+         {ascii + letters + every, letters + "\t" + ascii + "\r\n" + letters, every + every}) {
+        for (std::size_t start = 0; start < 9; ++start) {
+            const std::string part = text.substr(start);
+            std::string expected, oneLine;
+            for (char c : part) {
+                expected += engine::text::toUtf8(std::string(1, c));
+                oneLine += c == '\t' || c == '\n' || c == '\r' ? std::string(" ")
+                                                               : engine::text::toUtf8({&c, 1});
+            }
+            EXPECT_EQ(engine::text::toUtf8(part), expected) << start;
+            std::string out(3 * part.size(), '\0');
+            char *end =
+                engine::text::writeUtf8(part, out.data(), engine::text::LineBreaks::AsBlank);
+            out.resize(static_cast<std::size_t>(end - out.data()));
+            EXPECT_EQ(out, oneLine) << start;
+        }
+    }
+}
+
 TEST(Cp866, EveryByteMapsToTheSameCharacterOrQuestionMark)
 {
     for (int b = 0; b < 256; ++b) {

@@ -182,8 +182,9 @@ std::size_t requireField(const LoadedTable &t, std::string_view name)
 {
     const auto field = t.table->findField(name);
     if (!field)
-        throw engine::Error("В таблице " + engine::text::toUtf8(t.queryPath) + " нет поля " +
-                            std::string(name) + ", которое читают списки справочника");
+        throw engine::Error(engine::ErrorKind::UnknownName,
+                            "В таблице " + engine::text::toUtf8(t.queryPath) + " нет поля " +
+                                std::string(name) + ", которое читают списки справочника");
     return *field;
 }
 
@@ -406,8 +407,9 @@ private:
         requireSameKind(account, payAccount);
         const std::size_t ntlf = requireField(payT, "NTLF");
         if (!engine::dbf::isNumeric(pay.fields()[ntlf].type))
-            throw engine::Error("В таблице " + engine::text::toUtf8(payT.queryPath) +
-                                " поле NTLF не числовое: списки сравнивают его с числом 0");
+            throw engine::Error(engine::ErrorKind::TypeMismatch,
+                                "В таблице " + engine::text::toUtf8(payT.queryPath) +
+                                    " поле NTLF не числовое: списки сравнивают его с числом 0");
         const auto &number = pay.numeric(ntlf, payT.queryPath);
         for (std::uint32_t r = 0; r < pay.recordCount(); ++r) {
             if (pay.isDeleted(r))
@@ -719,8 +721,9 @@ void requireSameKind(const KeyField &a, const KeyField &b)
         return engine::text::toUtf8(k.table().queryPath) + "." + engine::text::toUtf8(f.name) +
                (k.numeric() ? " (число)" : " (текст)");
     };
-    throw engine::Error("Несовпадение типов полей, по которым списки соединяют таблицы: " +
-                        describe(a) + " и " + describe(b));
+    throw engine::Error(engine::ErrorKind::TypeMismatch,
+                        "Несовпадение типов полей, по которым списки соединяют таблицы: " +
+                            describe(a) + " и " + describe(b));
 }
 
 std::size_t CheckResult::total() const
@@ -742,8 +745,9 @@ Tables loadTables(const std::filesystem::path &workingDirectory, std::vector<std
             const auto path = engine::dbf::resolvePath(workingDirectory, t.queryPath);
             if (!path)
                 throw engine::Error(
+                    engine::ErrorKind::FileMissing,
                     "Файл таблицы не найден: " + engine::text::toUtf8(t.queryPath) + " (папка " +
-                    engine::dbf::searchedFolder(workingDirectory, t.queryPath).string() + ")");
+                        engine::dbf::searchedFolder(workingDirectory, t.queryPath).string() + ")");
             t.path = *path;
             t.table = Table::load(*path, t.queryPath);
         } catch (const engine::Error &e) {

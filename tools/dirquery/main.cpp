@@ -9,7 +9,6 @@
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -54,73 +53,6 @@ int usage(const std::string &message)
     fail(message);
     return 2;
 }
-
-// UTF-8 of every Windows-1251 byte, with tab and line breaks printed as a blank: each entry
-// holds the (up to three) bytes low first and their count in the top byte.
-struct Utf8Table {
-    std::array<std::uint32_t, 256> entry{};
-
-    Utf8Table()
-    {
-        for (int b = 0; b < 256; ++b) {
-            char32_t cp = engine::text::toUnicode(static_cast<unsigned char>(b));
-            if (cp == '\t' || cp == '\n' || cp == '\r')
-                cp = ' ';
-            if (cp < 0x80)
-                entry[b] = 1u << 24 | cp;
-            else if (cp < 0x800)
-                entry[b] = 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | (cp >> 6));
-            else
-                entry[b] = 3u << 24 | (0x80 | (cp & 0x3F)) << 16 |
-                           (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0xE0 | (cp >> 12));
-        }
-    }
-
-    // Writes the UTF-8 of cp1251 at `to` and returns the end; `to` needs room for 3 bytes per
-    // byte and one more. Eight bytes at a time where they are all plain ASCII (copied as they
-    // are) or all letters from А to я (two bytes each, so every one's place is known).
-    char *write(std::string_view cp1251, char *to) const
-    {
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        const char *p = cp1251.data();
-        const char *end = p + cp1251.size();
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            // ASCII without a control byte (tab and line breaks become blanks below).
-            if ((w & 0x80 * ones) == 0 && ((w - 0x20 * ones) & ~w & 0x80 * ones) == 0) {
-                std::memcpy(to, p, 8);
-                to += 8;
-                p += 8;
-                continue;
-            }
-            if ((w & 0xC0 * ones) == 0xC0 * ones) {
-                for (int i = 0; i < 8; ++i) {
-                    const std::uint32_t e = entry[static_cast<unsigned char>(p[i])];
-                    std::memcpy(to + 2 * i, &e, 2);
-                }
-                to += 16;
-                p += 8;
-                continue;
-            }
-            to = writeBytes(p, p + 8, to);
-            p += 8;
-        }
-        return writeBytes(p, end, to);
-    }
-
-private:
-    // Byte by byte: each byte stores its entry's bytes and moves on by their count.
-    char *writeBytes(const char *p, const char *end, char *to) const
-    {
-        for (; p < end; ++p) {
-            const std::uint32_t e = entry[static_cast<unsigned char>(*p)];
-            std::memcpy(to, &e, 3); // little endian: the first byte first
-            to += e >> 24;
-        }
-        return to;
-    }
-};
 
 // NAME=VALUE of -t and -i; false when there is no '=' or no name.
 bool splitBinding(std::string_view arg, std::string_view &name, std::string_view &value)
@@ -205,7 +137,6 @@ int run(int argc, char **argv)
         return fail(e.what());
     }
 
-    static const Utf8Table utf8;
     // Output goes through one buffer written in large blocks; each cell's Windows-1251 text is
     // converted byte by byte through a table straight into it.
     constexpr std::size_t kBlock = 1 << 20;
@@ -223,7 +154,9 @@ int run(int argc, char **argv)
             if (3 * cp1251.size() + 2 > out.size())
                 out.resize(3 * cp1251.size() + 2);
         }
-        used = static_cast<std::size_t>(utf8.write(cp1251, out.data() + used) - out.data());
+        char *to =
+            engine::text::writeUtf8(cp1251, out.data() + used, engine::text::LineBreaks::AsBlank);
+        used = static_cast<std::size_t>(to - out.data());
         out[used++] = end;
     };
     const std::size_t columns = result->columnCount();

@@ -1,5 +1,5 @@
-// UTF-8 to Windows-1251 for the generator's own word lists: ASCII, the Russian alphabet with
-// Ё/ё, and the sign №. Anything else is a mistake in the lists and is reported as one.
+// UTF-8 to Windows-1251 for the generator's own word lists, through the engine's code page.
+// A text the page cannot hold is a mistake in the lists and is reported as one.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 namespace sample {
 
 // Converts UTF-8 text to Windows-1251. Throws std::invalid_argument for malformed UTF-8 or a
-// character outside the set above.
+// character that Windows-1251 lacks.
 std::string toCp1251(std::string_view utf8);
 
 } // namespace sample

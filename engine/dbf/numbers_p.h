@@ -1,0 +1,100 @@
+// The three readers of a numeric field's text, fastest first: eight bytes at a time
+// (parseDigits), a plain integer (parsePlainInteger), and the general reader (parseNumber).
+// Each returns the same value where it accepts a field; the faster ones hand what they do not
+// take to the next.
+#pragma once
+
+#include "bits.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace engine::dbf {
+
+inline bool blank(char c)
+{
+    return c == ' ' || c == '\0';
+}
+
+inline std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Integer: fits 64 bits without fraction or exponent. Real: a fraction or an exponent, or an
+// integer beyond 64 bits (Wide). OutOfRange: beyond what a double holds. Stars: the field
+// holds only '*', what dBASE writes when a number does not fit its width.
+enum class Parse { Null, Integer, Real, Wide, OutOfRange, Stars, Bad };
+
+// The common case of a narrow N field: blanks, an optional minus, digits, blanks. Returns
+// false for anything else, which then goes through parseNumber.
+inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::int64_t &value)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    if (p == end) {
+        null = true;
+        return true;
+    }
+    const bool negative = *p == '-';
+    p += negative;
+    const char *digits = p;
+    std::int64_t v = 0;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10)
+        v = v * 10 + (*p++ - '0');
+    if (p == digits)
+        return false;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p != end)
+        return false;
+    null = false;
+    value = negative ? -v : v;
+    return true;
+}
+
+// The common case of a numeric field of up to 8 bytes read eight bytes at a time: leading
+// blanks, then only digits. Returns 1 with the value, 0 for an all-blank field (NULL), and -1
+// for anything else (a sign, inner or trailing blanks, other bytes), which the byte-by-byte
+// readers then take. Reads the 8 bytes that end where the field ends: a field lies after the
+// header of at least 33 bytes, so they always lie inside the file's buffer.
+[[gnu::always_inline]] inline int parseDigits(const char *field, std::size_t length,
+                                              std::int64_t &value)
+{
+    constexpr std::uint64_t ones = bits::kOnes;
+    std::uint64_t w;
+    std::memcpy(&w, field + length - 8, 8);
+    // The bytes before the field (the low ones: little endian) count as blanks.
+    const std::uint64_t outside = length < 8 ? (std::uint64_t(1) << (8 * (8 - length))) - 1 : 0;
+    w = (w & ~outside) | (0x20 * ones & outside);
+    const std::uint64_t blanks = bits::zeroBytes(w ^ 0x20 * ones); // 0x80 in each blank byte
+    // Blanks become '0'; then every byte must be a digit.
+    const std::uint64_t z = w | (blanks >> 3);
+    if ((z & 0xF0 * ones) != 0x30 * ones || ((z + 0x06 * ones) & 0xF0 * ones) != 0x30 * ones)
+        return -1;
+    // The blanks must all come first: 0xFF in each blank byte, a run from the lowest byte.
+    const std::uint64_t run = (blanks >> 7) * 0xFF;
+    if (run == ~std::uint64_t(0))
+        return 0;
+    if ((run & (run + 1)) != 0)
+        return -1;
+    // The eight digits (the first one the most significant) fold pairwise into one number.
+    w = z - 0x30 * ones;
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
+    value = static_cast<std::int64_t>(w);
+    return 1;
+}
+
+// Reads the text of an N or F field: blanks, an optional sign, digits with an optional point
+// and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.
+Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &integer, double &real);
+
+} // namespace engine::dbf
