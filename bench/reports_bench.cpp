@@ -13,6 +13,8 @@
 #include "directory/views.h"
 #include "reports/model.h"
 #include "reports/pagestore.h"
+#include "reports/paint.h"
+#include "reports/pdfexport.h"
 #include "reports/previewwindow.h"
 #include "reports/quickrep.h"
 #include "reports/run.h"
@@ -96,14 +98,14 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
         // Paging in the preview: one page painted at the page width of a maximised window on
         // a screen 1920 pixels wide (some 230 dpi), as each PgDn does.
         const int dpi = 230;
-        QImage image(static_cast<int>(2100 * dpi / 254), static_cast<int>(2970 * dpi / 254),
-                     QImage::Format_RGB32);
+        const reports::Device device = store.deviceAt(dpi);
+        QImage image(reports::paperSize(device), QImage::Format_RGB32);
         const int paints = 50;
         const auto paintStart = Clock::now();
         for (int n = 0; n < paints; ++n) {
             image.fill(Qt::white);
             QPainter painter(&image);
-            reports::paintStoredPage(painter, store, n % pages, dpi);
+            reports::paintPage(painter, store.page(n % pages), store.styles(), device);
         }
         std::printf("%-44s %7.2f ms a page\n", "  a page painted for the preview",
                     ms(Clock::now() - paintStart) / paints);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace reports {
 
@@ -19,7 +20,29 @@ int roundHalfEven(double value)
 
 int deviceCoordinate(double tenths, double offsetTenths, int dpi)
 {
-    return static_cast<int>(std::lround((tenths - offsetTenths) * dpi / 254.0));
+    return static_cast<int>(std::lround((tenths - offsetTenths) * dpi / kTenthsPerInch));
+}
+
+double tenthsFromDots(double dots, int dpi)
+{
+    return dots * kTenthsPerInch / dpi;
+}
+
+double dpiSpanning(double dots, double tenths)
+{
+    return dots * kTenthsPerInch / tenths;
+}
+
+double tenthsFromHundredths(std::int16_t hundredths)
+{
+    return hundredths / 10.0;
+}
+
+std::int16_t hundredthsFromTenths(double tenths)
+{
+    const long v = std::lround(tenths * 10.0);
+    return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
+                                                      std::numeric_limits<std::int16_t>::max()));
 }
 
 namespace {
@@ -42,7 +65,7 @@ TextMeasure::TextMeasure(const ReportFont &font)
     qfont.setKerning(false);
     qfont.setHintingPreference(QFont::PreferNoHinting);
     const QFontMetricsF metrics(qfont, &device);
-    const double toTenths = 254.0 / kMeasureDpi;
+    const double toTenths = tenthsFromDots(1.0, kMeasureDpi);
     for (int c = 0; c < 256; ++c) {
         const char32_t code = engine::text::toUnicode(static_cast<unsigned char>(c));
         advance_[static_cast<std::size_t>(c)] =

@@ -14,9 +14,19 @@ namespace reports {
 // To the nearest whole number, an exact half to the even neighbour (63.5 -> 64, 264.6 -> 265).
 int roundHalfEven(double value);
 
-// The device mapping: x tenths of a millimetre become (x - offset) * dpi / 254, taken to the
-// nearest whole dot. The one place where millimetres turn into device dots.
+// The device mapping, the one place where millimetres and device dots meet. Its one constant:
+// tenths of a millimetre in an inch.
+constexpr double kTenthsPerInch = 254.0;
+// x tenths of a millimetre become (x - offset) * dpi / 254, taken to the nearest whole dot.
 int deviceCoordinate(double tenths, double offsetTenths, int dpi);
+// The other way: a distance of `dots` at `dpi`, in tenths of a millimetre.
+double tenthsFromDots(double dots, int dpi);
+// The resolution at which `tenths` of a millimetre span `dots` (a zoom that fits the paper).
+double dpiSpanning(double dots, double tenths);
+// Page items count hundredths of a millimetre (see Item): as tenths, and tenths as hundredths
+// (rounded, kept to the 16 bits an item holds).
+double tenthsFromHundredths(std::int16_t hundredths);
+std::int16_t hundredthsFromTenths(double tenths);
 
 // Width and height of text in a font, in tenths of a millimetre, from the font's advances of the
 // 256 Windows-1251 characters (measured once, without kerning; painting switches kerning off as
@@ -62,8 +72,8 @@ TextFit fitOneLine(std::string_view line, double boxWidth, const TextMeasure &me
 class Paginator {
 public:
     Paginator(const PageSettings &page, double paperLength)
-        : topMargin_(roundHalfEven(page.topMargin)),
-          bottom_(roundHalfEven(paperLength) - roundHalfEven(page.bottomMargin))
+        : topMargin_(roundHalfEven(page.topMarginTenths)),
+          bottom_(roundHalfEven(paperLength) - roundHalfEven(page.bottomMarginTenths))
     {
     }
     // True when a band of this height must go on a new page: no page has started yet, or its

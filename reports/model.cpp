@@ -22,10 +22,10 @@ Element label(const char *name, const QString &text, Box box, ReportFont font, b
     e.name = QString::fromLatin1(name);
     e.kind = ElementKind::Label;
     e.text = text;
-    e.left = mm(box.left);
-    e.top = mm(box.top);
-    e.width = mm(box.width);
-    e.height = mm(box.height);
+    e.leftTenths = mm(box.left);
+    e.topTenths = mm(box.top);
+    e.widthTenths = mm(box.width);
+    e.heightTenths = mm(box.height);
     e.font = font;
     e.autoSize = autoSize;
     e.transparent = transparent;
@@ -66,8 +66,8 @@ Band band(const char *name, BandKind kind, double heightMm)
     Band b;
     b.name = QString::fromLatin1(name);
     b.kind = kind;
-    b.height = mm(heightMm);
-    b.width = mm(189.97);
+    b.heightTenths = mm(heightMm);
+    b.widthTenths = mm(189.97);
     return b;
 }
 
@@ -169,6 +169,7 @@ Template makeEnterprises()
 
 } // namespace
 
+// Each template is built on first use and kept to the end: it is constant data.
 const Template &privatePersonsTemplate()
 {
     static const Template t = makePrivatePersons();

@@ -32,7 +32,7 @@ struct Element {
     QString name; // QRLabel4, QRDBText1 ...
     ElementKind kind = ElementKind::Label;
     QString text; // caption of a label, column name (DataField) of a column text
-    double left = 0, top = 0, width = 0, height = 0; // tenths of a millimetre
+    double leftTenths = 0, topTenths = 0, widthTenths = 0, heightTenths = 0;
     ReportFont font;
     Alignment alignment = Alignment::Left;
     bool alignToBand = false; // the box is centred horizontally in its band
@@ -50,15 +50,15 @@ enum class BandKind { Title, Detail };
 struct Band {
     QString name;
     BandKind kind = BandKind::Detail;
-    double height = 0, width = 0; // tenths of a millimetre
+    double heightTenths = 0, widthTenths = 0;
     QColor color = Qt::white;
     std::vector<Element> elements; // in print order: a later one lies over an earlier one
 };
 
 // Page settings in tenths of a millimetre (portrait A4).
 struct PageSettings {
-    double bottomMargin = 100, length = 2970, topMargin = 100, width = 2100, leftMargin = 100,
-           rightMargin = 100, columnSpace = 0;
+    double bottomMarginTenths = 100, lengthTenths = 2970, topMarginTenths = 100, widthTenths = 2100,
+           leftMarginTenths = 100, rightMarginTenths = 100, columnSpaceTenths = 0;
 };
 
 struct Template {

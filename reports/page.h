@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,12 +41,18 @@ struct Style {
 // is not narrow enough, at the smaller size `decipoints` (tenths of a point). Any other text
 // has stretch 0 and is drawn as its style says.
 struct Item {
-    std::int16_t left = 0, top = 0, width = 0, height = 0;
+    std::int16_t leftHundredths = 0, topHundredths = 0, widthHundredths = 0, heightHundredths = 0;
     std::uint16_t style = 0;
     std::uint16_t length = 0;     // bytes of the item's text
     std::uint16_t stretch = 0;    // 0: not fitted; else 1 to 10000
     std::uint16_t decipoints = 0; // 0: the style's size
     bool fitted() const { return stretch != 0; }
+};
+
+// One page as a target received it: its items and their texts, one after another in item order.
+struct StoredPage {
+    std::vector<Item> items;
+    std::string text;
 };
 
 // What a target stands for. Offsets and paper size in tenths of a millimetre; the paper length

@@ -30,13 +30,13 @@ std::uint16_t field(const Item &i, int f)
 {
     switch (f) {
     case 0:
-        return static_cast<std::uint16_t>(i.left);
+        return static_cast<std::uint16_t>(i.leftHundredths);
     case 1:
-        return static_cast<std::uint16_t>(i.top);
+        return static_cast<std::uint16_t>(i.topHundredths);
     case 2:
-        return static_cast<std::uint16_t>(i.width);
+        return static_cast<std::uint16_t>(i.widthHundredths);
     case 3:
-        return static_cast<std::uint16_t>(i.height);
+        return static_cast<std::uint16_t>(i.heightHundredths);
     case 4:
         return i.fitted() ? static_cast<std::uint16_t>(i.style | kFittedBit) : i.style;
     default:
@@ -99,16 +99,16 @@ StoredPage unpack(const QByteArray &packed)
             at += sizeof v;
             switch (f) {
             case 0:
-                i.left = static_cast<std::int16_t>(v);
+                i.leftHundredths = static_cast<std::int16_t>(v);
                 break;
             case 1:
-                i.top = static_cast<std::int16_t>(v);
+                i.topHundredths = static_cast<std::int16_t>(v);
                 break;
             case 2:
-                i.width = static_cast<std::int16_t>(v);
+                i.widthHundredths = static_cast<std::int16_t>(v);
                 break;
             case 3:
-                i.height = static_cast<std::int16_t>(v);
+                i.heightHundredths = static_cast<std::int16_t>(v);
                 break;
             case 4:
                 i.style = v;
@@ -140,9 +140,14 @@ PageStore::PageStore(int dpi, double paperWidth, double paperLength, QObject *pa
 
 Device PageStore::device() const
 {
+    return deviceAt(dpi_);
+}
+
+Device PageStore::deviceAt(int dpi) const
+{
     Device d;
-    d.dpiX = dpi_;
-    d.dpiY = dpi_;
+    d.dpiX = dpi;
+    d.dpiY = dpi;
     d.paperWidth = paperWidth_;
     d.paperLength = paperLength_;
     return d;
@@ -246,7 +251,8 @@ bool PageStore::save(const QString &path, QString *error,
         out << static_cast<quint32>(p.items.size());
         for (const Item &i : p.items) {
             const auto style = static_cast<quint16>(i.fitted() ? i.style | kFittedBit : i.style);
-            out << i.left << i.top << i.width << i.height << style << i.length;
+            out << i.leftHundredths << i.topHundredths << i.widthHundredths << i.heightHundredths
+                << style << i.length;
             if (i.fitted()) {
                 out << i.stretch << i.decipoints;
             }
@@ -262,17 +268,26 @@ bool PageStore::save(const QString &path, QString *error,
 }
 
 bool PageStore::load(const QString &path, QString *error,
-                     const std::function<bool(int, int)> &progress)
+                     const std::function<bool(int, int)> &progress, LoadRefusal *refusal)
 {
+    LoadRefusal unused = LoadRefusal::None;
+    LoadRefusal &refused = refusal ? *refusal : unused;
+    refused = LoadRefusal::None;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Не удаётся открыть файл «%1»: %2").arg(path, file.errorString());
+        refused = LoadRefusal::Unopened;
         return false;
     }
     const qint64 size = file.size();
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
-    const QString bad = QStringLiteral("Файл «%1» не является файлом страниц отчёта").arg(path);
+    // Every check that refuses a file that opened tells the user the same.
+    auto bad = [&](LoadRefusal why) {
+        *error = QStringLiteral("Файл «%1» не является файлом страниц отчёта").arg(path);
+        refused = why;
+        return false;
+    };
     auto left = [&] { return size - file.pos(); };
     auto readBytes = [&](quint32 count, QByteArray &into) {
         if (count > left()) {
@@ -286,21 +301,18 @@ bool PageStore::load(const QString &path, QString *error,
     quint16 version = 0;
     if (in.readRawData(magic, sizeof magic) != sizeof magic ||
         !std::equal(magic, magic + sizeof magic, kMagic)) {
-        *error = bad;
-        return false;
+        return bad(LoadRefusal::Magic);
     }
     in >> version;
     if (version < 1 || version > kVersion) {
-        *error = bad;
-        return false;
+        return bad(LoadRefusal::Version);
     }
     quint32 titleSize = 0;
     QByteArray titleBytes;
     in >> titleSize;
     quint16 width = 0, length = 0, styleCount = 0;
     if (!readBytes(titleSize, titleBytes)) {
-        *error = bad;
-        return false;
+        return bad(LoadRefusal::Title);
     }
     in >> width >> length >> styleCount;
     std::vector<Style> styles;
@@ -312,8 +324,7 @@ bool PageStore::load(const QString &path, QString *error,
         QByteArray family;
         if (kind > 2 || alignment > 1 || points == 0 || points > 200 ||
             !readBytes(familySize, family)) {
-            *error = bad;
-            return false;
+            return bad(LoadRefusal::Style);
         }
         Style s;
         s.kind = static_cast<ItemKind>(kind);
@@ -331,30 +342,29 @@ bool PageStore::load(const QString &path, QString *error,
             !progress(static_cast<int>(std::min<quint32>(n, INT32_MAX)),
                       static_cast<int>(std::min<quint32>(pageCount, INT32_MAX)))) {
             error->clear();
+            refused = LoadRefusal::Cancelled;
             return false;
         }
         quint32 itemCount = 0;
         in >> itemCount;
         if (itemCount > left() / 12) {
-            *error = bad;
-            return false;
+            return bad(LoadRefusal::ItemCount);
         }
         std::vector<Item> items(itemCount);
         std::size_t textNeeded = 0;
         for (Item &i : items) {
-            in >> i.left >> i.top >> i.width >> i.height >> i.style >> i.length;
+            in >> i.leftHundredths >> i.topHundredths >> i.widthHundredths >> i.heightHundredths >>
+                i.style >> i.length;
             if (version >= 2 && (i.style & kFittedBit)) {
                 i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
                 in >> i.stretch >> i.decipoints;
                 if (i.stretch == 0 || i.stretch > 10000 || i.decipoints > 2000 ||
                     (i.style < styles.size() && styles[i.style].kind != ItemKind::Text)) {
-                    *error = bad;
-                    return false;
+                    return bad(LoadRefusal::Fitted);
                 }
             }
             if (i.style >= styles.size()) {
-                *error = bad;
-                return false;
+                return bad(LoadRefusal::StyleIndex);
             }
             textNeeded += i.length;
         }
@@ -362,16 +372,20 @@ bool PageStore::load(const QString &path, QString *error,
         in >> textSize;
         QByteArray text;
         if (textSize != textNeeded || !readBytes(textSize, text)) {
-            *error = bad;
-            return false;
+            return bad(LoadRefusal::Texts);
         }
         pages.push_back(
             pack(items, std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                  raw_));
     }
-    if (in.status() != QDataStream::Ok || left() != 0 || width == 0 || length == 0) {
-        *error = bad;
-        return false;
+    if (in.status() != QDataStream::Ok) {
+        return bad(LoadRefusal::Truncated);
+    }
+    if (left() != 0) {
+        return bad(LoadRefusal::TrailingData);
+    }
+    if (width == 0 || length == 0) {
+        return bad(LoadRefusal::Paper);
     }
     title_ = QString::fromUtf8(titleBytes);
     paperWidth_ = width;

@@ -30,9 +30,23 @@
 
 namespace reports {
 
-struct StoredPage {
-    std::vector<Item> items;
-    std::string text; // the texts of the items, in item order
+// Which check of PageStore::load() refused a file (the message the user sees is the same for
+// every refusal of a file that opened).
+enum class LoadRefusal {
+    None,         // loaded
+    Cancelled,    // the progress receiver cancelled
+    Unopened,     // the file could not be opened
+    Magic,        // it does not begin with the format's magic
+    Version,      // a version this program does not know
+    Title,        // the title runs past the end of the file
+    Style,        // a style's kind, alignment, size or family is out of bounds
+    ItemCount,    // a page claims more items than the rest of the file holds
+    Fitted,       // a fitted text's stretch, size or style is out of bounds
+    StyleIndex,   // an item refers to a style the file does not have
+    Texts,        // a page's texts do not add up to its items' lengths, or run past the end
+    Truncated,    // the file ends inside a number
+    TrailingData, // bytes after the last page
+    Paper,        // no paper width or length
 };
 
 class PageStore : public QObject, public Target {
@@ -42,6 +56,8 @@ public:
     PageStore(int dpi, double paperWidth, double paperLength, QObject *parent = nullptr);
 
     Device device() const override;
+    // The device the stored pages are painted on at a resolution: their paper, no offsets.
+    Device deviceAt(int dpi) const;
     void beginJob(const QString &title, const std::vector<Style> &styles) override;
     void startPage() override;
     void draw(const Item &item, std::string_view text) override;
@@ -69,9 +85,10 @@ public:
               const std::function<bool(int done, int pages)> &progress = {}) const;
     // Replaces the pages by those of the file; on failure the pages stay and `error` says why.
     // `progress` as for save(), told the pages read and the pages of the file; a cancel leaves
-    // the pages as they were.
+    // the pages as they were. `refusal`, when given, says which check refused the file.
     bool load(const QString &path, QString *error,
-              const std::function<bool(int done, int pages)> &progress = {});
+              const std::function<bool(int done, int pages)> &progress = {},
+              LoadRefusal *refusal = nullptr);
 
 signals:
     // A page has been ended and may be shown; index counts from 0.

@@ -15,12 +15,21 @@ namespace reports {
 
 QRect deviceRect(const Item &item, const Device &device)
 {
-    const double left = item.left / 10.0, top = item.top / 10.0;
+    const double left = tenthsFromHundredths(item.leftHundredths);
+    const double top = tenthsFromHundredths(item.topHundredths);
+    const double right = left + tenthsFromHundredths(item.widthHundredths);
+    const double bottom = top + tenthsFromHundredths(item.heightHundredths);
     const int x0 = deviceCoordinate(left, device.offsetLeft, device.dpiX);
     const int y0 = deviceCoordinate(top, device.offsetTop, device.dpiY);
-    const int x1 = deviceCoordinate(left + item.width / 10.0, device.offsetLeft, device.dpiX);
-    const int y1 = deviceCoordinate(top + item.height / 10.0, device.offsetTop, device.dpiY);
+    const int x1 = deviceCoordinate(right, device.offsetLeft, device.dpiX);
+    const int y1 = deviceCoordinate(bottom, device.offsetTop, device.dpiY);
     return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QSize paperSize(const Device &device)
+{
+    return QSize(deviceCoordinate(device.paperWidth, 0, device.dpiX),
+                 deviceCoordinate(device.paperLength, 0, device.dpiY));
 }
 
 namespace {
@@ -106,6 +115,17 @@ void paintItem(QPainter &painter, const Style &style, const Item &item, std::str
                          directory::fromCp1251(text.substr(pos, end - pos)));
         y += lineHeight;
         pos = end + 1;
+    }
+}
+
+void paintPage(QPainter &painter, const StoredPage &page, const std::vector<Style> &styles,
+               const Device &device)
+{
+    std::size_t offset = 0;
+    for (const Item &item : page.items) {
+        paintItem(painter, styles.at(item.style), item,
+                  std::string_view(page.text).substr(offset, item.length), device);
+        offset += item.length;
     }
 }
 

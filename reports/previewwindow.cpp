@@ -3,6 +3,7 @@
 
 #include "reports/layout.h"
 #include "reports/paint.h"
+#include "reports/pdfexport.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
 #include "ui/guard.h"
@@ -39,11 +40,6 @@ namespace reports {
 namespace {
 
 constexpr int kPageGap = 12; // pixels of grey around the page
-
-int pixels(double tenths, int dpi)
-{
-    return deviceCoordinate(tenths, 0, dpi);
-}
 
 // The folder of the last PDF export while the program runs, shared by every preview window; at
 // first the user's documents folder, or the home folder when there is none.
@@ -94,29 +90,13 @@ private:
 
 } // namespace
 
-void paintStoredPage(QPainter &painter, const PageStore &store, int page, int dpi)
-{
-    const StoredPage &p = store.page(page);
-    Device device;
-    device.dpiX = device.dpiY = dpi;
-    device.paperWidth = store.paperWidth();
-    device.paperLength = store.paperLength();
-    std::size_t offset = 0;
-    for (const Item &item : p.items) {
-        paintItem(painter, store.styles().at(item.style), item,
-                  std::string_view(p.text).substr(offset, item.length), device);
-        offset += item.length;
-    }
-}
-
 PageView::PageView(const PageStore &store, QWidget *parent) : QWidget(parent), store_(store) {}
 
 void PageView::showPage(int page, int dpi)
 {
     page_ = page;
     dpi_ = std::max(dpi, 8);
-    resize(pixels(store_.paperWidth(), dpi_) + 2 * kPageGap,
-           pixels(store_.paperLength(), dpi_) + 2 * kPageGap);
+    resize(paperSize(store_.deviceAt(dpi_)) + QSize(2 * kPageGap, 2 * kPageGap));
     update();
 }
 
@@ -127,13 +107,12 @@ void PageView::paintEvent(QPaintEvent *)
     if (page_ < 0 || page_ >= store_.pageCount()) {
         return;
     }
-    const QRect paper(kPageGap, kPageGap, pixels(store_.paperWidth(), dpi_),
-                      pixels(store_.paperLength(), dpi_));
+    const QRect paper(QPoint(kPageGap, kPageGap), paperSize(store_.deviceAt(dpi_)));
     painter.fillRect(paper.translated(3, 3), Qt::black);
     painter.fillRect(paper, Qt::white);
     painter.translate(kPageGap, kPageGap);
     painter.setClipRect(QRect(QPoint(0, 0), paper.size()));
-    paintStoredPage(painter, store_, page_, dpi_);
+    paintPage(painter, store_.page(page_), store_.styles(), store_.deviceAt(dpi_));
 }
 
 PreviewWindow::PreviewWindow(QuickRep *report)
@@ -326,9 +305,9 @@ double PreviewWindow::dpiFor(Zoom zoom) const
     const double width = store_->paperWidth(), length = store_->paperLength();
     switch (zoom) {
     case Zoom::PageWidth:
-        return room.width() * 254.0 / width;
+        return dpiSpanning(room.width(), width);
     case Zoom::WholePage:
-        return std::min(room.width() * 254.0 / width, room.height() * 254.0 / length);
+        return std::min(dpiSpanning(room.width(), width), dpiSpanning(room.height(), length));
     case Zoom::TrueSize:
         break;
     }
@@ -460,52 +439,6 @@ bool PreviewWindow::loadPages(const QString &path)
     page_ = store_->pageCount() > 0 ? 0 : -1;
     refresh();
     updateState();
-    return true;
-}
-
-bool writePdf(const PageStore &store, const QString &path, QString *error,
-              const std::function<bool(int, int)> &progress)
-{
-    // Written to a file of its own and put in place at the end, so that a failed export leaves
-    // no half-written PDF and an earlier file of that name stays as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(store.title());
-        writer.setCreator(uikit::applicationTitle());
-        writer.setResolution(600);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(store.paperLength() < store.paperWidth() ? QPageLayout::Landscape
-                                                                           : QPageLayout::Portrait);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            *error = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-        for (int n = 0; n < store.pageCount(); ++n) {
-            if (n > 0) {
-                writer.newPage();
-            }
-            paintStoredPage(painter, store, n, writer.resolution());
-            if (progress && !progress(n + 1, store.pageCount())) {
-                painter.end();
-                file.cancelWriting();
-                *error = QString();
-                return false;
-            }
-        }
-        painter.end();
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
     return true;
 }
 

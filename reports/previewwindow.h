@@ -10,8 +10,6 @@
 
 #include <QMainWindow>
 
-#include <functional>
-
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -37,16 +35,6 @@ private:
     int page_ = -1;
     int dpi_ = 96;
 };
-
-// Paints a stored page onto a painter whose coordinates are device dots at `dpi`, no offsets.
-void paintStoredPage(QPainter &painter, const PageStore &store, int page, int dpi);
-
-// Writes the pages as a PDF file, one PDF page for each, titled with the report title and made
-// by the program. `progress`, when given, is told the pages written so far and in all after each
-// page, and cancels the export by returning false. On failure or cancel no file is left (an earlier
-// file of that name stays as it was) and `error` holds the system's reason (empty after a cancel).
-bool writePdf(const PageStore &store, const QString &path, QString *error,
-              const std::function<bool(int done, int pages)> &progress = {});
 
 class PreviewWindow : public QMainWindow {
     Q_OBJECT

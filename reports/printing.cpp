@@ -1,6 +1,7 @@
 // Print settings, the printer target and printing of stored pages.
 #include "reports/printing.h"
 
+#include "reports/layout.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
 
@@ -55,8 +56,8 @@ Device printerDevice(QPrinter &printer, double paperWidth, double paperLength)
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
     // The painter's origin is the corner of the printable area: positions are measured from the
     // paper's edge minus these unprintable offsets.
-    d.offsetLeft = (page.left() - paper.left()) * 254.0 / d.dpiX;
-    d.offsetTop = (page.top() - paper.top()) * 254.0 / d.dpiY;
+    d.offsetLeft = tenthsFromDots(page.left() - paper.left(), d.dpiX);
+    d.offsetTop = tenthsFromDots(page.top() - paper.top(), d.dpiY);
     d.paperWidth = paperWidth;
     d.paperLength = paperLength;
     return d;
@@ -109,6 +110,13 @@ void PrinterTarget::draw(const Item &item, std::string_view text)
     }
 }
 
+void PrinterTarget::drawPage(const StoredPage &page)
+{
+    if (printing_) {
+        paintPage(painter_, page, styles_, device_);
+    }
+}
+
 void PrinterTarget::endJob()
 {
     if (painter_.isActive()) {
@@ -135,13 +143,8 @@ void printStoredPages(const PageStore &pages, const PrintSettings &settings)
     PrinterTarget target(printer, own);
     target.beginJob(pages.title(), pages.styles());
     for (int n = 0; n < pages.pageCount(); ++n) {
-        const StoredPage &page = pages.page(n);
         target.startPage();
-        std::size_t offset = 0;
-        for (const Item &item : page.items) {
-            target.draw(item, std::string_view(page.text).substr(offset, item.length));
-            offset += item.length;
-        }
+        target.drawPage(pages.page(n));
         target.endPage();
     }
     target.endJob();

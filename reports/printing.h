@@ -46,6 +46,8 @@ public:
     void startPage() override;
     void draw(const Item &item, std::string_view text) override;
     void endPage() override {}
+    // Paints a whole stored page onto the page begun last, as draw() would item by item.
+    void drawPage(const StoredPage &page);
     void endJob() override;
     void dropJob() override;
 

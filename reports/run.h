@@ -1,4 +1,5 @@
-// The run: turns a template and its view into pages on a target. It walks a snapshot of the
+// The run: turns a template and its view into pages on a target; it walks the rows, paginates
+// and reports progress, and leaves the items of each band to BandLayout. It walks a snapshot of the
 // view's result taken at its start, so a sort or search made while it lets messages through
 // never changes what it prints; the view's current row follows the walk as long as the view
 // still shows that same result.
@@ -7,6 +8,7 @@
 #include <QDate>
 #include <QString>
 
+#include "reports/bandlayout.h"
 #include "reports/model.h"
 #include "reports/page.h"
 
@@ -55,8 +57,5 @@ RunEnd runReport(const Template &report, directory::Query *view, Target &target,
 // when the system names no language (the plain "C" locale), since every text of the program is
 // Russian.
 QString reportDate(const QDate &date);
-
-// The styles a run of this template hands to beginJob(), in the order the items refer to them.
-std::vector<Style> templateStyles(const Template &report);
 
 } // namespace reports

@@ -14,6 +14,7 @@
 #include "reports/layout.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
+#include "reports/pdfexport.h"
 #include "reports/previewwindow.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
@@ -67,11 +68,12 @@ fixtures::Town townOf(int persons, int enterprises)
     return town;
 }
 
-// Indexes into templateStyles(): 0 title fill, 1 detail fill, then the elements.
+// The detail bands of a page: one detail fill each.
 int detailRows(const std::vector<RecordingTarget::Record> &page)
 {
-    return static_cast<int>(
-        std::count_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; }));
+    return static_cast<int>(std::count_if(page.begin(), page.end(), [](const auto &r) {
+        return r.item.style == StyleNumbers::detailFill;
+    }));
 }
 
 const RecordingTarget::Record *find(const std::vector<RecordingTarget::Record> &page,
@@ -190,18 +192,21 @@ void TestReports::pagination()
         const auto &page = target.pages[static_cast<std::size_t>(p)];
         QCOMPARE(detailRows(page), perPage[p]);
         // The first row starts at 36.5 mm on page 1 (10 mm margin + 26.5 mm title), 10 mm later.
-        const auto first =
-            std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
-        QCOMPARE(first->item.top, p == 0 ? 3650 : 1000);
-        QCOMPARE(first->item.left, 1000);
-        const auto lastRow = std::find_if(page.rbegin(), page.rend(),
-                                          [](const auto &r) { return r.item.style == 1; });
-        QCOMPARE(lastRow->item.top, first->item.top + (perPage[p] - 1) * bandHeight);
+        const auto first = std::find_if(page.begin(), page.end(), [](const auto &r) {
+            return r.item.style == StyleNumbers::detailFill;
+        });
+        QCOMPARE(first->item.topHundredths, p == 0 ? 3650 : 1000);
+        QCOMPARE(first->item.leftHundredths, 1000);
+        const auto lastRow = std::find_if(page.rbegin(), page.rend(), [](const auto &r) {
+            return r.item.style == StyleNumbers::detailFill;
+        });
+        QCOMPARE(lastRow->item.topHundredths,
+                 first->item.topHundredths + (perPage[p] - 1) * bandHeight);
         // The title only on page 1; "JUX" last on every page, at 192.35 mm, 6.35 mm.
         QCOMPARE(find(page, t.reportTitle) != nullptr, p == 0);
         QCOMPARE(page.back().text, QStringLiteral("JUX"));
-        QCOMPARE(page.back().item.left, 19235);
-        QCOMPARE(page.back().item.top, 635);
+        QCOMPARE(page.back().item.leftHundredths, 19235);
+        QCOMPARE(page.back().item.topHundredths, 635);
     }
     const QStringList expectedCalls = [&] {
         QStringList calls{QStringLiteral("begin ") + t.reportTitle};
@@ -295,8 +300,9 @@ void TestReports::emptyAndClosedView()
         QCOMPARE(reportDate(QDate(2026, 12, 21)), QStringLiteral("21.12.2026"));
     }
     // The empty detail band: eight boxes without text.
-    const auto firstDetail =
-        std::find_if(page.begin(), page.end(), [](const auto &r) { return r.item.style == 1; });
+    const auto firstDetail = std::find_if(page.begin(), page.end(), [](const auto &r) {
+        return r.item.style == StyleNumbers::detailFill;
+    });
     QVERIFY(std::all_of(firstDetail + 1, firstDetail + 9,
                         [](const auto &r) { return r.text.isEmpty() && r.style.opaque; }));
 }
@@ -494,14 +500,14 @@ void TestReports::columnTexts()
     const auto &page = target.pages.at(0);
     const auto element = std::find_if(t.detail.elements.begin(), t.detail.elements.end(),
                                       [&](const Element &e) { return e.text == column; });
-    const auto style = static_cast<std::uint16_t>(2 + t.title.elements.size() +
+    const auto style = static_cast<std::uint16_t>(styleNumbers(t).detailElements +
                                                   (element - t.detail.elements.begin()));
     const auto record = std::find_if(page.begin(), page.end(),
                                      [&](const auto &r) { return r.item.style == style; });
     QVERIFY(record != page.end());
     const Item &item = record->item;
     const TextMeasure measure(element->font);
-    const double box = element->width, own = element->font.pointSize * 10.0;
+    const double box = element->widthTenths, own = element->font.pointSize * 10.0;
     // Width of what is drawn, in tenths of a millimetre.
     const double natural = measure.width(directory::toCp1251(record->text)) *
                            (item.decipoints ? item.decipoints / own : 1.0);
@@ -556,7 +562,8 @@ void TestReports::fittedTextStaysInItsBox()
         Item item = record.item;
         const TextMeasure measure(t.detail.elements[0].font);
         if (fitted) {
-            item.stretch = fitOneLine(bytes, item.width / 10.0, measure, 10, true).stretch;
+            item.stretch =
+                fitOneLine(bytes, item.widthHundredths / 10.0, measure, 10, true).stretch;
         }
         item.length = static_cast<std::uint16_t>(bytes.size());
         QPainter painter(&image);
@@ -692,8 +699,8 @@ void TestReports::sortWhileRunning()
     const auto &page = target.pages.at(0);
     QCOMPARE(detailRows(page), 10);
     QVERIFY(find(page, QStringLiteral("20009")));
-    QVERIFY(find(page, QStringLiteral("20000"))->item.top <
-            find(page, QStringLiteral("20009"))->item.top);
+    QVERIFY(find(page, QStringLiteral("20000"))->item.topHundredths <
+            find(page, QStringLiteral("20009"))->item.topHundredths);
     // The re-sorted view is not moved by the rest of the walk.
     QCOMPARE(private_.currentRow(), 0);
     QCOMPARE(private_.fieldText(QStringLiteral("FAM")), QStringLiteral("Фам990"));
@@ -730,8 +737,10 @@ void TestReports::saveAndLoad()
     QVERIFY(error.isEmpty());
     QCOMPARE(QFileInfo(path).size(), size);
     PageStore loaded(96, 2100, 2970);
-    QVERIFY(!loaded.load(path, &error, cancel));
+    LoadRefusal cancelled = LoadRefusal::None;
+    QVERIFY(!loaded.load(path, &error, cancel, &cancelled));
     QVERIFY(error.isEmpty());
+    QCOMPARE(cancelled, LoadRefusal::Cancelled);
     QCOMPARE(loaded.pageCount(), 0);
 
     QVERIFY2(loaded.load(path, &error), qPrintable(error));
@@ -745,23 +754,28 @@ void TestReports::saveAndLoad()
         QVERIFY(!made.items.empty());
         QVERIFY(std::equal(back.items.begin(), back.items.end(), made.items.begin(),
                            made.items.end(), [](const Item &a, const Item &b) {
-                               return a.left == b.left && a.top == b.top && a.width == b.width &&
-                                      a.height == b.height && a.style == b.style &&
-                                      a.length == b.length && a.stretch == b.stretch &&
-                                      a.decipoints == b.decipoints;
+                               return a.leftHundredths == b.leftHundredths &&
+                                      a.topHundredths == b.topHundredths &&
+                                      a.widthHundredths == b.widthHundredths &&
+                                      a.heightHundredths == b.heightHundredths &&
+                                      a.style == b.style && a.length == b.length &&
+                                      a.stretch == b.stretch && a.decipoints == b.decipoints;
                            }));
     }
 
     // A missing file and a damaged one: an error, and the pages stay.
-    QVERIFY(!loaded.load(dir_.filePath(QStringLiteral("none.qrp")), &error));
+    LoadRefusal refusal = LoadRefusal::None;
+    QVERIFY(!loaded.load(dir_.filePath(QStringLiteral("none.qrp")), &error, {}, &refusal));
     QVERIFY(error.contains(QStringLiteral("none.qrp")));
+    QCOMPARE(refusal, LoadRefusal::Unopened);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
     const QByteArray original = bytes;
     file.resize(bytes.size() - 7); // cut short
     file.close();
-    QVERIFY(!loaded.load(path, &error));
+    QVERIFY(!loaded.load(path, &error, {}, &refusal));
+    QCOMPARE(refusal, LoadRefusal::Texts);
     bytes[40] = '\xff'; // a count or a style index out of bounds
     QFile damaged(path);
     QVERIFY(damaged.open(QIODevice::WriteOnly));
@@ -775,8 +789,14 @@ void TestReports::saveAndLoad()
     // its style (the telephone's, 13, with the top bit) and its length.
     const qsizetype number = original.indexOf(QByteArray("\x0d\x80\x07\x00", 4));
     QVERIFY(number > 0);
-    for (const auto &[offset, value] :
-         {std::pair{number + 4, 0}, std::pair{number + 4, 10001}, std::pair{qsizetype{8}, 1}}) {
+    struct Patch {
+        qsizetype offset;
+        int value;
+        LoadRefusal refusal; // in version 1 the style's top bit is no fitted mark
+    };
+    for (const auto &[offset, value, why] :
+         {Patch{number + 4, 0, LoadRefusal::Fitted}, Patch{number + 4, 10001, LoadRefusal::Fitted},
+          Patch{8, 1, LoadRefusal::StyleIndex}}) {
         QByteArray patched = original;
         patched[offset] = static_cast<char>(value & 0xff);
         patched[offset + 1] = static_cast<char>(value >> 8);
@@ -784,7 +804,8 @@ void TestReports::saveAndLoad()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(patched);
         out.close();
-        QVERIFY2(!loaded.load(path, &error), qPrintable(QString::number(value)));
+        QVERIFY2(!loaded.load(path, &error, {}, &refusal), qPrintable(QString::number(value)));
+        QCOMPARE(refusal, why);
         QCOMPARE(loaded.pageCount(), 2);
     }
 }
@@ -813,7 +834,9 @@ void TestReports::oldFormatLoads()
     runReport(privatePersonsTemplate(), &private_, today, control);
     const StoredPage made = today.page(0);
     QCOMPARE(made.items.size(), page.items.size());
-    const std::uint16_t dateStyle = 3; // after the two band fills and the title
+    // The date follows the title in the title band.
+    const auto dateStyle =
+        static_cast<std::uint16_t>(styleNumbers(privatePersonsTemplate()).titleElements + 1);
     std::size_t oldAt = 0, newAt = 0;
     for (std::size_t n = 0; n < page.items.size(); ++n) {
         const Item &was = page.items[n], &is = made.items[n];
