@@ -4,12 +4,11 @@
 #include "reports/layout.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
+#include "ui/errorbox.h"
 
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
-
-#include <stdexcept>
 
 namespace reports {
 
@@ -93,12 +92,11 @@ void PrinterTarget::startPage()
     }
     if (!painter_.isActive()) {
         if (!painter_.begin(&printer_)) {
-            throw std::runtime_error(QStringLiteral("Не удаётся начать печать на принтере «%1»")
-                                         .arg(printer_.printerName())
-                                         .toStdString());
+            throw uikit::Error(QStringLiteral("Не удаётся начать печать на принтере «%1»")
+                                   .arg(printer_.printerName()));
         }
     } else if (!printer_.newPage()) {
-        throw std::runtime_error("Не удаётся начать новую страницу печати");
+        throw uikit::Error(QStringLiteral("Не удаётся начать новую страницу печати"));
     }
     ++printed_;
 }

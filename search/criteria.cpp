@@ -4,8 +4,8 @@
 #include "directory/query.h"
 #include "directory/views.h"
 #include "engine/text/cp1251.h"
+#include "ui/errorbox.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace search {
@@ -273,10 +273,8 @@ void runOn(directory::Query &query, const SearchQuery &search)
         case Condition::Type::Phone: {
             const auto number = phoneNumber(condition.value);
             if (!number) {
-                throw std::runtime_error(
-                    QStringLiteral("Номер телефона «%1» не является целым числом")
-                        .arg(condition.value)
-                        .toStdString());
+                throw uikit::Error(QStringLiteral("Номер телефона «%1» не является целым числом")
+                                       .arg(condition.value));
             }
             query.bindInteger(condition.parameter, *number);
             break;
@@ -284,12 +282,11 @@ void runOn(directory::Query &query, const SearchQuery &search)
         case Condition::Type::HouseNumber: {
             const auto number = houseNumber(condition.value);
             if (!number) {
-                throw std::runtime_error(
+                throw uikit::Error(
                     QStringLiteral("Поиск по частным лицам не выполнен: при поиске по обеим "
                                    "базам номер дома должен состоять только из цифр, а набрано "
                                    "«%1»")
-                        .arg(condition.value)
-                        .toStdString());
+                        .arg(condition.value));
             }
             query.bindInteger(condition.parameter, *number);
             break;

@@ -27,7 +27,6 @@
 #include <QToolButton>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -49,8 +48,7 @@ std::int32_t toCount(const QString &text)
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     if (!ok) {
-        throw std::runtime_error(
-            QStringLiteral("«%1» не является целым числом").arg(text).toStdString());
+        throw uikit::Error(QStringLiteral("«%1» не является целым числом").arg(text));
     }
     return value;
 }
