@@ -374,6 +374,30 @@ private:
         return locality ? std::uint64_t(streets) * locality->n : 0;
     }
 
+    // The accounts of a holder table (subscribers or enterprises): how many live records hold
+    // each and how many list rows their addresses make. A record on a street or in a locality
+    // that does not exist is reported under `noStreet` or `noLocality`.
+    KeyMap<Account> holderAccounts(TableId id, const KeyField &account, const KeyField &punkt,
+                                   const KeyField &ulica, Cause noStreet, Cause noLocality)
+    {
+        const Table &holders = *loaded(id).table;
+        KeyMap<Account> accounts;
+        const KeyRange range = rangeOf(account);
+        accounts.plan(range.low, range.high, range.count);
+        std::int64_t k;
+        for (std::uint32_t r = 0; r < holders.recordCount(); ++r) {
+            if (holders.isDeleted(r))
+                continue;
+            const std::uint64_t weight = addressWeight(id, punkt, ulica, r, noStreet, noLocality);
+            if (account.get(r, k)) {
+                Account &a = accounts.at(k);
+                ++a.n;
+                a.weight = saturatingAdd(a.weight, weight);
+            }
+        }
+        return accounts;
+    }
+
     void subscribers()
     {
         const LoadedTable &licoT = loaded(TableId::Lico);
@@ -384,22 +408,10 @@ private:
         requireSameKind(punkt, *punktCode_);
         requireSameKind(ulica, *ulicaCode_);
 
-        KeyMap<Account> accounts;
-        const KeyRange range = rangeOf(account);
-        accounts.plan(range.low, range.high, range.count);
+        KeyMap<Account> accounts =
+            holderAccounts(TableId::Lico, account, punkt, ulica, Cause::SubscriberNoStreet,
+                           Cause::SubscriberNoLocality);
         std::int64_t k;
-        for (std::uint32_t r = 0; r < lico.recordCount(); ++r) {
-            if (lico.isDeleted(r))
-                continue;
-            const std::uint64_t weight =
-                addressWeight(TableId::Lico, punkt, ulica, r, Cause::SubscriberNoStreet,
-                              Cause::SubscriberNoLocality);
-            if (account.get(r, k)) {
-                Account &a = accounts.at(k);
-                ++a.n;
-                a.weight = saturatingAdd(a.weight, weight);
-            }
-        }
 
         const LoadedTable &payT = loaded(TableId::PayTlf);
         const Table &pay = *payT.table;
@@ -450,21 +462,9 @@ private:
         requireSameKind(punkt, *punktCode_);
         requireSameKind(ulica, *ulicaCode_);
 
-        KeyMap<Account> accounts;
-        const KeyRange range = rangeOf(account);
-        accounts.plan(range.low, range.high, range.count);
+        KeyMap<Account> accounts = holderAccounts(TableId::Firma, account, punkt, ulica,
+                                                  Cause::FirmNoStreet, Cause::FirmNoLocality);
         std::int64_t k;
-        for (std::uint32_t r = 0; r < firma.recordCount(); ++r) {
-            if (firma.isDeleted(r))
-                continue;
-            const std::uint64_t weight = addressWeight(TableId::Firma, punkt, ulica, r,
-                                                       Cause::FirmNoStreet, Cause::FirmNoLocality);
-            if (account.get(r, k)) {
-                Account &a = accounts.at(k);
-                ++a.n;
-                a.weight = saturatingAdd(a.weight, weight);
-            }
-        }
         for (std::uint32_t r = 0; r < firma.recordCount(); ++r) {
             if (firma.isDeleted(r) || !account.get(r, k))
                 continue;
