@@ -32,19 +32,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-wait_window() {
-    local name=$1 id
-    for _ in $(seq 150); do
-        id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        kill -0 "$APP_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
+wait_window() { wait_window_matching "$1" 150; }
 
 answer() {
     local window=$1 text=$2

@@ -19,19 +19,7 @@ start_xvfb 1280x1024
 
 # Waits until a shown window with exactly this name exists; prints its id. (Qt keeps unmapped
 # helper windows named after the program, which must not be taken for its windows.)
-wait_window() {
-    local name=$1 id
-    for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        kill -0 "$APP_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
+wait_window() { wait_window_matching "^$1\$" 200; }
 
 # Waits up to 20 s for the program to end and sets CODE to its exit code. Runs in this shell,
 # never in a command substitution: only the shell that started the program can wait for it.

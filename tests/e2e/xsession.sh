@@ -37,3 +37,19 @@ start_xvfb() {
     export QT_QPA_PLATFORM=xcb
     unset QT_QPA_PLATFORMTHEME
 }
+
+# Waits until a shown window whose name matches the regular expression PATTERN exists, for as long
+# as the program of APP_PID runs and at most TRIES tenths of a second (default 200); prints its id.
+wait_window_matching() {
+    local pattern=$1 tries=${2:-200} id
+    for _ in $(seq "$tries"); do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        kill -0 "$APP_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}

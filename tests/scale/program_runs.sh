@@ -45,19 +45,7 @@ alive() {
 }
 
 # A shown window with exactly this name (a regular expression, anchored); prints its id.
-wait_window() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        kill -0 "$APP_PID" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
+wait_window() { wait_window_matching "^$1\$" 300; }
 
 wait_gone() {
     for _ in $(seq 300); do
