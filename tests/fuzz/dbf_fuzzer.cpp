@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "read_result.h"
 #include "read_table.h"
+#include "scratch_dir.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,14 +67,7 @@ void runQueries(const engine::dbf::Table &t, const std::uint8_t *data, std::size
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *shm = "/dev/shm";
-    g_dir = fs::path(fs::exists(shm) ? shm : fs::temp_directory_path().c_str()) /
-            ("dbf-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(g_dir);
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    });
+    g_dir = fuzzing::makeScratchDir("dbf-fuzz");
     return 0;
 }
 

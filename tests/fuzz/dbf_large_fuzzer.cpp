@@ -11,6 +11,7 @@
 #include "engine/dbf/table.h"
 #include "engine/engine.h"
 #include "read_result.h"
+#include "scratch_dir.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -110,14 +111,7 @@ bool plainName(const std::string &name)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *shm = "/dev/shm";
-    g_dir = fs::path(fs::exists(shm) ? shm : fs::temp_directory_path().c_str()) /
-            ("dbf-large-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(g_dir);
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    });
+    g_dir = fuzzing::makeScratchDir("dbf-large-fuzz");
     return 0;
 }
 
