@@ -94,10 +94,12 @@ wait_exit || fail "the program did not end after Enter on the error box"
 echo "Case 3: Ctrl+A, a surname and Enter narrow the private-persons list"
 command -v import >/dev/null && command -v convert >/dev/null ||
     fail "ImageMagick (import, convert) is needed to look at the list"
-# The surname with the fewest rows in the private-persons view, found by the engine itself.
+# The surname with the fewest rows in the private-persons view, found by the engine itself. Every
+# stage of the pipeline reads its input to the end: a reader that stopped early would end the
+# writer with SIGPIPE, and pipefail would end this script without a word.
 VIEW='SELECT T.NTLF,F.FAM FROM DATA\Lico.dbf F, DATA\PayTLF.dbf T, DATA\ULICA.dbf U, DATA\Punkt.dbf P WHERE F.LSCHET=T.LSCHET AND U.PUNKT=F.PUNKT AND U.ULICA=F.ULICA AND P.Punkt=F.Punkt AND T.NTLF<>0'
 SURNAME=$("$DIRQUERY" -C "$WORK/town" "$VIEW" | tail -n +2 | cut -f2 | sort | uniq -c | sort -n |
-          awk '{print $2; exit}')
+          awk 'NR == 1 {print $2}')
 ROWS=$("$DIRQUERY" -C "$WORK/town" -t S="$SURNAME" "$VIEW AND F.FAM=:S" | tail -n +2 | wc -l)
 [ -n "$SURNAME" ] && [ "$ROWS" -ge 1 ] && [ "$ROWS" -le 5 ] ||
     fail "no surname with 1 to 5 rows in the sample ($SURNAME: $ROWS)"

@@ -32,7 +32,8 @@ done
 for page in "$PACKAGE" dirquery dircheck make-sample-data; do
     man="$PREFIX/share/man/man1/$page.1.gz"
     gzip -t "$man" || fail "$man is not gzip"
-    zcat "$man" | head -n1 | grep -q "^\.TH $page 1 " || fail "$man has no .TH line for $page"
+    first=$(zcat "$man" | sed -n 1p)
+    [[ $first == ".TH $page 1 "* ]] || fail "$man has no .TH line for $page"
 done
 # The installed program finds the installed help file relative to itself.
 [ -f "$PREFIX/lib/$PACKAGE/../../share/$PACKAGE/Help/Help.hlp" ] || fail "help not beside the program"
