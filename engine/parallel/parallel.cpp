@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/info.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sched.h>
 
@@ -31,17 +32,32 @@ int readThreads()
     return coresAvailable();
 }
 
-} // namespace
-
-int threads()
+int machineThreads()
 {
     static const int n = readThreads();
     return n;
 }
 
+std::atomic<int> overridden{0};
+
+} // namespace
+
+int threads()
+{
+    const int o = overridden.load(std::memory_order_relaxed);
+    return o > 0 ? o : machineThreads();
+}
+
+ScopedThreads::ScopedThreads(int count) : previous_(overridden.exchange(count)) {}
+
+ScopedThreads::~ScopedThreads()
+{
+    overridden.store(previous_);
+}
+
 oneapi::tbb::task_arena &arena()
 {
-    static oneapi::tbb::task_arena pool(threads());
+    static oneapi::tbb::task_arena pool(machineThreads());
     return pool;
 }
 

@@ -27,8 +27,22 @@ namespace engine::parallel {
 // otherwise the cores this process may run on. Read once.
 int threads();
 
-// The pool every parallel call of the engine runs in, sized by threads(). A static: the pool
-// lives for the process, like the cores it stands for.
+// For tests: while it lives, threads() answers `count` (1 runs everything on the calling
+// thread), so one process can compare the parallel paths with the sequential ones. The pool
+// keeps the size of the machine's count: more than that splits the work, in fewer threads.
+class ScopedThreads {
+public:
+    explicit ScopedThreads(int count);
+    ~ScopedThreads();
+    ScopedThreads(const ScopedThreads &) = delete;
+    ScopedThreads &operator=(const ScopedThreads &) = delete;
+
+private:
+    int previous_;
+};
+
+// The pool every parallel call of the engine runs in, sized by the machine's count. A static: the
+// pool lives for the process, like the cores it stands for.
 oneapi::tbb::task_arena &arena();
 
 // Whether work of n items, in pieces of at least grain items, is worth spreading.
