@@ -1,9 +1,11 @@
 #include "engine/parallel/parallel.h"
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <sched.h>
 
 namespace engine::parallel {
@@ -57,8 +59,19 @@ ScopedThreads::~ScopedThreads()
 
 oneapi::tbb::task_arena &arena()
 {
-    static oneapi::tbb::task_arena pool(machineThreads());
-    return pool;
+    // At exit the workers are waited for, so that no thread outlives the process's statics
+    // (and a leak checker sees every thread's memory given back).
+    struct Pool {
+        oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
+        oneapi::tbb::task_arena arena{machineThreads()};
+        ~Pool()
+        {
+            arena.terminate();
+            (void)oneapi::tbb::finalize(handle, std::nothrow);
+        }
+    };
+    static Pool pool;
+    return pool.arena;
 }
 
 } // namespace engine::parallel
