@@ -1,12 +1,21 @@
 // Recognising DOS 866 texts in an unmarked table and converting them to Windows-1251.
 #include "code_page.h"
 
+#include "engine/parallel/parallel.h"
 #include "engine/text/cp1251_p.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace engine::dbf {
 namespace {
+
+// Records per piece of the parallel passes: about half a megabyte of them.
+std::size_t recordGrain(std::size_t recordLength)
+{
+    return std::max<std::size_t>(1024, (std::size_t(1) << 19) / recordLength);
+}
 
 // Whether the texts of an unmarked table are plainly DOS Cyrillic (code page 866) rather than
 // Windows-1251. Only bytes that are letters in one page and not in the other tell them apart:
@@ -23,19 +32,33 @@ namespace {
 bool looksLikeDos866(const char *records, std::uint32_t count, std::size_t length,
                      const std::vector<Field> &fields)
 {
-    std::uint64_t for866 = 0;
-    std::uint64_t for1251 = 0;
-    for (std::uint32_t r = 0; r < count; ++r) {
-        const char *rec = records + std::size_t(r) * length;
-        for (const Field &f : fields) {
-            if (f.type != FieldType::Character)
-                continue;
-            for (std::size_t i = 0; i < f.length; ++i) {
-                const auto b = static_cast<unsigned char>(rec[f.offset + i]);
-                for866 += b >= 0x80 && b <= 0xAF;
-                for1251 += (b >= 0xC0 && b <= 0xDF) || (b >= 0xF2 && b != 0xFC);
+    // Counted in pieces of records, in parallel on a large table, and summed.
+    struct Counts {
+        std::uint64_t for866 = 0, for1251 = 0;
+    };
+    const std::size_t pieces = parallel::piecesFor(count, recordGrain(length));
+    std::vector<Counts> counts(pieces);
+    parallel::forPieces(count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        Counts c;
+        for (std::size_t r = begin; r < end; ++r) {
+            const char *rec = records + r * length;
+            for (const Field &f : fields) {
+                if (f.type != FieldType::Character)
+                    continue;
+                for (std::size_t i = 0; i < f.length; ++i) {
+                    const auto b = static_cast<unsigned char>(rec[f.offset + i]);
+                    c.for866 += b >= 0x80 && b <= 0xAF;
+                    c.for1251 += (b >= 0xC0 && b <= 0xDF) || (b >= 0xF2 && b != 0xFC);
+                }
             }
         }
+        counts[p] = c;
+    });
+    std::uint64_t for866 = 0;
+    std::uint64_t for1251 = 0;
+    for (const Counts &c : counts) {
+        for866 += c.for866;
+        for1251 += c.for1251;
     }
     return for866 > 0 && for866 >= 19 * for1251; // 95 %: 19 bytes for 866 to each for 1251
 }
@@ -58,14 +81,17 @@ void convertCodePage(char *records, const Header &header, TableInfo &info)
     }
     const unsigned char *map866 = text::cp866Table();
     if (dos866) {
-        for (std::uint32_t r = 0; r < recordCount; ++r) {
-            char *rec = records + std::size_t(r) * recordLength;
-            for (const auto &f : header.fields)
-                if (f.type == FieldType::Character)
-                    for (std::size_t i = 0; i < f.length; ++i)
-                        rec[f.offset + i] = static_cast<char>(
-                            map866[static_cast<unsigned char>(rec[f.offset + i])]);
-        }
+        parallel::forRanges(
+            recordCount, recordGrain(recordLength), [&](std::size_t begin, std::size_t end) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    char *rec = records + r * recordLength;
+                    for (const auto &f : header.fields)
+                        if (f.type == FieldType::Character)
+                            for (std::size_t i = 0; i < f.length; ++i)
+                                rec[f.offset + i] = static_cast<char>(
+                                    map866[static_cast<unsigned char>(rec[f.offset + i])]);
+                }
+            });
     }
     info.dos866 = dos866;
 }

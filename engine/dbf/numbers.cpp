@@ -4,6 +4,7 @@
 #include "numbers_p.h"
 
 #include "bits.h"
+#include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 #include "packing.h"
 #include "table.h"
@@ -124,8 +125,66 @@ Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &inte
     return !fraction && !exponent ? Parse::Wide : Parse::Real;
 }
 
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// A double holds every integer up to 2^53 exactly, and not all of those above.
+constexpr std::int64_t kExactInDouble = std::int64_t(1) << 53;
+
+bool exactInDouble(std::int64_t v)
+{
+    return v >= -kExactInDouble && v <= kExactInDouble;
+}
+
+const char *const kNotANumber = "не число";
+const char *const kOutOfRange = "число вне допустимых пределов";
+const char *const kBigBesideReals = "целое число не хранится точно рядом с дробными";
+const char *const kRealAmongBig = "дробное число среди целых, которые дробными не хранятся точно";
+
+// Records of this many bytes and more are cut into pieces of their own: small enough that a
+// piece's stretch of every column stays in the cache while its records are read.
+constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
+
+} // namespace
+
 // One numeric column while the records are read: where its values go, and how to read them.
+// The records are read in pieces (in parallel where the table is large), each writing the
+// values of its own rows into the column's arrays in the storage the column starts with; what
+// that storage cannot take is noted per piece, and finish() then makes of the notes, in record
+// order, exactly the column that one pass over the records in order makes.
 struct Table::NumericBuild {
+    // A cell that changes what the column can be: its row, its text for the message, and what
+    // the message says when the column is refused there.
+    struct Mark {
+        std::uint32_t row = kNone;
+        std::string text;
+        const char *why = nullptr;
+        bool set() const { return row != kNone; }
+        void note(std::uint32_t r, std::string_view raw, const char *cause)
+        {
+            row = r;
+            text = std::string(trimmed(raw));
+            why = cause;
+        }
+    };
+    // What one piece found in the column beyond the values it wrote. Nothing more of the
+    // column is read in the piece once `stop` is set.
+    struct ColumnPiece {
+        Mark stop;         // the first cell that refuses the column whatever came before
+        Mark firstReal;    // integer storage: the first cell with a fraction
+        Mark firstBig;     // integer storage: the first integer beyond 2^53, before firstReal
+        Mark bigAfterReal; // ... and the first one after it
+        std::vector<std::pair<std::uint32_t, double>>
+            reals;                        // integer storage: cells with a fraction
+        std::vector<std::uint32_t> stars; // cells of '*' only
+    };
+    struct Piece {
+        std::uint32_t begin = 0, end = 0;
+        std::uint32_t live = 0;
+        std::vector<ColumnPiece> columns; // by build
+    };
+
     const Field *field;
     std::size_t index; // of the field
     NumericColumn *col;
@@ -133,60 +192,75 @@ struct Table::NumericBuild {
     bool swar;     // digits with leading blanks are read eight bytes at a time
     bool plain;    // blanks, a minus and digits first take the simple integer loop
     bool exact;    // N without decimals: every integer must keep its exact value
-    bool stopped = false;
-    std::uint32_t stars = 0; // cells of '*' read as NULL
-    std::uint32_t firstStar = 0;
 
-    void take(Table &table, std::uint32_t r);
-    void refuse(std::uint32_t r, std::string_view raw, std::string why);
+    bool integerStorage() const { return col->storage_ != NumericColumn::Storage::Double; }
+    void store(std::uint32_t r, std::int64_t v) const
+    {
+        if (col->storage_ == NumericColumn::Storage::Int32)
+            col->i32_[r] = static_cast<std::int32_t>(v);
+        else
+            col->i64_[r] = v;
+    }
+    void nullRange(std::uint32_t begin, std::uint32_t end) const;
+    void integer(std::uint32_t r, std::int64_t v, std::string_view raw, ColumnPiece &cp) const;
+    void take(const char *at, std::uint32_t r, ColumnPiece &cp) const;
+    // Returns false when the column is refused.
+    bool finish(const std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const;
+    void refuse(const Mark &m) const;
+
+    static void readPiece(Table &table, Piece &piece, const std::vector<NumericBuild> &builds,
+                          const std::vector<std::size_t> &integers, const RecordPacking *packing);
 };
 
-// The column is refused whenever a query uses it; nothing more of it is read.
-void Table::NumericBuild::refuse(std::uint32_t r, std::string_view raw, std::string why)
+void Table::NumericBuild::nullRange(std::uint32_t begin, std::uint32_t end) const
 {
-    col->corrupt_ = true;
-    col->corruptRecord_ = r + 1;
-    col->corruptText_ = std::string(trimmed(raw));
-    col->corruptWhy_ = std::move(why);
-    col->i32_ = {};
-    col->i64_ = {};
-    col->f64_ = {};
-    stopped = true;
+    switch (col->storage_) {
+    case NumericColumn::Storage::Int32:
+        std::fill(col->i32_.data() + begin, col->i32_.data() + end, NumericColumn::kNull32);
+        break;
+    case NumericColumn::Storage::Int64:
+        std::fill(col->i64_.data() + begin, col->i64_.data() + end, NumericColumn::kNull64);
+        break;
+    case NumericColumn::Storage::Double:
+        std::fill(col->f64_.data() + begin, col->f64_.data() + end,
+                  std::numeric_limits<double>::quiet_NaN());
+        break;
+    }
 }
 
-void Table::NumericBuild::take(Table &table, std::uint32_t r)
+void Table::NumericBuild::integer(std::uint32_t r, std::int64_t v, std::string_view raw,
+                                  ColumnPiece &cp) const
 {
-    const char *at = table.record(r) + field->offset;
+    store(r, v);
+    if (!exactInDouble(v)) {
+        Mark &m = cp.firstReal.set() ? cp.bigAfterReal : cp.firstBig;
+        if (!m.set())
+            m.note(r, raw, kBigBesideReals);
+    }
+}
+
+void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp) const
+{
     std::int64_t iv = 0;
     double dv = 0;
+    const std::string_view raw(at, field->length);
     if (swar) {
         const int got = parseDigits(at, field->length, iv);
         if (got == 0)
-            return; // NULL: the column's initial value
+            return; // NULL: the piece's initial value
         if (got > 0) {
-            if (col->storage_ == NumericColumn::Storage::Int32)
-                col->i32_[r] = static_cast<std::int32_t>(iv);
-            else
-                col->i64_[r] = iv;
+            store(r, iv);
             return;
         }
     }
-    if (plain && col->storage_ != NumericColumn::Storage::Double) {
+    if (plain) { // integer storage only
         bool null = false;
         if (parsePlainInteger(at, at + field->length, null, iv)) {
-            if (null)
-                return;
-            if (col->storage_ == NumericColumn::Storage::Int32)
-                col->i32_[r] = static_cast<std::int32_t>(iv);
-            else
-                col->i64_[r] = iv;
+            if (!null)
+                integer(r, iv, raw, cp);
             return;
         }
     }
-    // A double holds every integer up to 2^53 exactly, and not all of those above.
-    constexpr std::int64_t kExactInDouble = std::int64_t(1) << 53;
-    auto exactInDouble = [](std::int64_t v) { return v >= -kExactInDouble && v <= kExactInDouble; };
-    const std::string_view raw(at, field->length);
     const Parse p = parseNumber(raw, exponent, iv, dv);
     switch (p) {
     case Parse::Null:
@@ -194,99 +268,128 @@ void Table::NumericBuild::take(Table &table, std::uint32_t r)
     case Parse::Stars:
         // dBASE fills a number too wide for its field with '*': the value is lost, so the
         // cell reads as empty, as a blank one does, and the rest of the table stays usable.
-        if (stars++ == 0)
-            firstStar = r;
-        table.info_.starCells.push_back({r, index});
+        cp.stars.push_back(r);
         return;
     case Parse::Bad:
-        refuse(r, raw, "не число");
+        cp.stop.note(r, raw, kNotANumber);
         return;
     case Parse::OutOfRange:
-        refuse(r, raw, "число вне допустимых пределов");
+        cp.stop.note(r, raw, kOutOfRange);
         return;
     case Parse::Wide:
         // Beyond 64 bits: a field declared for integers cannot hold it exactly.
         if (exact) {
-            refuse(r, raw, "число вне допустимых пределов");
+            cp.stop.note(r, raw, kOutOfRange);
             return;
         }
         break;
     case Parse::Integer:
-        if (exact && col->storage_ == NumericColumn::Storage::Double && !exactInDouble(iv)) {
-            refuse(r, raw, "целое число не хранится точно рядом с дробными");
+        if (integerStorage()) {
+            integer(r, iv, raw, cp);
             return;
         }
         break;
     case Parse::Real:
+        if (integerStorage()) {
+            // A fraction in a field declared without decimals: finish() decides what the
+            // column becomes.
+            if (!cp.firstReal.set())
+                cp.firstReal.note(r, raw, kRealAmongBig);
+            cp.reals.emplace_back(r, dv);
+            return;
+        }
         break;
     }
-    if (col->storage_ != NumericColumn::Storage::Double && p == Parse::Real) {
-        // A fraction in a field declared without decimals: the whole column becomes floating
-        // point, unless an integer read before would then lose its exact value.
-        const std::uint32_t n = table.recordCount_;
-        for (std::uint32_t q = 0; q < r; ++q)
-            if (!col->isNull(q) && !exactInDouble(col->integer(q))) {
-                refuse(r, raw, "дробное число среди целых, которые дробными не хранятся точно");
-                return;
-            }
-        col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
-        for (std::uint32_t q = 0; q < r; ++q)
-            if (!col->isNull(q))
-                col->f64_[q] = col->real(q);
-        col->i32_ = {};
-        col->i64_ = {};
-        col->storage_ = NumericColumn::Storage::Double;
-        swar = false;
-    }
-    switch (col->storage_) {
-    case NumericColumn::Storage::Int32:
-        col->i32_[r] = static_cast<std::int32_t>(iv);
-        break;
-    case NumericColumn::Storage::Int64:
-        col->i64_[r] = iv;
-        break;
-    case NumericColumn::Storage::Double:
-        col->f64_[r] = dv;
-        break;
-    }
+    col->f64_[r] = dv;
 }
 
-// Counts the live records and parses every numeric field of them in one pass over the records,
-// so that a large table is read from memory once, not once per column.
-void Table::readRecords(bool dropNumberBytes)
+// The column is refused whenever a query uses it.
+void Table::NumericBuild::refuse(const Mark &m) const
 {
-    const std::uint32_t n = recordCount_;
-    std::vector<NumericBuild> builds;
-    numeric_.resize(fields_.size());
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        const Field &f = fields_[i];
-        if (!isNumeric(f.type))
-            continue;
-        auto col = std::make_unique<NumericColumn>();
-        if (f.type == FieldType::Integer) {
-            // Four bytes, little endian: nothing to parse, every value valid.
-            col->storage_ = NumericColumn::Storage::Int64;
-            col->i64_.resize(n);
-            for (std::uint32_t r = 0; r < n; ++r)
-                col->i64_[r] = static_cast<std::int32_t>(bits::get32(record(r) + f.offset));
-            numeric_[i] = std::move(col);
-            continue;
+    col->corrupt_ = true;
+    col->corruptRecord_ = m.row + 1;
+    col->corruptText_ = m.text;
+    col->corruptWhy_ = m.why;
+    col->i32_ = {};
+    col->i64_ = {};
+    col->f64_ = {};
+}
+
+bool Table::NumericBuild::finish(const std::vector<Piece> &pieces, std::size_t b,
+                                 std::uint32_t n) const
+{
+    std::size_t p0 = 0;
+    while (p0 < pieces.size() && !pieces[p0].columns[b].stop.set() &&
+           !pieces[p0].columns[b].firstReal.set())
+        ++p0;
+    if (p0 == pieces.size())
+        return true;
+    const ColumnPiece &at = pieces[p0].columns[b];
+    if (at.stop.set() && (!at.firstReal.set() || at.stop.row < at.firstReal.row)) {
+        refuse(at.stop);
+        return false;
+    }
+    // A fraction in a field declared without decimals: the whole column becomes floating
+    // point, unless an integer read before would then lose its exact value.
+    bool bigBefore = at.firstBig.set();
+    for (std::size_t q = 0; q < p0; ++q)
+        bigBefore = bigBefore || pieces[q].columns[b].firstBig.set();
+    if (bigBefore) {
+        refuse(at.firstReal);
+        return false;
+    }
+    // From the fraction on, the first cell that floating point cannot take refuses it.
+    const Mark *fault = nullptr;
+    auto earliest = [&fault](const Mark &m) {
+        if (m.set() && (!fault || m.row < fault->row))
+            fault = &m;
+    };
+    earliest(at.stop);
+    earliest(at.bigAfterReal);
+    for (std::size_t q = p0 + 1; q < pieces.size() && !fault; ++q) {
+        const ColumnPiece &cp = pieces[q].columns[b];
+        earliest(cp.stop);
+        earliest(cp.firstBig);
+        earliest(cp.bigAfterReal);
+    }
+    if (fault) {
+        refuse(*fault);
+        return false;
+    }
+    col->f64_.resize(n);
+    double *const to = col->f64_.data();
+    parallel::forRanges(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t q = begin; q < end; ++q) {
+            const auto r = static_cast<std::uint32_t>(q);
+            to[q] = col->isNull(r) ? std::numeric_limits<double>::quiet_NaN() : col->real(r);
         }
-        const bool real = f.type == FieldType::Float || f.decimals > 0;
-        if (real) {
-            col->storage_ = NumericColumn::Storage::Double;
-            col->f64_.assign(n, std::numeric_limits<double>::quiet_NaN());
-        } else if (f.length <= 9) {
-            col->storage_ = NumericColumn::Storage::Int32;
-            col->i32_.assign(n, NumericColumn::kNull32);
-        } else {
-            col->storage_ = NumericColumn::Storage::Int64;
-            col->i64_.assign(n, NumericColumn::kNull64);
-        }
-        // Up to 18 digits cannot overflow 64 bits.
-        builds.push_back({&f, i, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
-                          !real && f.length <= 18, !real});
-        numeric_[i] = std::move(col);
+    });
+    for (std::size_t q = p0; q < pieces.size(); ++q)
+        for (const auto &[r, v] : pieces[q].columns[b].reals)
+            to[r] = v;
+    col->i32_ = {};
+    col->i64_ = {};
+    col->storage_ = NumericColumn::Storage::Double;
+    return true;
+}
+
+// Reads the piece's records: counts the live ones, parses every numeric field of them (the
+// record read from memory once, not once per column) and, with `packing`, packs each record
+// once it is parsed.
+void Table::NumericBuild::readPiece(Table &table, Piece &piece,
+                                    const std::vector<NumericBuild> &builds,
+                                    const std::vector<std::size_t> &integers,
+                                    const RecordPacking *packing)
+{
+    const std::uint32_t begin = piece.begin;
+    const std::uint32_t end = piece.end;
+    piece.columns.resize(builds.size());
+    // Four bytes, little endian: nothing to parse, every value valid.
+    for (std::size_t f : integers) {
+        std::int64_t *values = table.numeric_[f]->i64_.data();
+        const std::uint32_t offset = table.fields_[f].offset;
+        for (std::uint32_t r = begin; r < end; ++r)
+            values[r] = static_cast<std::int32_t>(bits::get32(table.record(r) + offset));
     }
     // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().
     struct Fast {
@@ -294,32 +397,25 @@ void Table::readRecords(bool dropNumberBytes)
         std::uint32_t length;
         std::int32_t *values; // nullptr: take() for every record
     };
-    std::vector<Fast> fast;
-    auto refresh = [&](std::size_t i) {
-        NumericBuild &b = builds[i];
-        const bool inline32 =
-            b.swar && !b.stopped && b.col->storage_ == NumericColumn::Storage::Int32;
+    std::vector<Fast> fast(builds.size());
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        const NumericBuild &b = builds[i];
+        b.nullRange(begin, end);
+        const bool inline32 = b.swar && b.col->storage_ == NumericColumn::Storage::Int32;
         fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr};
-    };
-    fast.resize(builds.size());
-    for (std::size_t i = 0; i < builds.size(); ++i)
-        refresh(i);
-    // Dropping the number bytes: each record is packed once it is parsed.
-    const RecordPacking packing(fields_, recordLength_);
-    const bool pack = dropNumberBytes && packing.active();
-    char *const records = data_.get() + headerLength_;
-
+    }
+    char *const records = table.data_.get() + table.headerLength_;
     std::uint32_t live = 0;
-    for (std::uint32_t r = 0; r < n; ++r) {
-        const char *rec = record(r);
+    for (std::uint32_t r = begin; r < end; ++r) {
+        const char *rec = table.record(r);
         if (rec[0] == '*') {
-            if (pack)
-                packing.pack(records, rec, r);
+            if (packing)
+                packing->pack(records, rec, r);
             continue;
         }
         ++live;
         for (std::size_t i = 0; i < fast.size(); ++i) {
-            const Fast &f = fast[i];
+            Fast &f = fast[i];
             if (f.values) {
                 std::int64_t v;
                 const int got = parseDigits(rec + f.offset, f.length, v);
@@ -330,24 +426,128 @@ void Table::readRecords(bool dropNumberBytes)
                 if (got == 0)
                     continue;
             }
-            if (!builds[i].stopped) {
-                builds[i].take(*this, r);
-                refresh(i); // the column may have become floating point, or corrupt
+            ColumnPiece &cp = piece.columns[i];
+            if (!cp.stop.set()) {
+                builds[i].take(rec + f.offset, r, cp);
+                if (cp.stop.set())
+                    f.values = nullptr;
             }
         }
-        if (pack)
-            packing.pack(records, rec, r);
+        if (packing)
+            packing->pack(records, rec, r);
     }
+    piece.live = live;
+}
+
+// Counts the live records and parses every numeric field, in pieces of records that run in
+// parallel where the table is large enough. Packing moves each record to a place before its
+// own, which may lie in the records of an earlier piece: pieces running together therefore
+// take rounds of records whose packed places all lie before the round's first record, so no
+// piece overwrites a record that another has yet to read.
+void Table::readRecords(bool dropNumberBytes)
+{
+    const std::uint32_t n = recordCount_;
+    std::vector<NumericBuild> builds;
+    std::vector<std::size_t> integers;
+    numeric_.resize(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const Field &f = fields_[i];
+        if (!isNumeric(f.type))
+            continue;
+        auto col = std::make_unique<NumericColumn>();
+        if (f.type == FieldType::Integer) {
+            col->storage_ = NumericColumn::Storage::Int64;
+            col->i64_.resize(n);
+            integers.push_back(i);
+            numeric_[i] = std::move(col);
+            continue;
+        }
+        const bool real = f.type == FieldType::Float || f.decimals > 0;
+        if (real) {
+            col->storage_ = NumericColumn::Storage::Double;
+            col->f64_.resize(n);
+        } else if (f.length <= 9) {
+            col->storage_ = NumericColumn::Storage::Int32;
+            col->i32_.resize(n);
+        } else {
+            col->storage_ = NumericColumn::Storage::Int64;
+            col->i64_.resize(n);
+        }
+        // Up to 18 digits cannot overflow 64 bits.
+        builds.push_back({&f, i, col.get(), f.type == FieldType::Float, !real && f.length <= 8,
+                          !real && f.length <= 18, !real});
+        numeric_[i] = std::move(col);
+    }
+    // Dropping the number bytes: each record is packed once it is parsed.
+    const RecordPacking packing(fields_, recordLength_);
+    const bool pack = dropNumberBytes && packing.active();
+
+    const std::size_t grain = std::max<std::size_t>(1024, kPieceBytes / recordLength_);
+    std::vector<NumericBuild::Piece> pieces;
+    auto round = [&](std::uint32_t begin, std::uint32_t end, std::size_t count) {
+        const std::size_t first = pieces.size();
+        pieces.resize(first + count);
+        parallel::forPieces(end - begin, count, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+            NumericBuild::Piece &piece = pieces[first + p];
+            piece.begin = begin + static_cast<std::uint32_t>(lo);
+            piece.end = begin + static_cast<std::uint32_t>(hi);
+            NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr);
+        });
+    };
+    auto piecesOf = [grain](std::size_t rows) { return std::max<std::size_t>(1, rows / grain); };
+    if (!pack || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
+        // Without packing the pieces are independent; one thread reads them in order, which
+        // packs them safely one after another.
+        round(0, n, piecesOf(n));
+    } else {
+        std::uint64_t begin = grain;
+        round(0, static_cast<std::uint32_t>(begin), 1);
+        while (begin < n) {
+            const std::uint64_t limit = begin * recordLength_ / packing.packedLength();
+            const std::uint64_t end = std::min<std::uint64_t>(n, std::max(limit, begin + 1));
+            round(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end),
+                  end > limit ? 1 : piecesOf(end - begin));
+            begin = end;
+        }
+    }
+
+    std::uint32_t live = 0;
+    for (const NumericBuild::Piece &piece : pieces)
+        live += piece.live;
     liveCount_ = live;
-    // A refused column reads no cell as NULL.
-    std::erase_if(info_.starCells,
-                  [&](const TableInfo::Cell &c) { return numeric_[c.field]->corrupt_; });
-    for (const NumericBuild &b : builds)
-        if (b.stars > 0 && !b.stopped)
-            info_.lenient.push_back("в поле " + text::toUtf8(b.field->name) +
-                                    " звёздочки вместо числа в " + num(b.stars) +
-                                    " записях (первая — запись " + num(b.firstStar + 1) +
+    std::vector<bool> kept(builds.size());
+    for (std::size_t b = 0; b < builds.size(); ++b)
+        kept[b] = builds[b].finish(pieces, b, n);
+    // Star cells in record order, and within a record in field order; a refused column reads
+    // no cell as NULL.
+    for (const NumericBuild::Piece &piece : pieces) {
+        const std::size_t from = info_.starCells.size();
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            if (kept[b])
+                for (std::uint32_t r : piece.columns[b].stars)
+                    info_.starCells.push_back({r, builds[b].index});
+        std::sort(info_.starCells.begin() + std::ptrdiff_t(from), info_.starCells.end(),
+                  [](const TableInfo::Cell &a, const TableInfo::Cell &c) {
+                      return a.record != c.record ? a.record < c.record : a.field < c.field;
+                  });
+    }
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        if (!kept[b])
+            continue;
+        std::uint32_t stars = 0;
+        std::uint32_t firstStar = kNone;
+        for (const NumericBuild::Piece &piece : pieces) {
+            const auto &s = piece.columns[b].stars;
+            if (!s.empty() && firstStar == kNone)
+                firstStar = s.front();
+            stars += static_cast<std::uint32_t>(s.size());
+        }
+        if (stars > 0)
+            info_.lenient.push_back("в поле " + text::toUtf8(builds[b].field->name) +
+                                    " звёздочки вместо числа в " + num(stars) +
+                                    " записях (первая — запись " + num(firstStar + 1) +
                                     "): прочитаны как пустые");
+    }
     if (pack) {
         packing.relayout(fields_);
         recordLength_ = packing.packedLength();

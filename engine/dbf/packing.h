@@ -28,8 +28,14 @@ public:
     {
         for (const Field &f : fields) {
             if (!isNumeric(f.type)) {
-                kept_.push_back({f.offset, static_cast<std::uint32_t>(packedLength_), f.length});
+                const Kept k{f.offset, static_cast<std::uint32_t>(packedLength_), f.length};
+                kept_.push_back(k);
                 packedLength_ += f.length;
+                // Fields that follow each other in the record move as one block.
+                if (!runs_.empty() && runs_.back().from + runs_.back().length == k.from)
+                    runs_.back().length += k.length;
+                else
+                    runs_.push_back(k);
             }
         }
         active_ = packedLength_ < recordLength;
@@ -45,7 +51,7 @@ public:
     {
         char *to = records + std::size_t(row) * packedLength_;
         to[0] = from[0];
-        for (const Kept &k : kept_)
+        for (const Kept &k : runs_)
             std::memmove(to + k.to, from + k.from, k.length);
     }
 
@@ -65,7 +71,8 @@ private:
     struct Kept {
         std::uint32_t from, to, length;
     };
-    std::vector<Kept> kept_;
+    std::vector<Kept> kept_; // one for each field kept, in field order
+    std::vector<Kept> runs_; // the same, adjacent fields joined
     std::size_t packedLength_ = 1; // the deletion flag
     bool active_ = false;
 };

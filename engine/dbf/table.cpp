@@ -5,6 +5,7 @@
 #include "bits.h"
 #include "code_page.h"
 #include "engine/engine.h"
+#include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 #include "header.h"
 #include "indexes.h"
@@ -130,7 +131,23 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         throw std::bad_alloc();
     const auto expected = static_cast<std::size_t>(wanted);
     memory::Buffer bytes(expected + 1);
-    const std::size_t got = readAt(bytes.get(), expected, 0);
+    // A large file is read in parallel pieces: the copy out of the page cache and the faults of
+    // the fresh buffer's pages then share the cores. What counts is what was read up to the
+    // first piece that came short (the file shrank meanwhile).
+    constexpr std::size_t kReadPiece = std::size_t(4) << 20;
+    const std::size_t pieces = parallel::piecesFor(expected, kReadPiece);
+    std::vector<std::size_t> gotPiece(pieces);
+    parallel::forPieces(expected, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        gotPiece[p] = readAt(bytes.get() + begin, end - begin, begin);
+    });
+    std::size_t got = 0;
+    for (std::size_t p = 0; p < pieces; ++p) {
+        const std::size_t begin = expected * p / pieces;
+        const std::size_t end = expected * (p + 1) / pieces;
+        got = begin + gotPiece[p];
+        if (got < end)
+            break;
+    }
     const FileIdentity read = identityOf(st);
     if (identity)
         *identity = read;

@@ -114,9 +114,10 @@ public:
 private:
     friend class Table;
     Storage storage_ = Storage::Int64;
-    memory::LargeVector<std::int32_t> i32_;
-    memory::LargeVector<std::int64_t> i64_;
-    memory::LargeVector<double> f64_; // NaN for NULL
+    // Sized uninitialised: the pieces of the records that fill them write every row.
+    memory::UninitVector<std::int32_t> i32_;
+    memory::UninitVector<std::int64_t> i64_;
+    memory::UninitVector<double> f64_; // NaN for NULL
     // Set when a live record holds something that is not a number, or a number that the
     // column cannot hold as written.
     bool corrupt_ = false;

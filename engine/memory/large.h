@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,28 @@ template <class T> struct LargeAllocator {
 };
 
 template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// LargeAllocator whose vectors leave new elements of a trivial type uninitialised on resize(),
+// for arrays that are filled in parallel right after: a block cleared on the calling thread
+// first would be written twice, and its pages faulted in on one core.
+template <class T> struct UninitAllocator : LargeAllocator<T> {
+    template <class U> struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U> UninitAllocator(const UninitAllocator<U> &) {}
+
+    template <class U> void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T> using UninitVector = std::vector<T, UninitAllocator<T>>;
 
 // A byte buffer from LargeAllocator, not cleared: a table file read whole.
 //
