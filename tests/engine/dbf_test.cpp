@@ -4,6 +4,7 @@
 
 #include "engine/dbf/table.h"
 #include "engine/dbf/table_cache.h"
+#include "engine/parallel/parallel.h"
 
 #include <chrono>
 #include <cstring>
@@ -859,6 +860,114 @@ TEST(HostileFile, LargeTableRewrittenOrReplacedWhileResultsAreOpenKeepsThem)
         EXPECT_EQ(rowsOf(*open[i]), seen[i]) << i;
     // Each generation gave its own rows: 40,000, 41,000, 42,000 people.
     EXPECT_EQ(counts, (std::vector<std::string>{"40000", "41000", "42000", "42000"}));
+}
+
+// Records of a table that the reader cuts into many pieces (over 4 MB, with 109-byte records),
+// each column with the events that change what it becomes, placed in early and late pieces.
+dbfwriter::Table piecedTable(std::size_t n)
+{
+    const std::size_t late = n - 3; // in the last piece
+    std::vector<std::vector<std::string>> records;
+    records.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string k = i % 97 == 5 ? "***" : i % 13 == 0 ? "" : std::to_string(i * 7);
+        // BIG becomes floating point for one fraction near the end.
+        const std::string big = i == late ? "1.5" : std::to_string(i * 1000003);
+        // MIX holds an integer no double keeps exactly near the start, so the late fraction
+        // refuses it; FRB has its fraction early and the inexact integer late.
+        const std::string mix = i == late ? "2.25" : i == 5 ? "9007199254740993" : "-17";
+        const std::string frb = i == 3 ? "0.5" : i == late ? "9007199254740995" : "42";
+        // BAD has stars early and text that is no number late.
+        const std::string bad = i == late ? "x" : i % 1000 == 1 ? "******" : std::to_string(i);
+        records.push_back({"N" + std::to_string(i % 1000), k, big, mix, frb, bad,
+                           std::to_string(i) + ".25", std::to_string(int(i) - 500),
+                           std::to_string(i) + "e-3"});
+    }
+    auto t = table({F{"NAME", 'C', 4}, F{"K", 'N', 8}, F{"BIG", 'N', 18}, F{"MIX", 'N', 18},
+                    F{"FRB", 'N', 18}, F{"BAD", 'N', 6}, F{"R", 'N', 12, 2}, F{"I", 'I', 4},
+                    F{"FL", 'F', 20}},
+                   std::move(records));
+    t.deleted.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        t.deleted[i] = i % 31 == 7;
+    return t;
+}
+
+// What a query could see of a table, cell by cell, with its numbers' storage and faults.
+std::string everything(const engine::dbf::Table &t)
+{
+    using engine::dbf::NumericColumn;
+    std::string out = std::to_string(t.recordCount()) + " " + std::to_string(t.liveCount()) + " " +
+                      std::to_string(t.heldBytes().size()) + "\n";
+    out += std::string(t.heldBytes()); // packed or converted, byte for byte
+    for (const auto &line : t.info().lenient)
+        out += line + "\n";
+    for (const auto &c : t.info().starCells)
+        out += std::to_string(c.record) + ":" + std::to_string(c.field) + " ";
+    for (std::size_t f = 0; f < t.fields().size(); ++f) {
+        if (!engine::dbf::isNumeric(t.fields()[f].type))
+            continue;
+        const NumericColumn *col = nullptr;
+        try {
+            col = &t.numeric(f, "T.dbf");
+        } catch (const engine::Error &e) {
+            out += std::string("\n") + e.what();
+            continue;
+        }
+        out += "\nstorage " + std::to_string(int(col->storage())) + ":";
+        for (std::uint32_t r = 0; r < t.recordCount(); ++r) {
+            if (col->isNull(r))
+                out += " -";
+            else if (col->isFloat())
+                out += " " + std::to_string(col->real(r));
+            else
+                out += " " + std::to_string(col->integer(r));
+        }
+    }
+    return out;
+}
+
+TEST(ParallelReading, GivesTheTableOneThreadReads)
+{
+    // Tables of many pieces (a count that is no multiple of the piece size), and one below a
+    // piece, read with and without dropping the number bytes: on one thread and on eight.
+    for (const std::size_t n : {std::size_t(40009), std::size_t(100)}) {
+        const std::string image = dbfwriter::image(piecedTable(n));
+        for (const bool drop : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (drop ? " records, packed" : " records"));
+            auto read = [&](int threads) {
+                engine::parallel::ScopedThreads pinned(threads);
+                engine::memory::Buffer bytes(image.size() + 1);
+                std::memcpy(bytes.get(), image.data(), image.size());
+                return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", drop);
+            };
+            const auto one = read(1);
+            const auto eight = read(8);
+            EXPECT_EQ(everything(*eight), everything(*one));
+
+            // What the late cells made of their columns, named by their record.
+            const std::string late = std::to_string(n - 2);
+            EXPECT_EQ(one->numeric(2, "T.dbf").storage(),
+                      engine::dbf::NumericColumn::Storage::Double);
+            EXPECT_EQ(one->numeric(2, "T.dbf").real(std::uint32_t(n - 3)), 1.5);
+            auto fault = [&](std::size_t field) -> std::string {
+                try {
+                    eight->numeric(field, "T.dbf");
+                } catch (const engine::Error &e) {
+                    return e.what();
+                }
+                return "";
+            };
+            const std::string prefix = "Файл таблицы повреждён: T.dbf: в поле ";
+            EXPECT_EQ(fault(3), prefix + "MIX записи " + late +
+                                    " дробное число среди целых, которые дробными не хранятся "
+                                    "точно: «2.25»");
+            EXPECT_EQ(fault(4), prefix + "FRB записи " + late +
+                                    " целое число не хранится точно рядом с дробными: "
+                                    "«9007199254740995»");
+            EXPECT_EQ(fault(5), prefix + "BAD записи " + late + " не число: «x»");
+        }
+    }
 }
 
 TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)
