@@ -234,22 +234,26 @@ const NumericColumn &Table::numeric(std::size_t field, std::string_view displayN
     return col;
 }
 
+// A column is built under the lock, isolated: the thread that builds it in parallel takes up
+// no other work while it waits, which might ask for this very column.
 const RankColumn &Table::ranks(std::size_t field) const
 {
+    const std::lock_guard lock(derived_);
     auto &slot = ranks_[field];
     if (!slot)
-        slot = buildRanks(*this, field);
+        parallel::isolated([&] { slot = buildRanks(*this, field); });
     return *slot;
 }
 
 const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
 {
+    const std::lock_guard lock(derived_);
     auto &slot = indexes_[fields];
     if (!slot) {
         std::vector<const NumericColumn *> cols;
         for (std::size_t f : fields)
             cols.push_back(numeric_[f].get());
-        slot = buildKeyIndex(*this, cols);
+        parallel::isolated([&] { slot = buildKeyIndex(*this, cols); });
     }
     return *slot;
 }

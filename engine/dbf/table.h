@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -273,7 +274,7 @@ public:
     const NumericColumn &numeric(std::size_t field, std::string_view displayName) const;
     // The two derived columns below are built on first use and kept: the one change behind
     // the const interface (ranks_ and indexes_ are mutable). A column once built never
-    // changes or moves. Not thread-safe, like the Database that holds the table.
+    // changes or moves. Threads may ask at once: a column is built once, under derived_.
     //
     // Sort ranks of a C or D field, built on first use.
     const RankColumn &ranks(std::size_t field) const;
@@ -306,6 +307,7 @@ private:
     // Built on first use by ranks() and index(), see there.
     mutable std::vector<std::unique_ptr<RankColumn>> ranks_;
     mutable std::map<std::vector<std::size_t>, std::unique_ptr<KeyIndex>> indexes_;
+    mutable std::mutex derived_; // guards ranks_ and indexes_
 };
 
 } // namespace engine::dbf

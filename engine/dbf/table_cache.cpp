@@ -2,12 +2,14 @@
 #include "table_cache.h"
 
 #include "engine/engine.h"
+#include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -216,6 +218,7 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
         throw Error(ErrorKind::BadPath,
                     "Недопустимый путь к таблице: в нём нулевой байт после «" + place.file + "»",
                     place);
+    std::unique_lock lock(mutex_);
     const auto file = resolve(base, queryPath, &listings_);
     if (!file)
         throw Error(ErrorKind::FileMissing,
@@ -228,32 +231,87 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
         key = *file;
 
     const auto now = identityOf(key);
-    auto it = entries_.find(key);
-    if (it != entries_.end() && now && *now == it->second.identity) {
-        Entry &e = it->second;
-        if (e.trusted)
-            return e.table;
-        const auto checkedAt = std::chrono::system_clock::now();
-        if (const auto bytes = e.table->fileBytes(); bytes && sameContent(key, *bytes)) {
-            e.trusted = quiet(e.identity, checkedAt);
-            return e.table;
+    for (;;) {
+        auto it = entries_.find(key);
+        if (it != entries_.end() && now && *now == it->second.identity) {
+            Entry &e = it->second;
+            if (e.trusted)
+                return e.table;
+            const auto checkedAt = std::chrono::system_clock::now();
+            if (const auto bytes = e.table->fileBytes(); bytes && sameContent(key, *bytes)) {
+                e.trusted = quiet(e.identity, checkedAt);
+                return e.table;
+            }
         }
+        const auto reading = loading_.find(key);
+        if (reading == loading_.end())
+            break;
+        // Another thread reads this file: its table serves when the file kept its identity.
+        const std::shared_future<void> done = reading->second;
+        lock.unlock();
+        done.wait();
+        lock.lock();
     }
-    if (it != entries_.end())
-        entries_.erase(it);
+    entries_.erase(key);
+
+    std::promise<void> reading;
+    loading_.emplace(key, reading.get_future().share());
+    lock.unlock();
+    struct Done {
+        TableCache &cache;
+        const std::filesystem::path &key;
+        std::promise<void> &reading;
+        std::unique_lock<std::mutex> &lock;
+        ~Done()
+        {
+            if (!lock.owns_lock())
+                lock.lock();
+            cache.loading_.erase(key);
+            reading.set_value();
+        }
+    } done{*this, key, reading, lock};
 
     Entry entry;
     const auto readAt = std::chrono::system_clock::now();
     // A table that is only ever checked by its identity need not keep the file's bytes as
     // they are: its number bytes go once parsed. One that may be compared byte by byte keeps
-    // them.
-    entry.table = Table::load(key, queryPath, &entry.identity, [](const FileIdentity &id) {
-        return quiet(id, std::chrono::system_clock::now());
+    // them. Read isolated: this thread, waiting for the pieces of the file, must not take up
+    // another open() that would wait for this very file.
+    parallel::isolated([&] {
+        entry.table = Table::load(key, queryPath, &entry.identity, [](const FileIdentity &id) {
+            return quiet(id, std::chrono::system_clock::now());
+        });
     });
     entry.trusted = quiet(entry.identity, readAt);
     auto table = entry.table;
-    entries_.emplace(key, std::move(entry));
+    lock.lock();
+    entries_.insert_or_assign(key, std::move(entry));
     return table;
+}
+
+std::vector<std::shared_ptr<const Table>>
+TableCache::openAll(const std::filesystem::path &base,
+                    const std::vector<std::string_view> &queryPaths)
+{
+    const std::size_t n = queryPaths.size();
+    std::vector<std::shared_ptr<const Table>> tables(n);
+    if (parallel::threads() == 1 || n < 2) {
+        for (std::size_t i = 0; i < n; ++i)
+            tables[i] = open(base, queryPaths[i]);
+        return tables;
+    }
+    std::vector<std::exception_ptr> errors(n);
+    parallel::forPieces(n, n, [&](std::size_t i, std::size_t, std::size_t) {
+        try {
+            tables[i] = open(base, queryPaths[i]);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    return tables;
 }
 
 } // namespace engine::dbf

@@ -11,12 +11,15 @@
 #include "table.h"
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace engine::dbf {
 
@@ -42,9 +45,15 @@ public:
     using Listings = std::map<std::filesystem::path, Listing>;
 
     // The table of `queryPath` under `base`. Throws Error (missing, unreadable, corrupt); the
-    // message names the path as written.
+    // message names the path as written. Threads may open at once: a file is read by one of
+    // them while the others that want it wait for its table, so one table stands for one
+    // identity of the file.
     std::shared_ptr<const Table> open(const std::filesystem::path &base,
                                       std::string_view queryPath);
+    // The tables of `queryPaths`, as open() gives each, read concurrently. Throws what open()
+    // throws for the first of them, in their order, that it refuses.
+    std::vector<std::shared_ptr<const Table>>
+    openAll(const std::filesystem::path &base, const std::vector<std::string_view> &queryPaths);
 
 private:
     // Each entry holds one share of its table. An entry dropped for a changed file gives up
@@ -55,7 +64,11 @@ private:
         bool trusted = false; // identity is enough to tell a change
         std::shared_ptr<const Table> table;
     };
+    // Guards entries_, loading_ and listings_; never held while a file is read.
+    std::mutex mutex_;
     std::map<std::filesystem::path, Entry> entries_;
+    // The files being read now, each by one thread; the others wait for it to end.
+    std::map<std::filesystem::path, std::shared_future<void>> loading_;
     // Listing a folder for every lookup would cost more than a small query: kept as files are.
     Listings listings_;
 };

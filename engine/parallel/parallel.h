@@ -108,6 +108,18 @@ template <class It, class Less> void sort(It first, It last, Less less, std::siz
     arena().execute([&] { oneapi::tbb::parallel_sort(first, last, less); });
 }
 
+// Runs fn() so that while its thread waits for fn's own parallel work it takes up no other
+// work of the pool: for work done under a lock, or work that other jobs may wait for, where
+// taking up one of those jobs meanwhile would leave the thread waiting for itself.
+template <class F> void isolated(F &&fn)
+{
+    if (threads() == 1) {
+        fn();
+        return;
+    }
+    oneapi::tbb::this_task_arena::isolate(std::forward<F>(fn));
+}
+
 // Runs the jobs, in parallel when more than one thread is allowed.
 template <class... F> void invoke(F &&...jobs)
 {

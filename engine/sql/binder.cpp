@@ -39,18 +39,30 @@ public:
 
     BoundQuery bind(const SelectStatement &s)
     {
+        // The tables are read concurrently, up to the first alias given twice: a table that
+        // cannot be read is refused before an alias named after it, as in FROM order.
+        const FromItem *twice = nullptr;
+        std::vector<std::string_view> paths;
         for (const FromItem &item : s.from) {
             std::string alias = text::toUpper(item.alias);
             for (const std::string &taken : aliases_)
                 if (taken == alias)
-                    failAt(ErrorKind::DuplicateAlias, sql_, item.offset,
-                           "Псевдоним «" + utf8(item.alias) + "» дан в FROM двум таблицам ");
-            BoundTable t;
-            t.alias = item.alias;
-            t.path = item.path;
-            t.table = cache_.open(base_, item.path);
-            q_.tables.push_back(std::move(t));
+                    twice = &item;
+            if (twice)
+                break;
+            paths.push_back(item.path);
             aliases_.push_back(std::move(alias));
+        }
+        std::vector<std::shared_ptr<const dbf::Table>> tables = cache_.openAll(base_, paths);
+        if (twice)
+            failAt(ErrorKind::DuplicateAlias, sql_, twice->offset,
+                   "Псевдоним «" + utf8(twice->alias) + "» дан в FROM двум таблицам ");
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            BoundTable t;
+            t.alias = s.from[i].alias;
+            t.path = s.from[i].path;
+            t.table = std::move(tables[i]);
+            q_.tables.push_back(std::move(t));
         }
 
         q_.count = s.count;

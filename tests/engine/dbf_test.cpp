@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace enginetest;
@@ -967,6 +968,38 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
                                     "«9007199254740995»");
             EXPECT_EQ(fault(5), prefix + "BAD записи " + late + " не число: «x»");
         }
+    }
+}
+
+TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
+{
+    // Eight threads open one large file under two spellings and ask for its ranks and its key
+    // index at once: one table, and each derived column built once.
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf", piecedTable(40009));
+    engine::dbf::TableCache cache;
+    const auto both = cache.openAll(dir.path(), {"T.dbf", "t.DBF"});
+    ASSERT_EQ(both[0], both[1]);
+    engine::dbf::TableCache fresh;
+    struct Seen {
+        const engine::dbf::Table *table = nullptr;
+        const void *ranks = nullptr;
+        const void *index = nullptr;
+    };
+    std::vector<Seen> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto t = fresh.open(dir.path(), i % 2 ? "T.dbf" : "t.dbf");
+            t->numeric(1, "T.dbf");
+            seen[i] = {t.get(), &t->ranks(0), &t->index({1})};
+        });
+    for (auto &t : threads)
+        t.join();
+    for (const Seen &s : seen) {
+        EXPECT_EQ(s.table, seen[0].table);
+        EXPECT_EQ(s.ranks, seen[0].ranks);
+        EXPECT_EQ(s.index, seen[0].index);
     }
 }
 
