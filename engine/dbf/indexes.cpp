@@ -1,6 +1,9 @@
 // Building a table's key index over its live records.
 #include "indexes.h"
 
+#include "engine/parallel/parallel.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace engine::dbf {
@@ -8,16 +11,41 @@ namespace engine::dbf {
 std::unique_ptr<KeyIndex> buildKeyIndex(const Table &table,
                                         const std::vector<const NumericColumn *> &cols)
 {
+    // The rows of each piece of the records, then joined in order. Without deleted records
+    // only the columns are read, never the records' bytes.
+    const std::uint32_t n = table.recordCount();
+    const bool anyDeleted = table.liveCount() < n;
+    auto collect = [&](std::size_t begin, std::size_t end, auto &into) {
+        for (std::size_t q = begin; q < end; ++q) {
+            const auto r = static_cast<std::uint32_t>(q);
+            if (anyDeleted && table.isDeleted(r))
+                continue;
+            bool null = false;
+            for (const auto *c : cols)
+                null = null || c->isNull(r);
+            if (!null)
+                into.push_back(r);
+        }
+    };
     memory::LargeVector<std::uint32_t> rows;
-    rows.reserve(table.liveCount());
-    for (std::uint32_t r = 0; r < table.recordCount(); ++r) {
-        if (table.isDeleted(r))
-            continue;
-        bool null = false;
-        for (const auto *c : cols)
-            null = null || c->isNull(r);
-        if (!null)
-            rows.push_back(r);
+    const std::size_t pieces = parallel::piecesFor(n, 1 << 14);
+    if (pieces == 1) {
+        rows.reserve(table.liveCount());
+        collect(0, n, rows);
+    } else {
+        std::vector<std::vector<std::uint32_t>> found(pieces);
+        parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            found[p].reserve(end - begin);
+            collect(begin, end, found[p]);
+        });
+        std::vector<std::size_t> at(pieces + 1, 0);
+        for (std::size_t p = 0; p < pieces; ++p)
+            at[p + 1] = at[p] + found[p].size();
+        rows.resize(at[pieces]);
+        parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
+            std::copy(found[p].begin(), found[p].end(), rows.begin() + std::ptrdiff_t(at[p]));
+            found[p] = {};
+        });
     }
     const std::uint32_t *rowData = rows.data();
     auto keyOf = [&cols, rowData](std::size_t i, std::size_t part) {

@@ -13,11 +13,14 @@
 // pointer taken before the call, since moving the vector into the index keeps its block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/memory/large.h"
+#include "engine/parallel/parallel.h"
 
 namespace engine::dbf {
 
@@ -62,7 +65,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxParts = 4; // direct mode only
+    static constexpr std::size_t kMaxParts = 4;    // direct mode only
+    static constexpr std::size_t kGrain = 1 << 14; // entries per piece of the parallel passes
 
     std::size_t parts_ = 1;
     bool direct_ = false;
@@ -70,8 +74,8 @@ private:
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
     std::uint64_t mask_ = 0; // bucket mode: bucket count - 1; direct mode: slot count
-    memory::LargeVector<std::uint32_t> heads_;
-    memory::LargeVector<std::uint32_t> next_;
+    memory::UninitVector<std::uint32_t> heads_;
+    memory::UninitVector<std::uint32_t> next_;
     memory::LargeVector<std::uint32_t> rows_;
     memory::LargeVector<std::int64_t> codes_; // bucket mode only
 };
@@ -89,12 +93,25 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
         const std::uint64_t limit = 4 * std::uint64_t(n) + 65536;
         std::uint64_t slots = 1;
         for (std::size_t p = 0; p < parts && slots <= limit; ++p) {
-            std::int64_t lo = keyOf(std::size_t(0), p);
-            std::int64_t hi = lo;
-            for (std::size_t i = 1; i < n; ++i) {
-                const std::int64_t k = keyOf(i, p);
-                lo = k < lo ? k : lo;
-                hi = k > hi ? k : hi;
+            // The part's range, in pieces of the entries.
+            const std::size_t pieces = parallel::piecesFor(n, kGrain);
+            std::vector<std::pair<std::int64_t, std::int64_t>> range(pieces);
+            parallel::forPieces(n, pieces,
+                                [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                                    std::int64_t lo = keyOf(begin, p);
+                                    std::int64_t hi = lo;
+                                    for (std::size_t i = begin + 1; i < end; ++i) {
+                                        const std::int64_t k = keyOf(i, p);
+                                        lo = k < lo ? k : lo;
+                                        hi = k > hi ? k : hi;
+                                    }
+                                    range[piece] = {lo, hi};
+                                });
+            std::int64_t lo = range[0].first;
+            std::int64_t hi = range[0].second;
+            for (const auto &[l, h] : range) {
+                lo = l < lo ? l : lo;
+                hi = h > hi ? h : hi;
             }
             const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
             ix.min_[p] = lo;
@@ -111,12 +128,40 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                                                   static_cast<std::uint64_t>(ix.min_[p]));
                 return slot;
             };
-            ix.heads_.assign(slots, kEnd);
             ix.unique_ = true;
-            for (std::size_t i = 0; i < n && ix.unique_; ++i) {
-                auto &head = ix.heads_[slotOf(i)];
-                ix.unique_ = head == kEnd;
-                head = rows[i] + 1;
+            if (parallel::worthSpreading(n, kGrain)) {
+                // In parallel: every entry writes its slot, then every entry must find its own
+                // row there; a key given twice leaves one of its entries overwritten. A slot's
+                // writes and reads are relaxed atomics: the only order needed is the one the
+                // end of the first pass gives.
+                ix.heads_.resize(slots);
+                std::uint32_t *heads = ix.heads_.data();
+                parallel::forRanges(slots, kGrain, [heads](std::size_t begin, std::size_t end) {
+                    std::fill(heads + begin, heads + end, kEnd);
+                });
+                const std::uint32_t *rowData = rows.data();
+                parallel::forRanges(n, kGrain, [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i)
+                        std::atomic_ref<std::uint32_t>(heads[slotOf(i)])
+                            .store(rowData[i] + 1, std::memory_order_relaxed);
+                });
+                std::atomic<bool> repeated{false};
+                parallel::forRanges(n, kGrain, [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i)
+                        if (std::atomic_ref<std::uint32_t>(heads[slotOf(i)])
+                                .load(std::memory_order_relaxed) != rowData[i] + 1) {
+                            repeated.store(true, std::memory_order_relaxed);
+                            return;
+                        }
+                });
+                ix.unique_ = !repeated.load();
+            } else {
+                ix.heads_.assign(slots, kEnd);
+                for (std::size_t i = 0; i < n && ix.unique_; ++i) {
+                    auto &head = ix.heads_[slotOf(i)];
+                    ix.unique_ = head == kEnd;
+                    head = rows[i] + 1;
+                }
             }
             if (ix.unique_)
                 return ix;

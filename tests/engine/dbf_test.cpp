@@ -2,6 +2,7 @@
 // corrupt files, each refused with a message that names the file and what is wrong.
 #include "fixture.h"
 
+#include "engine/dbf/key_index.h"
 #include "engine/dbf/table.h"
 #include "engine/dbf/table_cache.h"
 #include "engine/parallel/parallel.h"
@@ -863,8 +864,9 @@ TEST(HostileFile, LargeTableRewrittenOrReplacedWhileResultsAreOpenKeepsThem)
     EXPECT_EQ(counts, (std::vector<std::string>{"40000", "41000", "42000", "42000"}));
 }
 
-// Records of a table that the reader cuts into many pieces (over 4 MB, with 109-byte records),
-// each column with the events that change what it becomes, placed in early and late pieces.
+// Records of a table that the reader cuts into many pieces (over 4 MB, with 115-byte records),
+// each column with the events that change what it becomes, placed in early and late pieces;
+// keys that repeat (REP) and keys that do not (K, I).
 dbfwriter::Table piecedTable(std::size_t n)
 {
     const std::size_t late = n - 3; // in the last piece
@@ -882,11 +884,11 @@ dbfwriter::Table piecedTable(std::size_t n)
         const std::string bad = i == late ? "x" : i % 1000 == 1 ? "******" : std::to_string(i);
         records.push_back({"N" + std::to_string(i % 1000), k, big, mix, frb, bad,
                            std::to_string(i) + ".25", std::to_string(int(i) - 500),
-                           std::to_string(i) + "e-3"});
+                           std::to_string(i) + "e-3", std::to_string(i / 2)});
     }
     auto t = table({F{"NAME", 'C', 4}, F{"K", 'N', 8}, F{"BIG", 'N', 18}, F{"MIX", 'N', 18},
                     F{"FRB", 'N', 18}, F{"BAD", 'N', 6}, F{"R", 'N', 12, 2}, F{"I", 'I', 4},
-                    F{"FL", 'F', 20}},
+                    F{"FL", 'F', 20}, F{"REP", 'N', 6}},
                    std::move(records));
     t.deleted.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -924,6 +926,20 @@ std::string everything(const engine::dbf::Table &t)
             else
                 out += " " + std::to_string(col->integer(r));
         }
+        if (col->isFloat())
+            continue;
+        // The key index on the field: the rows each live record's key finds, in order.
+        const engine::dbf::KeyIndex &index = t.index({f});
+        out += "\nindex" + std::string(index.unique() ? " unique:" : ":");
+        for (std::uint32_t r = 0; r < t.recordCount(); ++r) {
+            if (t.isDeleted(r) || col->isNull(r))
+                continue;
+            const std::int64_t key = col->integer(r);
+            for (auto h = index.first(&key); h != engine::dbf::KeyIndex::kEnd; h = index.next(h))
+                if (index.matches(h, &key))
+                    out += " " + std::to_string(index.row(h));
+            out += ";";
+        }
     }
     return out;
 }
@@ -936,15 +952,20 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
         const std::string image = dbfwriter::image(piecedTable(n));
         for (const bool drop : {false, true}) {
             SCOPED_TRACE(std::to_string(n) + (drop ? " records, packed" : " records"));
+            // The table, and all of it as seen with its indexes built on as many threads.
             auto read = [&](int threads) {
                 engine::parallel::ScopedThreads pinned(threads);
                 engine::memory::Buffer bytes(image.size() + 1);
                 std::memcpy(bytes.get(), image.data(), image.size());
-                return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", drop);
+                auto t =
+                    engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", drop);
+                return std::make_pair(t, everything(*t));
             };
-            const auto one = read(1);
-            const auto eight = read(8);
-            EXPECT_EQ(everything(*eight), everything(*one));
+            const auto [one, seenByOne] = read(1);
+            const auto [eight, seenByEight] = read(8);
+            EXPECT_EQ(seenByEight, seenByOne);
+            EXPECT_NE(seenByOne.find("index unique:"), std::string::npos);
+            EXPECT_NE(seenByOne.find("index:"), std::string::npos);
 
             // What the late cells made of their columns, named by their record.
             const std::string late = std::to_string(n - 2);
