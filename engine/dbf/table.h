@@ -134,7 +134,7 @@ private:
 // or moves it; a sort reads `rank` while it holds the table, and nothing keeps a pointer to it
 // beyond that.
 struct RankColumn {
-    memory::LargeVector<std::uint32_t> rank;
+    memory::UninitVector<std::uint32_t> rank; // sized uninitialised: every row is written
 };
 
 // Identity of a file's content as the file system reports it.

@@ -864,9 +864,10 @@ TEST(HostileFile, LargeTableRewrittenOrReplacedWhileResultsAreOpenKeepsThem)
     EXPECT_EQ(counts, (std::vector<std::string>{"40000", "41000", "42000", "42000"}));
 }
 
-// Records of a table that the reader cuts into many pieces (over 4 MB, with 115-byte records),
+// Records of a table that the reader cuts into many pieces (over 4 MB, with 121-byte records),
 // each column with the events that change what it becomes, placed in early and late pieces;
-// keys that repeat (REP) and keys that do not (K, I).
+// keys that repeat (REP) and keys that do not (K, I); texts that repeat (NAME) and texts that
+// seldom do (U).
 dbfwriter::Table piecedTable(std::size_t n)
 {
     const std::size_t late = n - 3; // in the last piece
@@ -884,11 +885,12 @@ dbfwriter::Table piecedTable(std::size_t n)
         const std::string bad = i == late ? "x" : i % 1000 == 1 ? "******" : std::to_string(i);
         records.push_back({"N" + std::to_string(i % 1000), k, big, mix, frb, bad,
                            std::to_string(i) + ".25", std::to_string(int(i) - 500),
-                           std::to_string(i) + "e-3", std::to_string(i / 2)});
+                           std::to_string(i) + "e-3", std::to_string(i / 2),
+                           i % 11 == 0 ? "" : std::to_string(i * 7919 % 100003)});
     }
     auto t = table({F{"NAME", 'C', 4}, F{"K", 'N', 8}, F{"BIG", 'N', 18}, F{"MIX", 'N', 18},
                     F{"FRB", 'N', 18}, F{"BAD", 'N', 6}, F{"R", 'N', 12, 2}, F{"I", 'I', 4},
-                    F{"FL", 'F', 20}, F{"REP", 'N', 6}},
+                    F{"FL", 'F', 20}, F{"REP", 'N', 6}, F{"U", 'C', 6}},
                    std::move(records));
     t.deleted.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -908,8 +910,12 @@ std::string everything(const engine::dbf::Table &t)
     for (const auto &c : t.info().starCells)
         out += std::to_string(c.record) + ":" + std::to_string(c.field) + " ";
     for (std::size_t f = 0; f < t.fields().size(); ++f) {
-        if (!engine::dbf::isNumeric(t.fields()[f].type))
+        if (!engine::dbf::isNumeric(t.fields()[f].type)) {
+            out += "\nranks:";
+            for (const std::uint32_t rank : t.ranks(f).rank)
+                out += " " + std::to_string(rank);
             continue;
+        }
         const NumericColumn *col = nullptr;
         try {
             col = &t.numeric(f, "T.dbf");
