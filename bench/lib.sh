@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by bench/run, bench/peers and bench/program: the cores a measured run is pinned to,
 # the header line that says what was measured, and the generated towns they share. The caller
 # defines die (prints its message naming the script, exits 1) and sets BUILD.
@@ -35,8 +36,9 @@ bench_cores() {
         die "DIR_BENCH_CPU must be a core or a list of cores as taskset takes it (3, 0-3), not '$BENCH_CPUS'"
     local part
     for part in ${BENCH_CPUS//,/ }; do
-        [ "${part#*-}" -lt "$all" ] && [ "${part%-*}" -le "${part#*-}" ] ||
-            die "DIR_BENCH_CPU=$BENCH_CPUS names cores this machine does not have (it has 0-$((all - 1)))"
+        if [ "${part#*-}" -ge "$all" ] || [ "${part%-*}" -gt "${part#*-}" ]; then
+            die "DIR_BENCH_CPU=$BENCH_CPUS is not a list of this machine's cores (0-$((all - 1)))"
+        fi
     done
     BENCH_NCPUS=$(count_cpus "$BENCH_CPUS")
     if [ -n "${DIR_THREADS+set}" ] && ! [[ ${DIR_THREADS} =~ ^[1-9][0-9]*$ ]]; then
@@ -46,7 +48,9 @@ bench_cores() {
 
 # bench_cores_text: "cores 0-3 (4 of 15), DIR_THREADS=4", for the header of a run.
 bench_cores_text() {
-    local text="cores $BENCH_CPUS ($BENCH_NCPUS of $(getconf _NPROCESSORS_ONLN))"
+    local text all
+    all=$(getconf _NPROCESSORS_ONLN)
+    text="cores $BENCH_CPUS ($BENCH_NCPUS of $all)"
     if [ -n "${DIR_THREADS+set}" ]; then
         text+=", DIR_THREADS=$DIR_THREADS"
     else
