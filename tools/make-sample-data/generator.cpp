@@ -450,8 +450,9 @@ Telephones telephonesFor(int subscribers)
 // Telephone numbers, each handed out once, across private and enterprise telephones alike. A
 // town of up to some three million subscribers has numbers of one length (5, 6 or 7 digits, not
 // starting with 0 or 1), the shortest that leaves them sparse enough to be drawn quickly at
-// random; a larger town fills the seven-digit numbers from 2000000 downwards, to at most four
-// in five of those it uses, and the largest ones take six-digit numbers from 100000 up too.
+// random. A larger town draws from low..9999999, with low (at most 2000000) as high as leaves
+// a fifth of that range unused (1436250 at five million subscribers); the largest towns reach
+// down to 100000, so that some of their numbers have six digits.
 class PhoneNumbers {
 public:
     explicit PhoneNumbers(std::size_t needed)
