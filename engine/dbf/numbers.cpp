@@ -142,8 +142,8 @@ const char *const kOutOfRange = "число вне допустимых пред
 const char *const kBigBesideReals = "целое число не хранится точно рядом с дробными";
 const char *const kRealAmongBig = "дробное число среди целых, которые дробными не хранятся точно";
 
-// Records of this many bytes and more are cut into pieces of their own: small enough that a
-// piece's stretch of every column stays in the cache while its records are read.
+// The records are read in pieces of about this many bytes: small enough that a piece's stretch
+// of every column stays in the cache while its records are read.
 constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
 
 } // namespace
