@@ -3,9 +3,11 @@
 // private-persons report over a view of its first 100,000 rows. For each run it prints the time
 // to the first page (from the command to the first page ended, the view already open, as in the
 // program), the time for every page, pages per second and the bytes the page store holds per
-// page, and the growth of the peak memory over the run; for the pages of 100,000 rows also the
-// time to paint one of them for the preview and to export them all to a PDF file; then the time
-// from the preview command to its first page on screen.
+// page, the growth of the peak memory over the run and the time to fetch the last page (twice:
+// the second time it is one the store keeps laid out); for the pages of 100,000 rows also the
+// time to paint one of them for the preview and to export them all to a PDF file; for those and
+// for the whole private view the time to save every page to a file and load it back; then the
+// time from the preview command to its first page on screen.
 //
 // The run lets messages through before every row as in the program (offscreen platform), so
 // the figures include that cost.

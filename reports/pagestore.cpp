@@ -132,6 +132,26 @@ StoredPage unpack(const QByteArray &packed)
     return page;
 }
 
+// A target that takes the one page a layout lays out again.
+class OnePage : public Target {
+public:
+    explicit OnePage(StoredPage &page) : page_(page) {}
+    Device device() const override { return {}; }
+    void beginJob(const QString &, const std::vector<Style> &) override {}
+    void startPage() override {}
+    void draw(const Item &item, std::string_view text) override
+    {
+        page_.items.push_back(item);
+        page_.text.append(text);
+    }
+    void endPage() override {}
+    void endJob() override {}
+    void dropJob() override {}
+
+private:
+    StoredPage &page_;
+};
+
 } // namespace
 
 PageStore::PageStore(int dpi, double paperWidth, double paperLength, QObject *parent)
@@ -257,28 +277,6 @@ StoredPage PageStore::page(int index) const
     }
     return made;
 }
-
-// A target that takes the one page a layout lays out again.
-namespace {
-class OnePage : public Target {
-public:
-    explicit OnePage(StoredPage &page) : page_(page) {}
-    Device device() const override { return {}; }
-    void beginJob(const QString &, const std::vector<Style> &) override {}
-    void startPage() override {}
-    void draw(const Item &item, std::string_view text) override
-    {
-        page_.items.push_back(item);
-        page_.text.append(text);
-    }
-    void endPage() override {}
-    void endJob() override {}
-    void dropJob() override {}
-
-private:
-    StoredPage &page_;
-};
-} // namespace
 
 StoredPage PageStore::makePage(int index) const
 {
