@@ -8,12 +8,12 @@ ASAN_BUILD="$ROOT/build-asan"
 
 # What building and running the program and its tools need, by Debian package name: the
 # compiler and build tools (dpkg-dev and file for the Debian package: CPack finds its library
-# dependencies with them), Qt with its SVG support and Qt's Russian translation, libjpeg, and
-# the metric twins of the fonts.
+# dependencies with them), Qt with its SVG support and Qt's Russian translation, libjpeg,
+# oneTBB (the engine's threads) and the metric twins of the fonts.
 PACKAGES=(
     build-essential cmake ninja-build pkg-config dpkg-dev file
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
-    libjpeg62-turbo-dev
+    libjpeg62-turbo-dev libtbb-dev
     fonts-liberation
 )
 
