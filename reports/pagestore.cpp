@@ -82,6 +82,15 @@ QByteArray pack(const std::vector<Item> &items, std::string_view text, std::stri
     return packed;
 }
 
+// Appends a number as the file holds it, little-endian.
+template <typename T> void putLittle(std::string &out, T value)
+{
+    static_assert(std::is_unsigned_v<T>);
+    for (std::size_t n = 0; n < sizeof value; ++n) {
+        out += static_cast<char>((value >> (8 * n)) & 0xff);
+    }
+}
+
 StoredPage unpack(const QByteArray &packed)
 {
     const QByteArray raw = qUncompress(packed);
@@ -336,6 +345,7 @@ bool PageStore::save(const QString &path, QString *error,
     }
     const int pages = pageCount();
     out << static_cast<quint32>(pages);
+    std::string bytes; // one page as the file holds it; keeps its room from page to page
     for (int written = 0; written < pages; ++written) {
         if (progress && written > 0 && !progress(written, pages)) {
             file.cancelWriting();
@@ -344,17 +354,28 @@ bool PageStore::save(const QString &path, QString *error,
         }
         // Made anew rather than through page(): the pages on show stay kept.
         const StoredPage p = makePage(written);
-        out << static_cast<quint32>(p.items.size());
+        // The page's bytes are put together first and written at once: number by number
+        // through the stream took most of the time of a save.
+        bytes.clear();
+        putLittle(bytes, static_cast<std::uint32_t>(p.items.size()));
         for (const Item &i : p.items) {
-            const auto style = static_cast<quint16>(i.fitted() ? i.style | kFittedBit : i.style);
-            out << i.leftHundredths << i.topHundredths << i.widthHundredths << i.heightHundredths
-                << style << i.length;
+            putLittle(bytes, static_cast<std::uint16_t>(i.leftHundredths));
+            putLittle(bytes, static_cast<std::uint16_t>(i.topHundredths));
+            putLittle(bytes, static_cast<std::uint16_t>(i.widthHundredths));
+            putLittle(bytes, static_cast<std::uint16_t>(i.heightHundredths));
+            putLittle(bytes, field(i, 4)); // the style, with the fitted mark
+            putLittle(bytes, i.length);
             if (i.fitted()) {
-                out << i.stretch << i.decipoints;
+                putLittle(bytes, i.stretch);
+                putLittle(bytes, i.decipoints);
             }
         }
-        out << static_cast<quint32>(p.text.size());
-        out.writeRawData(p.text.data(), static_cast<int>(p.text.size()));
+        putLittle(bytes, static_cast<std::uint32_t>(p.text.size()));
+        bytes += p.text;
+        if (out.writeRawData(bytes.data(), static_cast<int>(bytes.size())) !=
+            static_cast<int>(bytes.size())) {
+            break; // the stream's status says so below
+        }
     }
     if (out.status() != QDataStream::Ok || !file.commit()) {
         *error = file.errorString();
