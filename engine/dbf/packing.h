@@ -71,8 +71,8 @@ private:
     struct Kept {
         std::uint32_t from, to, length;
     };
-    std::vector<Kept> kept_; // one for each field kept, in field order
-    std::vector<Kept> runs_; // the same, adjacent fields joined
+    std::vector<Kept> kept_;       // one for each field kept, in field order
+    std::vector<Kept> runs_;       // the same, adjacent fields joined
     std::size_t packedLength_ = 1; // the deletion flag
     bool active_ = false;
 };
