@@ -10,6 +10,7 @@
 #include "indexes.h"
 #include "ranks.h"
 #include "table_p.h"
+#include "text_index.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -159,6 +160,7 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     convertCodePage(table->data_.get() + header.headerLength, header, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
+    table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
     table->readRecords(dropNumberBytes);
     return table;
 }
