@@ -234,6 +234,11 @@ Plan makePlan(const BoundQuery &q, const PlanOptions &options)
         }
     }
 
+    // An equality with a constant first in each scan: it keeps the fewest rows for the others.
+    for (ScanPlan &scan : c.scans)
+        std::stable_partition(scan.filters.begin(), scan.filters.end(),
+                              [](const BoundCondition *f) { return constantEquality(*f); });
+
     c.estimate.resize(n);
     for (std::size_t t = 0; t < n; ++t) {
         c.estimate[t] = double(q.tables[t].table->liveCount());
