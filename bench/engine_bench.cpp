@@ -359,15 +359,35 @@ int main(int argc, char **argv)
             bench.measure(c.label,
                           search(std::string(kPrivateView) + c.condition + " ORDER BY T.NTLF", c));
     lastSearch = nullptr;
-    const Criterion department{"enterprises, department",
-                               " AND M.NAME=:DEPARTMENT",
-                               "DEPARTMENT",
-                               false,
-                               {"склад", "бухгалтерия", "директор", "приёмная", "магазин",
-                                "заведующая", "отдел продаж", "главный бухгалтер"}};
-    bench.measure(department.label,
-                  search(std::string(kEnterpriseView) + department.condition + " ORDER BY M.NTLF",
-                         department));
+    // The enterprises view: SELECT M.NTLF, M.NAME, F.NAME, U.NAME, F.DOM, P.NAME.
+    std::vector<Criterion> enterpriseCriteria = {
+        {"enterprises, department",
+         " AND M.NAME=:DEPARTMENT",
+         "DEPARTMENT",
+         false,
+         {"склад", "бухгалтерия", "директор", "приёмная", "магазин", "заведующая", "отдел продаж",
+          "главный бухгалтер"}},
+        {"enterprises, telephone", " AND M.NTLF=:PHONE", "PHONE", true, {}},
+        {"enterprises, enterprise", " AND F.NAME=:ENTERPRISE", "ENTERPRISE", false, {}},
+        {"enterprises, street", " AND U.NAME=:STREET", "STREET", false, {}},
+        {"enterprises, locality", " AND P.NAME=:LOCALITY", "LOCALITY", false, {}},
+    };
+    if (views.size() > 1) {
+        const engine::Result &view = *views[1];
+        const std::size_t n = view.rowCount();
+        for (std::size_t i = 0; i < 8 && n > 0; ++i) {
+            const std::size_t row = (2 * i + 1) * n / 16;
+            enterpriseCriteria[1].values.push_back(view.text(row, 0));
+            enterpriseCriteria[2].values.push_back(engine::text::toUtf8(view.text(row, 2)));
+            enterpriseCriteria[3].values.push_back(engine::text::toUtf8(view.text(row, 3)));
+            enterpriseCriteria[4].values.push_back(engine::text::toUtf8(view.text(row, 5)));
+        }
+    }
+    for (const Criterion &c : enterpriseCriteria)
+        if (!c.values.empty() && !c.values[0].empty())
+            bench.measure(
+                c.label,
+                search(std::string(kEnterpriseView) + c.condition + " ORDER BY M.NTLF", c));
     lastSearch = nullptr;
 
     bench.section("reading every cell with cellText() (query included)");

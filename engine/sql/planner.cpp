@@ -82,7 +82,6 @@ struct Conditions {
     std::vector<std::vector<std::size_t>> residualOf;
     // Row estimates: an equality with a constant is taken to keep few rows, "<>" most.
     std::vector<double> estimate;
-    bool empty = false;
 };
 
 std::size_t otherTable(const BoundCondition &c, std::size_t t)
