@@ -80,7 +80,8 @@ void ScanExecutor::init()
     cursor_ = 0;
     filters_.clear();
     for (const BoundCondition *c : plan_.filters)
-        filters_.push_back(RowFilter::make(*c, query_));
+        if (c != plan_.seek) // every record the index finds holds it
+            filters_.push_back(RowFilter::make(*c, query_));
 }
 
 bool ScanExecutor::next(Batch &batch)
@@ -129,7 +130,7 @@ bool ScanExecutor::next(Batch &batch)
 std::size_t ScanExecutor::sizeHint() const
 {
     if (plan_.seek)
-        return plan_.filters.empty() ? plan_.seekRows.size() : 0;
+        return plan_.filters.size() == 1 ? plan_.seekRows.size() : 0;
     return plan_.filters.empty() ? query_.tables[plan_.table].table->liveCount() : 0;
 }
 

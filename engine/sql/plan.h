@@ -40,9 +40,10 @@ struct KeyPart {
 struct ScanPlan {
     std::size_t table = 0;
     std::vector<const BoundCondition *> filters;
-    // An equality of a text field with a constant whose records are read from the table's text
-    // index (`seekRows`, ascending, pointing into the index that the table keeps) instead of
-    // from a pass over every record; not among `filters`.
+    // One of `filters`, an equality of a text field with a constant, whose records are read
+    // from the table's text index (`seekRows`, ascending, pointing into the index that the
+    // table keeps) instead of from a pass over every record. A scan that passes over every
+    // record anyway gets the same rows, since the condition stays among the filters.
     const BoundCondition *seek = nullptr;
     std::span<const std::uint32_t> seekRows;
 };

@@ -163,8 +163,6 @@ std::unique_ptr<PlanNode> joinTree(const BoundQuery &q, const Conditions &c, std
             // The table's own conditions move to the joined rows, so that the join looks up the
             // key index that the table keeps instead of hashing all of its rows that pass them.
             const ScanPlan &own = c.scans[t];
-            if (own.seek)
-                joinNode->residual.push_back(own.seek);
             joinNode->residual.insert(joinNode->residual.end(), own.filters.begin(),
                                       own.filters.end());
             joinNode->scan = {t, {}, nullptr, {}};
@@ -213,15 +211,12 @@ Plan makePlan(const BoundQuery &q, const PlanOptions &options)
                 plan.empty = true;
         } else if (ts.size() == 1) {
             ScanPlan &scan = c.scans[*ts.begin()];
-            std::optional<std::span<const std::uint32_t>> rows;
+            scan.filters.push_back(&cond);
             if (!scan.seek)
-                rows = seekRows(cond, q, options);
-            if (rows) {
-                scan.seek = &cond;
-                scan.seekRows = *rows;
-            } else {
-                scan.filters.push_back(&cond);
-            }
+                if (const auto rows = seekRows(cond, q, options)) {
+                    scan.seek = &cond;
+                    scan.seekRows = *rows;
+                }
         } else if (cond.equal && encodingOf(cond.left.type(), cond.right.type())) {
             for (std::size_t t : ts)
                 c.joinsOf[t].push_back(c.joins.size());
@@ -415,8 +410,6 @@ void describeNode(const PlanNode &node, const BoundQuery &q, int depth, std::str
     out.append(std::size_t(depth) * 2, ' ');
     auto filtersText = [&](const ScanPlan &s) {
         std::string text;
-        if (s.seek)
-            text += " WHERE " + conditionText(*s.seek);
         for (const BoundCondition *c : s.filters)
             text += (text.empty() ? " WHERE " : " AND ") + conditionText(*c);
         if (s.seek) {
