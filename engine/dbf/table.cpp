@@ -239,4 +239,10 @@ const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
     return *slot;
 }
 
+bool Table::hasIndex(const std::vector<std::size_t> &fields) const
+{
+    const auto it = indexes_.find(fields);
+    return it != indexes_.end() && it->second;
+}
+
 } // namespace engine::dbf

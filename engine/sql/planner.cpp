@@ -279,8 +279,22 @@ Plan makePlan(const BoundQuery &q, const PlanOptions &options)
         double cost = 0;
         auto seek = joinTree(q, c, *start, Reach::Lookup, &cost);
         const ScanPlan &s = c.scans[*start];
-        cost = options.lookupCost * cost +
-               (s.seek ? double(s.seekRows.size()) : double(q.tables[*start].table->liveCount()));
+        const double startLive = double(q.tables[*start].table->liveCount());
+        cost = options.lookupCost * cost + (s.seek ? double(s.seekRows.size()) : startLive);
+        // Rows found by a pass over a large table (a text not yet indexed, a number) are a
+        // search that may never come again (one query of a tool): the key indexes that the
+        // plan would build for it count too, some four passes over their table each. Rows
+        // from a text index or a small table are a search worth the indexes it builds once.
+        if (seek && !s.seek && startLive >= options.textIndexMinRows)
+            for (const PlanNode *at = seek.get(); at && at->kind == PlanNode::Kind::HashJoin;
+                 at = at->child.get()) {
+                std::vector<std::size_t> fields;
+                for (const KeyPart &k : at->keys)
+                    fields.push_back(k.build.field);
+                const dbf::Table &table = *q.tables[at->scan.table].table;
+                if (!table.hasIndex(fields))
+                    cost += 4 * double(table.liveCount());
+            }
         if (seek && cost < usual) {
             if (seek->tables != node->tables)
                 plan.joinOrder = node->tables;
