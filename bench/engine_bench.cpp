@@ -300,28 +300,102 @@ int main(int argc, char **argv)
                       query(std::string(viewText(order.view)) + " " + std::string(order.clause)));
     }
 
-    // A search joins anew: the Database keeps the rows of its latest joins, so each run asks
-    // for another value (all among the most frequent ones, so the row counts are alike).
-    bench.section("equality searches (another value each run)");
-    auto search = [&db](std::string text, const char *name, std::vector<std::string> values) {
+    // The search window's queries as the program runs them after start-up: the view text, one
+    // condition per criterion, ordered by telephone; the previous search's result is let go
+    // first, as the view's query closes before it opens again. Each run asks for another
+    // value (the Database keeps the rows of the joins that open results hold, so a value asked
+    // again while its result is open would cost nothing). The values are the cells of eight
+    // rows spread over the private view, so they are what a user would find there; the
+    // surnames and departments are the most frequent ones, the searches with the most rows.
+    bench.section("searches in the running program (another value each run)");
+    struct Criterion {
+        const char *label;
+        std::string condition; // " AND X=:NAME"
+        const char *name;
+        bool integer;
+        std::vector<std::string> values; // UTF-8 texts or decimal digits
+    };
+    std::vector<Criterion> criteria = {
+        {"private, surname",
+         " AND F.FAM=:SURNAME",
+         "SURNAME",
+         false,
+         {"ИВАНОВА", "ИВАНОВ", "СМИРНОВА", "СМИРНОВ", "КУЗНЕЦОВА", "ПОПОВА", "КУЗНЕЦОВ",
+          "ВАСИЛЬЕВА"}},
+        {"private, telephone", " AND T.NTLF=:PHONE", "PHONE", true, {}},
+        {"private, first name", " AND F.IMIA=:FIRSTNAME", "FIRSTNAME", false, {}},
+        {"private, street", " AND U.NAME=:STREET", "STREET", false, {}},
+        {"private, street and house", " AND U.NAME=:STREET AND F.DOM=:HOUSE", "", false, {}},
+        {"private, locality", " AND P.NAME=:LOCALITY", "LOCALITY", false, {}},
+    };
+    if (!views.empty()) {
+        const engine::Result &view = *views[0];
+        const std::size_t n = view.rowCount();
+        for (std::size_t i = 0; i < 8 && n > 0; ++i) {
+            const std::size_t row = (2 * i + 1) * n / 16;
+            criteria[1].values.push_back(view.text(row, 0));
+            criteria[2].values.push_back(engine::text::toUtf8(view.text(row, 2)));
+            criteria[3].values.push_back(engine::text::toUtf8(view.text(row, 4)));
+            criteria[4].values.push_back(engine::text::toUtf8(view.text(row, 4)) + '\t' +
+                                         engine::text::toUtf8(view.text(row, 5)));
+            criteria[5].values.push_back(engine::text::toUtf8(view.text(row, 7)));
+        }
+    }
+    std::shared_ptr<const engine::Result> lastSearch;
+    auto search = [&db, &lastSearch](std::string text, const Criterion &c) -> Run {
         auto next = std::make_shared<std::size_t>(0);
-        return [&db, text = std::move(text), name, values = std::move(values), next](Keep &keep) {
+        return [&db, &lastSearch, text = std::move(text), c, next](Keep &) {
+            const std::string &value = c.values[(*next)++ % c.values.size()];
             engine::Parameters parameters;
-            parameters.setText(name, cp1251(values[(*next)++ % values.size()]));
-            auto result = db.run(text, parameters);
-            keep.push_back(result);
-            return result->rowCount();
+            if (c.integer) {
+                parameters.setInteger(c.name, std::stoll(value));
+            } else if (*c.name == 0) { // street TAB house
+                const auto tab = value.find('\t');
+                parameters.setText("STREET", cp1251(value.substr(0, tab)));
+                parameters.setText("HOUSE", cp1251(value.substr(tab + 1)));
+            } else {
+                parameters.setText(c.name, cp1251(value));
+            }
+            lastSearch = nullptr;
+            lastSearch = db.run(text, parameters);
+            return lastSearch->rowCount();
         };
     };
-    bench.measure("private, F.FAM = :FAM ORDER BY T.NTLF",
-                  search(std::string(kPrivateView) + " AND F.FAM = :FAM ORDER BY T.NTLF", "FAM",
-                         {"ИВАНОВА", "ИВАНОВ", "СМИРНОВА", "СМИРНОВ", "КУЗНЕЦОВА", "ПОПОВА",
-                          "КУЗНЕЦОВ", "ВАСИЛЬЕВА"}));
-    bench.measure("enterprises, M.NAME = :NAME ORDER BY M.NTLF",
-                  search(std::string(kEnterpriseView) + " AND M.NAME = :NAME ORDER BY M.NTLF",
-                         "NAME",
-                         {"склад", "бухгалтерия", "директор", "приёмная", "магазин", "заведующая",
-                          "отдел продаж", "главный бухгалтер"}));
+    for (const Criterion &c : criteria)
+        if (!c.values.empty())
+            bench.measure(c.label,
+                          search(std::string(kPrivateView) + c.condition + " ORDER BY T.NTLF", c));
+    lastSearch = nullptr;
+    // The enterprises view: SELECT M.NTLF, M.NAME, F.NAME, U.NAME, F.DOM, P.NAME.
+    std::vector<Criterion> enterpriseCriteria = {
+        {"enterprises, department",
+         " AND M.NAME=:DEPARTMENT",
+         "DEPARTMENT",
+         false,
+         {"склад", "бухгалтерия", "директор", "приёмная", "магазин", "заведующая", "отдел продаж",
+          "главный бухгалтер"}},
+        {"enterprises, telephone", " AND M.NTLF=:PHONE", "PHONE", true, {}},
+        {"enterprises, enterprise", " AND F.NAME=:ENTERPRISE", "ENTERPRISE", false, {}},
+        {"enterprises, street", " AND U.NAME=:STREET", "STREET", false, {}},
+        {"enterprises, locality", " AND P.NAME=:LOCALITY", "LOCALITY", false, {}},
+    };
+    if (views.size() > 1) {
+        const engine::Result &view = *views[1];
+        const std::size_t n = view.rowCount();
+        for (std::size_t i = 0; i < 8 && n > 0; ++i) {
+            const std::size_t row = (2 * i + 1) * n / 16;
+            enterpriseCriteria[1].values.push_back(view.text(row, 0));
+            enterpriseCriteria[2].values.push_back(engine::text::toUtf8(view.text(row, 2)));
+            enterpriseCriteria[3].values.push_back(engine::text::toUtf8(view.text(row, 3)));
+            enterpriseCriteria[4].values.push_back(engine::text::toUtf8(view.text(row, 5)));
+        }
+    }
+    for (const Criterion &c : enterpriseCriteria)
+        if (!c.values.empty() && !c.values[0].empty())
+            bench.measure(
+                c.label,
+                search(std::string(kEnterpriseView) + c.condition + " ORDER BY M.NTLF", c));
+    lastSearch = nullptr;
 
     bench.section("reading every cell with cellText() (query included)");
     for (const auto *text : {&privateInitial, &enterpriseInitial}) {

@@ -5,6 +5,7 @@
 #include "dbf/table_cache.h"
 #include "sql/binder.h"
 #include "sql/executor.h"
+#include "sql/join_order.h"
 #include "sql/parser.h"
 #include "sql/plan.h"
 #include "sql/result_p.h"
@@ -111,6 +112,7 @@ struct Database::Impl {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
             auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            sql::restoreJoinOrder(*rows, plan.joinOrder);
             for (const sql::BoundTable &t : query.tables)
                 rows->tables.push_back(t.table);
             return rows;

@@ -4,7 +4,9 @@
 // to texts). Keys whose parts all lie in narrow ranges are indexed directly by value (the parts
 // combined as digits of mixed radix), which makes probing one array access, and when no key
 // repeats (an account, a street: the usual join to a table's own key) the array holds the rows
-// themselves and nothing else is kept. Otherwise entries are chained per hash bucket and the
+// themselves and nothing else is kept; when keys repeat (the telephones of an account), the
+// rows are laid out slot by slot, the array holds where each slot's rows begin, and one bit
+// per entry marks the last of its slot. Otherwise entries are chained per hash bucket and the
 // stored codes are compared. Entries with equal keys come out in the order they were given.
 //
 // Ownership: an index owns its arrays and frees them with itself. A table's own indexes belong
@@ -34,7 +36,14 @@ public:
 
     // Entry handles start at 1; kEnd ends a chain.
     std::uint32_t first(const std::int64_t *key) const;
-    std::uint32_t next(std::uint32_t handle) const { return unique_ ? kEnd : next_[handle - 1]; }
+    std::uint32_t next(std::uint32_t handle) const
+    {
+        if (unique_)
+            return kEnd;
+        if (direct_)
+            return (last_[(handle - 1) / 64] >> ((handle - 1) % 64)) & 1 ? kEnd : handle + 1;
+        return next_[handle - 1];
+    }
     // Every key has one entry at most: first() is the only match.
     bool unique() const { return unique_; }
     // In bucket mode a chain also holds other keys of the same bucket: check with matches().
@@ -74,9 +83,13 @@ private:
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
     std::uint64_t mask_ = 0; // bucket mode: bucket count - 1; direct mode: slot count
+    // Bucket mode: each bucket's first entry + 1. Direct mode with repeated keys: slot s's
+    // entries are rows_[heads_[s], heads_[s + 1]).
     memory::UninitVector<std::uint32_t> heads_;
-    memory::UninitVector<std::uint32_t> next_;
+    memory::UninitVector<std::uint32_t> next_; // bucket mode only
     memory::LargeVector<std::uint32_t> rows_;
+    memory::LargeVector<std::uint64_t> last_; // direct mode with repeated keys: bit e, entry e
+                                              // is the last of its slot
     memory::LargeVector<std::int64_t> codes_; // bucket mode only
 };
 
@@ -165,14 +178,24 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
             }
             if (ix.unique_)
                 return ix;
-            ix.rows_ = std::move(rows);
-            ix.next_.assign(n, kEnd);
-            ix.heads_.assign(slots, kEnd);
-            for (std::size_t i = n; i-- > 0;) {
-                auto &head = ix.heads_[slotOf(i)];
-                ix.next_[i] = head;
-                head = static_cast<std::uint32_t>(i + 1);
+            // Rows laid out slot by slot, each slot's in the order given (a counting sort).
+            ix.heads_.assign(slots + 1, 0);
+            for (std::size_t i = 0; i < n; ++i)
+                ++ix.heads_[slotOf(i) + 1];
+            for (std::size_t s = 0; s < slots; ++s)
+                ix.heads_[s + 1] += ix.heads_[s];
+            ix.rows_.resize(n);
+            ix.last_.assign((n + 63) / 64, 0);
+            {
+                memory::LargeVector<std::uint32_t> at(ix.heads_.begin(), ix.heads_.end() - 1);
+                for (std::size_t i = 0; i < n; ++i)
+                    ix.rows_[at[slotOf(i)]++] = rows[i];
             }
+            for (std::size_t s = 0; s < slots; ++s)
+                if (ix.heads_[s + 1] != ix.heads_[s]) {
+                    const std::uint32_t e = ix.heads_[s + 1] - 1;
+                    ix.last_[e / 64] |= std::uint64_t(1) << (e % 64);
+                }
             return ix;
         }
     }
@@ -207,7 +230,9 @@ inline std::uint32_t KeyIndex::first(const std::int64_t *key) const
                 return kEnd;
             slot = slot * range_[p] + at;
         }
-        return heads_[slot];
+        if (unique_)
+            return heads_[slot];
+        return heads_[slot] == heads_[slot + 1] ? kEnd : heads_[slot] + 1;
     }
     if (heads_.empty())
         return kEnd;

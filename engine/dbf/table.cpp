@@ -11,6 +11,7 @@
 #include "indexes.h"
 #include "ranks.h"
 #include "table_p.h"
+#include "text_index.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,6 +177,7 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     convertCodePage(table->data_.get() + header.headerLength, header, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
+    table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
     table->readRecords(dropNumberBytes);
     return table;
 }
@@ -256,6 +258,12 @@ const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
         parallel::isolated([&] { slot = buildKeyIndex(*this, cols); });
     }
     return *slot;
+}
+
+bool Table::hasIndex(const std::vector<std::size_t> &fields) const
+{
+    const auto it = indexes_.find(fields);
+    return it != indexes_.end() && it->second;
 }
 
 } // namespace engine::dbf

@@ -30,6 +30,8 @@ struct stat;
 namespace engine::dbf {
 
 class KeyIndex;
+class TextIndex;
+struct TextIndexSlot;
 
 enum class FieldType {
     Character, // C: text, blank padded
@@ -283,6 +285,14 @@ public:
     // The index stays at its address for the table's life (a map node of its own); a join
     // holds a pointer to it only while it also holds the table.
     const KeyIndex &index(const std::vector<std::size_t> &fields) const;
+    // Whether index(fields) has been built. Not thread-safe, like index().
+    bool hasIndex(const std::vector<std::size_t> &fields) const;
+    // The index of a C field's texts over the live records (text_index.h), for equalities with
+    // a constant; nullptr for other fields. The first ask also gets nullptr and builds nothing,
+    // since one query reads the records faster than it builds an index; the second builds it,
+    // and it is kept for the table's life. Unlike the columns above, safe to call from several
+    // threads at once: the index is built once and the others wait for it.
+    const TextIndex *textIndex(std::size_t field) const;
 
 private:
     struct NumericBuild;
@@ -308,6 +318,9 @@ private:
     mutable std::vector<std::unique_ptr<RankColumn>> ranks_;
     mutable std::map<std::vector<std::size_t>, std::unique_ptr<KeyIndex>> indexes_;
     mutable std::mutex derived_; // guards ranks_ and indexes_
+    // One per field, made with the table, freed with it like the derived columns; see
+    // textIndex().
+    std::unique_ptr<TextIndexSlot[]> textIndexes_;
 };
 
 } // namespace engine::dbf

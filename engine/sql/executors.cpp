@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "executors_p.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace engine::sql {
@@ -79,7 +80,8 @@ void ScanExecutor::init()
     cursor_ = 0;
     filters_.clear();
     for (const BoundCondition *c : plan_.filters)
-        filters_.push_back(RowFilter::make(*c, query_));
+        if (c != plan_.seek) // every record the index finds holds it
+            filters_.push_back(RowFilter::make(*c, query_));
 }
 
 bool ScanExecutor::next(Batch &batch)
@@ -88,6 +90,24 @@ bool ScanExecutor::next(Batch &batch)
     const std::uint32_t n = table.recordCount();
     clearRows(batch, tables_, query_.tables.size());
     auto &rows = batch.rows[plan_.table];
+    if (plan_.seek) {
+        // Only the live records that the text index found, in their order.
+        const auto found = plan_.seekRows;
+        while (cursor_ < found.size()) {
+            const std::size_t count = std::min<std::size_t>(kBatchSize, found.size() - cursor_);
+            rows.assign(found.begin() + cursor_, found.begin() + cursor_ + count);
+            cursor_ += static_cast<std::uint32_t>(count);
+            std::size_t kept = count;
+            for (const auto &f : filters_)
+                kept = f->apply(rows.data(), kept);
+            rows.resize(kept);
+            if (kept > 0) {
+                batch.size = kept;
+                return true;
+            }
+        }
+        return false;
+    }
     while (cursor_ < n) {
         rows.resize(kBatchSize);
         std::size_t count = 0;
@@ -109,6 +129,8 @@ bool ScanExecutor::next(Batch &batch)
 
 std::size_t ScanExecutor::sizeHint() const
 {
+    if (plan_.seek)
+        return plan_.filters.size() == 1 ? plan_.seekRows.size() : 0;
     return plan_.filters.empty() ? query_.tables[plan_.table].table->liveCount() : 0;
 }
 

@@ -1,0 +1,310 @@
+// Searches through text indexes and plans that start from the rows a search finds: they give
+// the rows that a pass over the tables gives, in the same order.
+#include "directory/views.h"
+#include "engine/dbf/table.h"
+#include "engine/dbf/table_cache.h"
+#include "engine/dbf/text_index.h"
+#include "engine/sql/binder.h"
+#include "engine/sql/executor.h"
+#include "engine/sql/join_order.h"
+#include "engine/sql/parser.h"
+#include "engine/sql/plan.h"
+#include "fixture.h"
+
+#include <chrono>
+#include <random>
+
+namespace {
+
+using namespace enginetest;
+using F = dbfwriter::Field;
+namespace sql = engine::sql;
+
+// Planner settings that reach every index and every plan from a search on small tables, and
+// settings that reach none of them: the pass over the tables.
+const sql::PlanOptions kEager{0, 0, 0};
+const sql::PlanOptions kPass{UINT32_MAX, UINT32_MAX, 16};
+
+// The joined rows of one query under the settings, in the order the engine keeps them: one
+// list of record numbers per row. The query is planned twice, since a text index is built the
+// second time it is asked for.
+struct Joined {
+    std::vector<std::vector<std::uint32_t>> rows;
+    std::string plan;
+};
+
+Joined join(engine::dbf::TableCache &cache, const fs::path &dir, const std::string &text,
+            const engine::Parameters &parameters, const sql::PlanOptions &options)
+{
+    const sql::SelectStatement statement = sql::parse(text);
+    const sql::BoundQuery query = sql::bind(statement, text, cache, dir, parameters);
+    (void)sql::makePlan(query, options);
+    const sql::Plan plan = sql::makePlan(query, options);
+    Joined out;
+    out.plan = sql::describe(plan, query);
+    auto root = sql::makeExecutor(sql::joinRoot(plan), query);
+    root->init();
+    sql::RowSet set = sql::collect(*root, query.tables.size());
+    sql::restoreJoinOrder(set, plan.joinOrder);
+    for (std::size_t i = 0; i < set.count; ++i) {
+        std::vector<std::uint32_t> row;
+        for (const auto &list : set.rows)
+            if (!list.empty())
+                row.push_back(list[i]);
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+TEST(TextIndex, FindsWhatThePassFinds)
+{
+    // One C(8) field: padding, leading blanks, a NUL inside, Cyrillic, an all-blank field, a
+    // field filled to its last byte, and deleted records that hold a searched text.
+    TempDir dir;
+    std::vector<std::vector<std::string>> records;
+    std::vector<bool> deleted;
+    const std::vector<std::string> texts = {
+        w("ИВАНОВ"), w("ИВАНОВ  "), "  " + w("ИВАНОВ"),      w("ИВАНОВА"),
+        "",          "        ",    w("ИВАНОВИЧ"),           "12",
+        " 12",       w("12А"),      std::string("AB\0C", 4), "AB",
+        w("ёлка"),   w("ЁЛКА")};
+    for (int i = 0; i < 300; ++i) {
+        records.push_back({std::to_string(i), texts[std::size_t(i) % texts.size()]});
+        deleted.push_back(i % 11 == 3);
+    }
+    dbfwriter::Table t = table({F{"N", 'N', 4}, F{"S", 'C', 8}}, records);
+    t.deleted = deleted;
+    writeTable(dir.path() / "T.dbf", t);
+
+    struct Case {
+        std::string value;
+        bool integer = false;
+    };
+    const std::vector<Case> cases = {
+        {w("ИВАНОВ")},  // with its padded twin
+        {w("ИВАНОВ ")}, // a trailing blank in a constant matches nothing
+        {"  " + w("ИВАНОВ")},
+        {""},            // the empty and the all-blank field
+        {w("ИВАНОВИЧ")}, // fills the field
+        {w("ИВАНОВИЧИ")},
+        {w("ИВАНО")}, // a beginning is not the text
+        {"12", true}, // an integer constant: its digits, not " 12"
+        {std::string("AB\0C", 4)},
+        {"AB"},
+        {w("ёлка")},
+        {w("ПЕТРОВ")}, // absent
+    };
+    engine::dbf::TableCache cache;
+    auto table = cache.open(dir.path(), "T.dbf");
+    const auto index = engine::dbf::TextIndex::build(*table, 1);
+    EXPECT_EQ(index->distinct(), 12u); // the padded twin and the blank fields are one text each
+    for (const Case &c : cases) {
+        engine::Parameters p;
+        if (c.integer)
+            p.setInteger("V", std::stoll(c.value));
+        else
+            p.setText("V", c.value);
+        const std::string text = "SELECT T.N FROM T.dbf T WHERE T.S = :V";
+        const Joined pass = join(cache, dir.path(), text, p, kPass);
+        const Joined indexed = join(cache, dir.path(), text, p, kEager);
+        SCOPED_TRACE(engine::text::toUtf8(c.value));
+        EXPECT_NE(indexed.plan.find("TEXT INDEX T(S)"), std::string::npos) << indexed.plan;
+        EXPECT_EQ(pass.plan.find("TEXT INDEX"), std::string::npos) << pass.plan;
+        EXPECT_EQ(indexed.rows, pass.rows);
+        EXPECT_EQ(index->find(c.value).size(), pass.rows.size());
+    }
+    // The cases that must find something do, and those that must not do not.
+    auto count = [&](const std::string &v) { return index->find(v).size(); };
+    EXPECT_GT(count(w("ИВАНОВ")), count(w("ИВАНОВА")));
+    EXPECT_GT(count(""), count("AB"));
+    EXPECT_GT(count(std::string("AB\0C", 4)), 0u);
+    EXPECT_EQ(count(w("ИВАНОВ ")), 0u);
+    EXPECT_EQ(count(w("ИВАНО")), 0u);
+    EXPECT_EQ(count(w("ПЕТРОВ")), 0u);
+    EXPECT_NE(count(w("ёлка")), 0u);
+    for (std::uint32_t r : index->find(w("ИВАНОВ")))
+        EXPECT_FALSE(table->isDeleted(r));
+}
+
+// Random tables of K, V (integers) and S (texts), joined on K or V, searched by equalities
+// with constants: the plan that starts from a search gives the pass's rows in its order.
+TEST(SearchPlan, AgreesWithThePassRowForRow)
+{
+    const std::vector<std::string> kTexts = {w("ИВАНОВ"), w("ПЕТРОВ"), "A", "", w("ёж"), "12"};
+    std::mt19937 rng(20261221);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int seeks = 0;
+    for (int round = 0; round < 60; ++round) {
+        TempDir dir;
+        const int tables = 2 + pick(3);
+        for (int t = 0; t < tables; ++t) {
+            std::vector<std::vector<std::string>> records;
+            std::vector<bool> deleted;
+            const int n = 20 + pick(t == 0 ? 2000 : 300);
+            for (int i = 0; i < n; ++i) {
+                records.push_back({pick(10) == 0 ? "" : std::to_string(pick(t == 0 ? 300 : 40)),
+                                   pick(8) == 0 ? "" : std::to_string(pick(20)),
+                                   kTexts[std::size_t(pick(int(kTexts.size())))]});
+                deleted.push_back(pick(20) == 0);
+            }
+            dbfwriter::Table d = table({F{"K", 'N', 4}, F{"V", 'N', 3}, F{"S", 'C', 6}}, records);
+            d.deleted = deleted;
+            writeTable(dir.path() / ("T" + std::to_string(t) + ".dbf"), d);
+        }
+        std::string text = "SELECT T0.K FROM T0.dbf T0";
+        for (int t = 1; t < tables; ++t)
+            text += ", T" + std::to_string(t) + ".dbf T" + std::to_string(t);
+        std::string where;
+        auto add = [&](const std::string &c) {
+            where += (where.empty() ? " WHERE " : " AND ") + c;
+        };
+        for (int t = 1; t < tables; ++t) {
+            const std::string column = pick(3) == 0 ? "V" : "K";
+            add("T" + std::to_string(t) + "." + column + "=T" + std::to_string(pick(t)) + "." +
+                column);
+        }
+        engine::Parameters p;
+        const int searches = 1 + pick(3);
+        for (int s = 0; s < searches; ++s) {
+            const std::string alias = "T" + std::to_string(pick(tables));
+            const std::string name = "P" + std::to_string(s);
+            switch (pick(4)) {
+            case 0:
+                add(alias + ".K=:" + name);
+                p.setInteger(name, pick(40));
+                break;
+            case 1:
+                add(alias + ".S=:" + name);
+                p.setInteger(name, 12);
+                break;
+            default:
+                add(alias + ".S=:" + name);
+                p.setText(name, kTexts[std::size_t(pick(int(kTexts.size())))]);
+            }
+        }
+        if (pick(3) == 0)
+            add("T" + std::to_string(pick(tables)) + ".V<>3");
+        text += where;
+        engine::dbf::TableCache cache;
+        const Joined pass = join(cache, dir.path(), text, p, kPass);
+        const Joined search = join(cache, dir.path(), text, p, kEager);
+        seeks += search.plan.find("Reorder") != std::string::npos;
+        ASSERT_EQ(search.rows, pass.rows) << text << "\n" << search.plan << "\n" << pass.plan;
+    }
+    EXPECT_GT(seeks, 10); // the plans compared were mostly other plans
+}
+
+// A town of some thousands of subscribers in the layout of the directory's tables.
+void writeTown(const fs::path &dir, int subscribers, int generation)
+{
+    // One subscriber in a hundred is an ИВАНОВ (which one, by the generation); the others have
+    // surnames of a few dozen each.
+    auto surname = [&](int i) {
+        if ((i + generation) % 100 == 0)
+            return w("ИВАНОВ");
+        return w(i % 2 ? "ПЕТРОВА" : "СИДОРОВ") + std::to_string((i * 7 + generation) % 97);
+    };
+    std::vector<std::vector<std::string>> people, phones, streets;
+    for (int i = 0; i < subscribers; ++i) {
+        const int street = (i * 31 + generation) % 40;
+        people.push_back({std::to_string(1000 + i), surname(i), w(i % 3 ? "АННА" : "ИВАН"),
+                          std::to_string(1 + street % 3), std::to_string(street),
+                          std::to_string(i % 50)});
+        for (int k = 0; k < 1 + i % 3; ++k)
+            phones.push_back({std::to_string(1000 + i),
+                              std::to_string(k == 2 ? 0 : 2000000 + (i * 977 + k) % 90000)});
+    }
+    for (int s = 0; s < 40; ++s)
+        streets.push_back({std::to_string(1 + s % 3), std::to_string(s),
+                           w(s % 2 ? "СОВЕТСКАЯ" : "МИРА") + std::to_string(s / 4)});
+    auto write = [&](const char *name, const dbfwriter::Table &t) {
+        writeTable(dir / "DATA" / name, t);
+        fs::last_write_time(dir / "DATA" / name, fs::file_time_type::clock::now() -
+                                                     std::chrono::hours(2) +
+                                                     std::chrono::minutes(generation));
+    };
+    write("Lico.dbf", table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 20}, F{"IMIA", 'C', 15},
+                             F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}},
+                            people));
+    write("PayTLF.dbf", table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}}, phones));
+    write("ULICA.dbf",
+          table({F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"NAME", 'C', 30}}, streets));
+    write("Punkt.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 25}},
+                             {{"1", w("ГОРОД")}, {"2", w("СЕЛО")}, {"3", w("ХУТОР")}}));
+}
+
+const std::string kView = "SELECT T.NTLF, F.FAM, F.IMIA, U.NAME, F.DOM, P.NAME FROM "
+                          "DATA\\Lico.dbf F, DATA\\PayTLF.dbf T, DATA\\ULICA.dbf U, "
+                          "DATA\\Punkt.dbf P WHERE F.LSCHET=T.LSCHET AND U.PUNKT=F.PUNKT AND "
+                          "U.ULICA=F.ULICA AND P.Punkt=F.Punkt AND T.NTLF<>0";
+
+TEST(SearchPlan, TheViewNarrowedIsTheViewsRowsThatMatch)
+{
+    // The search texts as the search window writes them, on a Database that keeps its tables:
+    // the first run reads the records, the second builds the text index, the third uses it.
+    // Each gives the rows of the whole view, in the view's order, that hold the value sought.
+    TempDir dir;
+    writeTown(dir.path(), 6000, 0);
+    engine::Database db(dir.path());
+    const Rows view = rowsOf(*db.run(kView + " ORDER BY T.NTLF"));
+    struct Case {
+        std::string condition;
+        std::string value;
+        std::size_t column; // in the view
+    };
+    const std::vector<Case> cases = {
+        {" AND F.FAM=:V", w("ИВАНОВ"), 1}, {" AND F.IMIA=:V", w("ИВАН"), 2},
+        {" AND U.NAME=:V", w("МИРА3"), 3}, {" AND F.DOM=:V", "7", 4},
+        {" AND P.NAME=:V", w("СЕЛО"), 5},  {" AND T.NTLF=:V", "2000977", 0},
+        {" AND F.FAM=:V", w("ПЕТРОВ"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.condition);
+        Rows expected;
+        for (const auto &row : view)
+            if (row[c.column] == engine::text::toUtf8(c.value))
+                expected.push_back(row);
+        engine::Parameters p;
+        if (c.column == 0)
+            p.setInteger("V", std::stoll(c.value));
+        else
+            p.setText("V", c.value);
+        const std::string text = kView + c.condition + " ORDER BY T.NTLF";
+        for (int run = 0; run < 3; ++run)
+            EXPECT_EQ(rowsOf(*db.run(text, p)), expected) << "run " << run;
+    }
+    const std::string plan = db.explain(kView + " AND F.FAM=:V ORDER BY T.NTLF", [] {
+        engine::Parameters p;
+        p.setText("V", w("ИВАНОВ"));
+        return p;
+    }());
+    EXPECT_NE(plan.find("TEXT INDEX F(FAM)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("Reorder T, F"), std::string::npos) << plan;
+}
+
+TEST(SearchPlan, ATableReplacedOnDiskIsSearchedAnew)
+{
+    // The index belongs to the table that was read: a file written again is a new table, and
+    // the search finds what the new file holds, while a result of the old one keeps its rows.
+    TempDir dir;
+    writeTown(dir.path(), 5000, 0);
+    engine::Database db(dir.path());
+    engine::Parameters p;
+    p.setText("V", w("ИВАНОВ"));
+    const std::string text = kView + " AND F.FAM=:V ORDER BY T.NTLF";
+    std::shared_ptr<const engine::Result> old;
+    for (int run = 0; run < 3; ++run)
+        old = db.run(text, p);
+    const Rows before = rowsOf(*old);
+    writeTown(dir.path(), 5000, 1);
+    const Rows after = rowsOf(*db.run(text, p));
+    Rows expected;
+    for (const auto &row : rowsOf(*db.run(kView + " ORDER BY T.NTLF")))
+        if (row[1] == engine::text::toUtf8(w("ИВАНОВ")))
+            expected.push_back(row);
+    EXPECT_EQ(after, expected);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(rowsOf(*old), before);
+}
+
+} // namespace
