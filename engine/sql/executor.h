@@ -19,6 +19,10 @@ namespace engine::sql {
 
 inline constexpr std::size_t kBatchSize = 4096;
 
+// The fewest records of the driving table that a piece of a parallel scan or join reads: some
+// hundred microseconds of work, far more than handing a piece to another thread costs.
+inline constexpr std::size_t kPieceRecords = 1 << 15;
+
 // The most pairs of rows that one cross join (tables that no equality links) may step
 // through: a second or so of work, and a result of that many rows at most. A COUNT over
 // tables that nothing else links is a product and needs no steps.
@@ -61,9 +65,22 @@ public:
     virtual bool next(Batch &batch) = 0;
     // The FROM tables whose record numbers the batches carry.
     const std::vector<std::size_t> &outputTables() const { return tables_; }
-    // Rows the executor will probably produce, 0 when unknown; used only to reserve memory
-    // (a vector that doubles as it grows may hold twice what it needs at its peak).
+    // Rows the executor will probably produce at most, 0 when unknown; used only to reserve
+    // memory (a vector that doubles as it grows copies itself and may hold twice what it
+    // needs at its peak).
     virtual std::size_t sizeHint() const { return 0; }
+
+    // Whether the tree can run in pieces of its driving table (see piece()): every join of
+    // it a hash join.
+    virtual bool splittable() const = 0;
+    // The records of the driving table, the scan at the bottom of the tree.
+    virtual std::uint32_t drivingRecords() const = 0;
+    // For a splittable tree after init(): a tree ready to run (no init()) that reads only the
+    // driving table's records [begin, end) and shares, read-only, what init() built here (the
+    // hash indexes and text dictionaries of the joins). Its rows are exactly the rows this
+    // tree yields for those records, in the same order, so pieces run side by side and joined
+    // in order yield what the whole tree yields. This tree must outlive its pieces.
+    virtual std::unique_ptr<Executor> piece(std::uint32_t begin, std::uint32_t end) const = 0;
 
 protected:
     const BoundQuery &query_;
@@ -74,7 +91,8 @@ protected:
 // is not an executor: see sortOrder).
 std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query);
 
-// Pulls every row of the root into a RowSet of the root's output tables.
+// Pulls every row of the root (after init()) into a RowSet of the root's output tables; a large
+// splittable tree runs in pieces on several threads, joined in order.
 RowSet collect(Executor &root, std::size_t tableCount);
 
 // Counts the rows whose `column` holds a value.
