@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace engine::sql {
@@ -27,6 +29,26 @@ inline constexpr std::size_t kPieceRecords = 1 << 15;
 // through: a second or so of work, and a result of that many rows at most. A COUNT over
 // tables that nothing else links is a product and needs no steps.
 inline constexpr std::uint64_t kMaxCrossPairs = 20'000'000;
+
+// The allocator of lists whose every item is written before it is read (the rows of a join, a
+// sort's order and scratch): resize() leaves new items as they are, so memory is first touched
+// by the loop that fills it, on the threads that fill each part, not cleared first by one.
+template <class T> struct FillAllocator : memory::LargeAllocator<T> {
+    using value_type = T;
+    template <class U> struct rebind {
+        using other = FillAllocator<U>;
+    };
+    FillAllocator() = default;
+    template <class U> FillAllocator(const FillAllocator<U> &) {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... A> void construct(U *p, A &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+template <class T> using FillVector = std::vector<T, FillAllocator<T>>;
+using RowList = FillVector<std::uint32_t>;
 
 struct Batch {
     std::size_t size = 0;
@@ -43,7 +65,7 @@ struct Batch {
 // join cache cannot be taken by other tables while it lives.
 struct RowSet {
     std::size_t count = 0;
-    std::vector<memory::LargeVector<std::uint32_t>> rows;  // indexed by FROM table
+    std::vector<RowList> rows;                             // indexed by FROM table
     std::vector<std::shared_ptr<const dbf::Table>> tables; // the FROM tables, in FROM order
 };
 
@@ -108,12 +130,11 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 
 // The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
 // the caller alone), each table's list is freed as soon as it has been gathered.
-RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &order,
-              const std::vector<bool> &needed, RowSet *release);
+RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
+              RowSet *release);
 
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.
-memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,
-                                             const BoundQuery &query);
+RowList sortOrder(const RowSet &rows, const BoundColumn &key, const BoundQuery &query);
 
 } // namespace engine::sql

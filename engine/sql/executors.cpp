@@ -4,6 +4,7 @@
 
 #include "engine/parallel/parallel.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace engine::sql {
@@ -482,7 +483,7 @@ RowSet collect(Executor &root, std::size_t tableCount)
         return out;
     }
     // Each piece keeps its rows in lists of its own, joined in the order of the pieces, a table
-    // at a time, each piece's list let go once copied.
+    // at a time, the pieces copied side by side, each piece's list let go once copied.
     std::vector<RowSet> parts(pieces);
     const std::size_t hint = root.sizeHint();
     parallel::forPieces(records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
@@ -492,17 +493,20 @@ RowSet collect(Executor &root, std::size_t tableCount)
         drain(*piece, parts[p],
               static_cast<std::size_t>(std::uint64_t(hint) * (end - begin) / records));
     });
-    for (const RowSet &part : parts) {
-        out.count += part.count;
+    std::vector<std::size_t> offsets(pieces);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        offsets[p] = out.count;
+        out.count += parts[p].count;
         checkSize(out.count);
     }
     for (std::size_t t : tables) {
-        auto &to = out.rows[t];
-        to.reserve(out.count);
-        for (RowSet &part : parts) {
-            to.insert(to.end(), part.rows[t].begin(), part.rows[t].end());
-            part.rows[t] = {};
-        }
+        RowList &to = out.rows[t];
+        to.resize(out.count);
+        parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
+            RowList &from = parts[p].rows[t];
+            std::copy(from.begin(), from.end(), to.begin() + std::ptrdiff_t(offsets[p]));
+            from = {};
+        });
     }
     return out;
 }

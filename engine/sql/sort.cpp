@@ -44,8 +44,8 @@ using Histogram = std::array<std::array<std::size_t, 256>, 4>;
 // each piece's counts of the items as given. A pass scatters the pieces side by side, each
 // from its own offsets: piece p's items of a byte value go after those of pieces before it, so
 // the sort stays stable. A byte that is the same in every key costs no pass of its own.
-memory::LargeVector<std::uint32_t> radixOrder(memory::LargeVector<std::uint64_t> items,
-                                              std::size_t pieces, std::vector<Histogram> counts)
+RowList radixOrder(FillVector<std::uint64_t> items, std::size_t pieces,
+                   std::vector<Histogram> counts)
 {
     const std::size_t n = items.size();
     Histogram total{};
@@ -59,7 +59,7 @@ memory::LargeVector<std::uint32_t> radixOrder(memory::LargeVector<std::uint64_t>
                          [&](std::size_t c) { return c == n; }))
             passes.push_back(byte);
 
-    memory::LargeVector<std::uint32_t> order(n);
+    RowList order(n);
     if (passes.empty()) {
         parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
@@ -67,7 +67,7 @@ memory::LargeVector<std::uint32_t> radixOrder(memory::LargeVector<std::uint64_t>
         });
         return order;
     }
-    memory::LargeVector<std::uint64_t> buffer;
+    FillVector<std::uint64_t> buffer;
     std::vector<std::array<std::size_t, 256>> offsets(pieces);
     for (std::size_t pass = 0; pass < passes.size(); ++pass) {
         const unsigned shift = 32 + passes[pass] * 8;
@@ -109,8 +109,7 @@ memory::LargeVector<std::uint32_t> radixOrder(memory::LargeVector<std::uint64_t>
 
 } // namespace
 
-memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundColumn &key,
-                                             const BoundQuery &query)
+RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery &query)
 {
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
@@ -143,7 +142,7 @@ memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundCo
     // so that a column's keys fit 32 bits whenever its values span less than that, NULLs or not.
     // Each key is looked up once, into `items`, by pieces that keep their own range.
     const std::size_t pieces = parallel::piecesFor(n, kSortGrain);
-    memory::LargeVector<std::uint64_t> items(n);
+    FillVector<std::uint64_t> items(n);
     std::vector<std::uint64_t> los(pieces, UINT64_MAX);
     std::vector<std::uint64_t> his(pieces, 0);
     parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
@@ -180,7 +179,7 @@ memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundCo
         return radixOrder(std::move(items), pieces, std::move(counts));
     }
     // Keys of more than 32 bits: a comparison sort, equal keys in the order of their positions.
-    memory::LargeVector<std::uint32_t> order(n);
+    RowList order(n);
     parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             order[i] = static_cast<std::uint32_t>(i);
@@ -191,8 +190,8 @@ memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundCo
     return order;
 }
 
-RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &order,
-              const std::vector<bool> &needed, RowSet *release)
+RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
+              RowSet *release)
 {
     RowSet out;
     out.count = order.size();
