@@ -7,9 +7,12 @@
 
 namespace engine::sql {
 
-RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows)
-    : rows_(std::move(rows))
+RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
+                     std::shared_ptr<const RowList> order)
+    : rows_(std::move(rows)), orderOwner_(std::move(order))
 {
+    if (orderOwner_)
+        order_ = orderOwner_->data();
     for (const BoundTable &t : query.tables)
         tables_.push_back(t.table);
     for (const OutputColumn &o : query.outputs) {
@@ -117,8 +120,9 @@ void RowResult::prefetch(std::size_t row) const
 {
     if (row >= rows_->count)
         return;
+    const std::size_t shown = position(row);
     for (const Span &s : spans_) {
-        const char *record = s.table->record((*s.rows)[row]);
+        const char *record = s.table->record((*s.rows)[shown]);
         for (std::size_t at = s.begin; at < s.end; at += 64)
             __builtin_prefetch(record + at);
         __builtin_prefetch(record + s.end - 1);
@@ -126,7 +130,7 @@ void RowResult::prefetch(std::size_t row) const
     for (const Column &c : columns_) {
         if (!c.numeric)
             continue;
-        const std::uint32_t r = record(row, c);
+        const std::uint32_t r = (*c.rows)[shown];
         switch (c.numeric->storage()) {
         case dbf::NumericColumn::Storage::Int32:
             __builtin_prefetch(c.numeric->int32Data() + r);
