@@ -95,9 +95,10 @@ void ScanExecutor::init()
 {
     cursor_ = 0;
     end_ = drivingRecords();
-    filters_.clear();
+    auto filters = std::make_shared<std::vector<std::unique_ptr<RowFilter>>>();
     for (const BoundCondition *c : plan_.filters)
-        filters_.push_back(RowFilter::make(*c, query_));
+        filters->push_back(RowFilter::make(*c, query_));
+    filters_ = std::move(filters);
 }
 
 std::uint32_t ScanExecutor::drivingRecords() const
@@ -108,7 +109,7 @@ std::uint32_t ScanExecutor::drivingRecords() const
 std::unique_ptr<Executor> ScanExecutor::piece(std::uint32_t begin, std::uint32_t end) const
 {
     auto scan = std::make_unique<ScanExecutor>(query_, plan_);
-    scan->init();
+    scan->filters_ = filters_;
     scan->cursor_ = begin;
     scan->end_ = end;
     return scan;
@@ -128,7 +129,7 @@ bool ScanExecutor::next(Batch &batch)
             count += !table.isDeleted(cursor_);
             ++cursor_;
         }
-        for (const auto &f : filters_)
+        for (const auto &f : *filters_)
             count = f->apply(rows.data(), count);
         rows.resize(count);
         if (count > 0) {

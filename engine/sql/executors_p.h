@@ -26,7 +26,9 @@ public:
 
 private:
     const ScanPlan &plan_;
-    std::vector<std::unique_ptr<RowFilter>> filters_;
+    // Made by init() and shared, read-only, with the pieces of the scan: a filter is made once
+    // (whatever it prepares for its table, on one thread) and applied by every piece.
+    std::shared_ptr<const std::vector<std::unique_ptr<RowFilter>>> filters_;
     std::uint32_t cursor_ = 0;
     std::uint32_t end_ = 0; // the records read are [cursor_, end_)
 };
