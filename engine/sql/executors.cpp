@@ -108,6 +108,11 @@ std::uint32_t ScanExecutor::drivingRecords() const
 
 std::unique_ptr<Executor> ScanExecutor::piece(std::uint32_t begin, std::uint32_t end) const
 {
+    return scanPiece(begin, end);
+}
+
+std::unique_ptr<ScanExecutor> ScanExecutor::scanPiece(std::uint32_t begin, std::uint32_t end) const
+{
     auto scan = std::make_unique<ScanExecutor>(query_, plan_);
     scan->filters_ = filters_;
     scan->cursor_ = begin;
@@ -151,10 +156,32 @@ std::size_t ScanExecutor::sizeHint() const
 std::vector<std::uint32_t> ScanExecutor::all()
 {
     init();
+    auto drainRows = [&](ScanExecutor &scan, std::vector<std::uint32_t> &out) {
+        Batch b;
+        while (scan.next(b))
+            out.insert(out.end(), b.rows[plan_.table].begin(), b.rows[plan_.table].end());
+    };
+    const std::size_t records = drivingRecords();
+    const std::size_t pieces = parallel::piecesFor(records, kPieceRecords);
     std::vector<std::uint32_t> out;
-    Batch b;
-    while (next(b))
-        out.insert(out.end(), b.rows[plan_.table].begin(), b.rows[plan_.table].end());
+    if (pieces <= 1) {
+        drainRows(*this, out);
+        return out;
+    }
+    // A large build side is scanned in pieces, their rows joined in record order.
+    std::vector<std::vector<std::uint32_t>> parts(pieces);
+    parallel::forPieces(records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        const auto scan = piece(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+        drainRows(static_cast<ScanExecutor &>(*scan), parts[p]);
+    });
+    std::size_t total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (auto &part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+        part = {};
+    }
     return out;
 }
 

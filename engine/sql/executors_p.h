@@ -21,10 +21,12 @@ public:
     bool splittable() const override { return true; }
     std::uint32_t drivingRecords() const override;
     std::unique_ptr<Executor> piece(std::uint32_t begin, std::uint32_t end) const override;
-    // All rows at once (a build side).
+    // All rows at once, in record order (a build side); in pieces when the table is large.
     std::vector<std::uint32_t> all();
 
 private:
+    std::unique_ptr<ScanExecutor> scanPiece(std::uint32_t begin, std::uint32_t end) const;
+
     const ScanPlan &plan_;
     // Made by init() and shared, read-only, with the pieces of the scan: a filter is made once
     // (whatever it prepares for its table, on one thread) and applied by every piece.

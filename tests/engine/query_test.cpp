@@ -887,6 +887,8 @@ TEST_F(ManyThreadsTest, EveryQueryGivesTheRowsOfOneThreadInTheSameOrder)
         "SELECT B.K, B.S, D.NAME" + join,
         "SELECT B.K, D.NAME" + join + " AND D.NAME <> 'Бор'",
         "SELECT B.S, D.K FROM B.dbf B, D.dbf D WHERE B.S=D.NAME AND D.K = 3",
+        // a large filtered build side, scanned in pieces itself
+        "SELECT X.W, B.W FROM B.dbf X, B.dbf B WHERE X.K=B.K AND B.V = 4 AND B.S = 'ЮГ'",
         // a condition over both tables, and filters on the driving table alone
         "SELECT B.V, D.K" + join + " AND B.V <> D.K",
         "SELECT B.K, B.V FROM B.dbf B WHERE B.V <> 3 AND B.S = 'арка'",
