@@ -52,8 +52,6 @@ RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows
             span->begin = std::min<std::size_t>(span->begin, f.offset);
             span->end = std::max<std::size_t>(span->end, f.offset + f.length);
         }
-        if (std::find(lists_.begin(), lists_.end(), c.rows) == lists_.end())
-            lists_.push_back(c.rows);
         columns_.push_back(std::move(c));
     }
 }
@@ -122,13 +120,6 @@ void RowResult::prefetch(std::size_t row) const
 {
     if (row >= rows_->count)
         return;
-    if (order_ && row + kListsAhead < rows_->count) {
-        // Through an order the row lists are read at random too: their entries for a row
-        // further on are fetched now, so they are at hand when that row's records are.
-        const std::size_t later = order_[row + kListsAhead];
-        for (const RowList *list : lists_)
-            __builtin_prefetch(list->data() + later);
-    }
     const std::size_t shown = position(row);
     for (const Span &s : spans_) {
         const char *record = s.table->record((*s.rows)[shown]);

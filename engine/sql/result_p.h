@@ -83,10 +83,6 @@ private:
     const std::uint32_t *order_ = nullptr; // null: join order
     std::vector<Column> columns_;
     std::vector<Span> spans_;
-    // The row lists the columns read, for prefetch(); how many rows further on than the row
-    // it is asked for it fetches their entries when they are read through an order.
-    std::vector<const RowList *> lists_;
-    static constexpr std::size_t kListsAhead = 16;
 };
 
 class CountResult final : public Result {
