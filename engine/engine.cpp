@@ -67,31 +67,33 @@ struct Database::Impl {
 
     // The joined rows that open results hold, by the signature of their join. A directory
     // asks for the same join again and again: the count of a view right after the view, each
-    // sort of it, a report over it. Every result keeps its rows in the order of the join
-    // (a sorted one adds an order of its own), so any of them serves any later sort or count
-    // of the same join. An entry holds its rows weakly, so it costs no memory of its own,
-    // frees nothing, and lasts as long as a result that uses them; expired entries are
-    // dropped at the next lookup. The tables' identities (addresses) in the signature stay
-    // unique meanwhile, since the rows hold their tables (RowSet::tables).
+    // sort of it, a report over it. An entry holds its rows weakly, so it costs no memory of
+    // its own, frees nothing, and lasts as long as a result that uses them; expired entries
+    // are dropped at the next lookup. The tables' identities (addresses) in the signature
+    // stay unique meanwhile, since the rows hold their tables (RowSet::tables).
     struct Join {
         std::string signature;
         std::weak_ptr<const sql::RowSet> rows;
+        // The rows in the order of the join, which a sort starts from; a sorted result's rows
+        // are another order of the same rows, which still serve a count.
+        bool joinOrder;
     };
     std::vector<Join> joins;
 
-    std::shared_ptr<const sql::RowSet> findJoin(const std::string &signature)
+    std::shared_ptr<const sql::RowSet> findJoin(const std::string &signature, bool joinOrder)
     {
         std::erase_if(joins, [](const Join &j) { return j.rows.expired(); });
         for (const Join &j : joins)
-            if (j.signature == signature)
+            if (j.signature == signature && (j.joinOrder || !joinOrder))
                 if (auto rows = j.rows.lock())
                     return rows;
         return nullptr;
     }
 
-    void remember(std::string signature, const std::shared_ptr<const sql::RowSet> &rows)
+    void remember(std::string signature, const std::shared_ptr<const sql::RowSet> &rows,
+                  bool joinOrder)
     {
-        joins.push_back({std::move(signature), rows});
+        joins.push_back({std::move(signature), rows, joinOrder});
     }
 
     std::shared_ptr<const Result> run(const sql::BoundQuery &query)
@@ -118,23 +120,39 @@ struct Database::Impl {
             // From the rows of an open result of the same join when there is one; else the
             // join runs and is counted as it goes, keeping no rows.
             const sql::BoundColumn &counted = query.outputs[0].column;
-            const auto rows = findJoin(signature);
+            auto rows = findJoin(signature, false);
+            if (rows && rows->count > 0 && rows->rows[counted.table].empty())
+                rows = nullptr; // a sorted result without the counted table
             const std::uint64_t count = rows ? sql::countValues(*rows, counted, query)
                                              : sql::countRows(sql::joinRoot(plan), &counted, query);
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
-        std::shared_ptr<const sql::RowSet> rows = findJoin(signature);
-        if (!rows) {
-            rows = join();
-            remember(std::move(signature), rows);
-        }
-        if (!query.orderBy)
+        if (!query.orderBy) {
+            std::shared_ptr<const sql::RowSet> rows = findJoin(signature, true);
+            if (!rows) {
+                rows = join();
+                remember(signature, rows, true);
+            }
             return std::make_shared<sql::RowResult>(query, std::move(rows));
-        // Sorted: the same rows, visited in the order of the sort key.
-        auto order =
-            std::make_shared<const sql::RowList>(sql::sortOrder(*rows, *query.orderBy, query));
-        return std::make_shared<sql::RowResult>(query, std::move(rows), std::move(order));
+        }
+        // Sorted: the rows of the tables the columns read, gathered into the sorted order.
+        // Rows joined just for this are let go table by table as they are gathered.
+        std::shared_ptr<const sql::RowSet> shared = findJoin(signature, true);
+        std::shared_ptr<sql::RowSet> own = shared ? nullptr : join();
+        const sql::RowSet &rows = shared ? *shared : *own;
+        sql::RowList order = sql::sortOrder(rows, *query.orderBy, query);
+        std::vector<bool> needed(query.tables.size(), false);
+        for (const sql::OutputColumn &o : query.outputs)
+            needed[o.column.table] = true;
+        auto sorted = std::make_shared<sql::RowSet>(
+            sql::gather(rows, order, needed, own ? own.get() : nullptr));
+        order = {};
+        own = nullptr;
+        shared = nullptr;
+        std::shared_ptr<const sql::RowSet> result = sorted;
+        remember(std::move(signature), result, false);
+        return std::make_shared<sql::RowResult>(query, std::move(result));
     }
 
     template <class Body> auto guarded(Body body)

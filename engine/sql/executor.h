@@ -55,13 +55,12 @@ struct Batch {
     std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table, unused ones empty
 };
 
-// Joined rows gathered for a result, in the order of the join; a sorted result visits them in
-// an order of its own (sortOrder).
+// Joined rows gathered for a result: the tables it keeps, in result order.
 //
 // Ownership: a row set is built by one run, then shared, read-only, by the results over it
-// (RowResult holds it and points at its lists, which never change or move once shared), the
-// sorted ones included, and weakly by the database's join cache; the last result to go frees
-// it. It holds record numbers only, never pointers,
+// (RowResult holds it and points at its lists, which never change or move once shared) and
+// weakly by the database's join cache; the last result to go frees it. Until it is shared, a
+// sort may free its lists one by one (gather). It holds record numbers only, never pointers,
 // and holds the tables those numbers index, so the tables' identities that name it in the
 // join cache cannot be taken by other tables while it lives.
 struct RowSet {
@@ -128,6 +127,11 @@ std::size_t countValues(const RowSet &rows, const BoundColumn &column, const Bou
 // everything else runs batch by batch, in the memory of a few batches. Throws Error when the
 // count exceeds a 64-bit integer.
 std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
+
+// The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
+// the caller alone), each table's list is freed as soon as it has been gathered.
+RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
+              RowSet *release);
 
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.

@@ -7,12 +7,9 @@
 
 namespace engine::sql {
 
-RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
-                     std::shared_ptr<const RowList> order)
-    : rows_(std::move(rows)), orderOwner_(std::move(order))
+RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows)
+    : rows_(std::move(rows))
 {
-    if (orderOwner_)
-        order_ = orderOwner_->data();
     for (const BoundTable &t : query.tables)
         tables_.push_back(t.table);
     for (const OutputColumn &o : query.outputs) {
@@ -120,9 +117,8 @@ void RowResult::prefetch(std::size_t row) const
 {
     if (row >= rows_->count)
         return;
-    const std::size_t shown = position(row);
     for (const Span &s : spans_) {
-        const char *record = s.table->record((*s.rows)[shown]);
+        const char *record = s.table->record((*s.rows)[row]);
         for (std::size_t at = s.begin; at < s.end; at += 64)
             __builtin_prefetch(record + at);
         __builtin_prefetch(record + s.end - 1);
@@ -130,7 +126,7 @@ void RowResult::prefetch(std::size_t row) const
     for (const Column &c : columns_) {
         if (!c.numeric)
             continue;
-        const std::uint32_t r = (*c.rows)[shown];
+        const std::uint32_t r = record(row, c);
         switch (c.numeric->storage()) {
         case dbf::NumericColumn::Storage::Int32:
             __builtin_prefetch(c.numeric->int32Data() + r);

@@ -11,29 +11,20 @@
 
 namespace engine::sql {
 
-// Holds the joined rows (the record numbers of each table per row, in the order of the join,
-// shared with other results of the same join), a sorted result also the order in which it
-// visits them, and shared ownership of the tables, whose bytes and parsed columns never
-// change; every cell is read from them when asked for. Nothing here can fail: all numeric
-// columns were parsed when the query ran.
-//
-// A sort keeps an order rather than a sorted copy of the rows: copying them would read every
-// list at random, which on a large result costs more than the sort, and the join rows stay
-// in join order, so the next sort of the same view starts from them without joining again.
+// Holds the joined rows in result order (the record numbers of each table per row, shared with
+// other results of the same rows), and shared ownership of the
+// tables, whose bytes and parsed columns never change; every cell is read from them when
+// asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
 //
 // Ownership: a result owns no raw memory. Its columns point into what it holds shares of:
 // `table`, `numeric` and `first` into a table of tables_ (its records, and its numeric columns,
-// which stay at one address for the table's life), `rows` into rows_, `order_` into
-// orderOwner_. All of it lives until
+// which stay at one address for the table's life), `rows` into rows_. All of it lives until
 // the last holder of the result lets it go, whatever happens meanwhile to the files, the
 // table cache or the Database. The texts that cellText() returns point into the same records
 // (or into the caller's scratch) and are valid while the result lives.
 class RowResult final : public Result {
 public:
-    // `order`, when given, lists the positions of the rows in result order (order[i] is the
-    // row shown i-th), as many as the rows.
-    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
-              std::shared_ptr<const RowList> order = nullptr);
+    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows);
 
     std::size_t rowCount() const override { return rows_->count; }
     std::size_t columnCount() const override { return columns_.size(); }
@@ -71,16 +62,10 @@ private:
         const RowList *rows;
         std::size_t begin, end; // bytes from the record's start
     };
-    std::size_t position(std::size_t row) const { return order_ ? order_[row] : row; }
-    std::uint32_t record(std::size_t row, const Column &c) const
-    {
-        return (*c.rows)[position(row)];
-    }
+    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;
-    std::shared_ptr<const RowList> orderOwner_;
-    const std::uint32_t *order_ = nullptr; // null: join order
     std::vector<Column> columns_;
     std::vector<Span> spans_;
 };

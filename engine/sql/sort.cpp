@@ -29,7 +29,7 @@ std::uint64_t realKey(double v)
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// The fewest rows that a piece of a parallel sort handles.
+// The fewest rows that a piece of a parallel sort or gather handles.
 constexpr std::size_t kSortGrain = 1 << 16;
 
 // Counts of each value of the four bytes of a 32-bit key.
@@ -188,6 +188,29 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
         return items[a] < items[b] || (items[a] == items[b] && a < b);
     });
     return order;
+}
+
+RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
+              RowSet *release)
+{
+    RowSet out;
+    out.count = order.size();
+    out.tables = rows.tables;
+    out.rows.resize(rows.rows.size());
+    for (std::size_t t = 0; t < rows.rows.size(); ++t) {
+        if (!needed[t])
+            continue;
+        const std::uint32_t *from = rows.rows[t].data();
+        auto &to = out.rows[t];
+        to.resize(order.size());
+        parallel::forRanges(order.size(), kSortGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                to[i] = from[order[i]];
+        });
+        if (release)
+            release->rows[t] = {};
+    }
+    return out;
 }
 
 } // namespace engine::sql
