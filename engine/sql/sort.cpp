@@ -193,22 +193,41 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
 RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
               RowSet *release)
 {
+    const std::size_t n = order.size();
     RowSet out;
-    out.count = order.size();
+    out.count = n;
     out.tables = rows.tables;
     out.rows.resize(rows.rows.size());
+    // A list that the released rows no longer need is filled next, in place of fresh memory:
+    // its pages are in place already, where fresh ones would first be cleared by the kernel,
+    // which on a large result costs about as much as the gather itself.
+    RowList spare;
+    auto letGo = [&](std::size_t t) {
+        if (release->rows[t].capacity() > spare.capacity())
+            spare = std::move(release->rows[t]);
+        release->rows[t] = {};
+    };
+    if (release)
+        for (std::size_t t = 0; t < rows.rows.size(); ++t)
+            if (!needed[t])
+                letGo(t);
     for (std::size_t t = 0; t < rows.rows.size(); ++t) {
         if (!needed[t])
             continue;
         const std::uint32_t *from = rows.rows[t].data();
-        auto &to = out.rows[t];
-        to.resize(order.size());
-        parallel::forRanges(order.size(), kSortGrain, [&](std::size_t begin, std::size_t end) {
+        RowList to;
+        if (spare.capacity() >= n)
+            to = std::move(spare);
+        spare = {};
+        to.clear();
+        to.resize(n);
+        parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
                 to[i] = from[order[i]];
         });
+        out.rows[t] = std::move(to);
         if (release)
-            release->rows[t] = {};
+            letGo(t);
     }
     return out;
 }
