@@ -134,6 +134,7 @@ public:
             }
         } catch (const std::exception &e) {
             std::printf("  %s  failed: %s\n", padded(label, kLabelWidth).c_str(), e.what());
+            ++failures_;
             return 0;
         }
         std::sort(ms.begin(), ms.end());
@@ -144,8 +145,13 @@ public:
         return median;
     }
 
+    // A failure outside measure(), printed by the caller.
+    void failed() { ++failures_; }
+    int failures() const { return failures_; }
+
 private:
     int runs_;
+    int failures_ = 0;
 };
 
 // Where the cell reads go, so that the compiler cannot drop them.
@@ -271,6 +277,7 @@ int main(int argc, char **argv)
                     db.run(enterpriseCount)->text(0, 0).c_str());
     } catch (const std::exception &e) {
         std::printf("  (start-up failed: %s)\n", e.what());
+        bench.failed();
     }
     auto query = [&db](std::string text, engine::Parameters parameters = {}) -> Run {
         return [&db, text = std::move(text), parameters = std::move(parameters)](Keep &keep) {
@@ -334,5 +341,11 @@ int main(int argc, char **argv)
     std::printf("\npeak memory (ru_maxrss): %.1f MB after the start-up line (%.1f x tables), "
                 "%.1f MB overall (%.1f x tables)\n",
                 startupPeak, startupPeak / tables, overallPeak, overallPeak / tables);
+    if (bench.failures() > 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "engine-bench: %d of the timed queries failed (marked above)\n",
+                     bench.failures());
+        return 1;
+    }
     return 0;
 }

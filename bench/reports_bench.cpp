@@ -3,9 +3,11 @@
 // private-persons report over a view of its first 100,000 rows. For each run it prints the time
 // to the first page (from the command to the first page ended, the view already open, as in the
 // program), the time for every page, pages per second and the bytes the page store holds per
-// page, and the growth of the peak memory over the run; for the pages of 100,000 rows also the
-// time to paint one of them for the preview and to export them all to a PDF file; then the time
-// from the preview command to its first page on screen.
+// page, the growth of the peak memory over the run and the time to fetch the last page (twice:
+// the second time it is one the store keeps laid out); for the pages of 100,000 rows also the
+// time to paint one of them for the preview and to export them all to a PDF file; for those and
+// for the whole private view the time to save every page to a file and load it back; then the
+// time from the preview command to its first page on screen.
 //
 // The run lets messages through before every row as in the program (offscreen platform), so
 // the figures include that cost.
@@ -65,7 +67,7 @@ long peakKiB()
 // A target in front of the page store that notes when the first page is ended and can stop the
 // run after a number of rows (to time a view of that many rows of a bigger directory).
 void timeRun(const char *label, const reports::Template &report, directory::Query &view,
-             long rowLimit, const char *pdfPath = nullptr)
+             long rowLimit, const char *pdfPath = nullptr, const char *savePath = nullptr)
 {
     const long peakBefore = peakKiB();
     reports::PageStore store(96, 2100, 2970);
@@ -94,6 +96,17 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
                 label, rows, pages, ms(first - start), total, pages / (total / 1000.0),
                 pages ? store.memoryBytes() / static_cast<std::size_t>(pages) : 0,
                 peakKiB() - peakBefore, cpu, pages / (cpu / 1000.0));
+    if (pages > 0) {
+        // The last page shown, as the End key of the preview does once every page is built,
+        // and shown again (a page that was just on screen).
+        const auto lastStart = Clock::now();
+        const std::size_t items = store.page(pages - 1).items.size();
+        const double last = ms(Clock::now() - lastStart);
+        const auto againStart = Clock::now();
+        const std::size_t again = store.page(pages - 1).items.size();
+        std::printf("%-44s %7.3f ms, again %7.3f ms (%zu items)\n", "  the last page fetched", last,
+                    ms(Clock::now() - againStart), items == again ? items : 0);
+    }
     if (pdfPath && pages > 0) {
         // Paging in the preview: one page painted at the page width of a maximised window on
         // a screen 1920 pixels wide (some 230 dpi), as each PgDn does.
@@ -110,9 +123,9 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
         std::printf("%-44s %7.2f ms a page\n", "  a page painted for the preview",
                     ms(Clock::now() - paintStart) / paints);
     }
-    if (pdfPath) {
+    if (savePath) {
         QString error;
-        const QString saved = QString::fromLocal8Bit(pdfPath) + QStringLiteral(".qrp");
+        const QString saved = QString::fromLocal8Bit(savePath);
         const auto saveStart = Clock::now();
         if (!store.save(saved, &error)) {
             throw std::runtime_error(error.toStdString());
@@ -128,6 +141,9 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
                     "  saved to a file and loaded back", pages, save, load,
                     static_cast<long long>(QFileInfo(saved).size()));
         QFile::remove(saved);
+    }
+    if (pdfPath) {
+        QString error;
         const auto pdfStart = Clock::now();
         if (!reports::writePdf(store, QString::fromLocal8Bit(pdfPath), &error)) {
             throw std::runtime_error(error.toStdString());
@@ -199,10 +215,13 @@ int main(int argc, char **argv)
         }
         const std::string pdf =
             QDir::temp().filePath(QStringLiteral("reports-bench.pdf")).toStdString();
+        const std::string saved =
+            QDir::temp().filePath(QStringLiteral("reports-bench.qrp")).toStdString();
         timeRun("private persons, first 100,000 rows", reports::privatePersonsTemplate(), persons,
-                100000, exports ? pdf.c_str() : nullptr);
+                100000, exports ? pdf.c_str() : nullptr, exports ? saved.c_str() : nullptr);
         QFile::remove(QString::fromStdString(pdf));
-        timeRun("private persons, whole view", reports::privatePersonsTemplate(), persons, -1);
+        timeRun("private persons, whole view", reports::privatePersonsTemplate(), persons, -1,
+                nullptr, exports ? saved.c_str() : nullptr);
         timeRun("enterprises, whole view", reports::enterprisesTemplate(), enterprises, -1);
         timePreviewCommand(reports::privatePersonsTemplate(), persons);
     } catch (const std::exception &error) {

@@ -70,8 +70,8 @@ std::vector<Style> templateStyles(const Template &report)
 }
 
 BandLayout::BandLayout(const std::vector<Element> &elements, std::uint16_t firstStyle,
-                       const engine::Result *result)
-    : firstStyle_(firstStyle), result_(result)
+                       const engine::Result *result, const QDate &date)
+    : firstStyle_(firstStyle), result_(result), date_(directory::toCp1251(reportDate(date)))
 {
     elements_.reserve(elements.size());
     for (const Element &e : elements) {
@@ -96,7 +96,6 @@ void BandLayout::layout(double originX, double originY, double bandWidth, std::p
             text = p.caption;
             break;
         case ElementKind::Date:
-            date_ = directory::toCp1251(reportDate(QDate::currentDate()));
             text = date_;
             break;
         case ElementKind::DBText:

@@ -7,6 +7,8 @@
 #include "reports/model.h"
 #include "reports/page.h"
 
+#include <QDate>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,11 +37,13 @@ StyleNumbers styleNumbers(const Template &report);
 // The styles a run of this template hands to beginJob(), numbered as StyleNumbers says.
 std::vector<Style> templateStyles(const Template &report);
 
-// A list of elements prepared for a run; `result` may be null (no view, or a closed one).
+// A list of elements prepared for a run; `result` may be null (no view, or a closed one). A date
+// element shows `date` (the day the run began, so that a page laid out again later shows what it
+// showed the first time).
 class BandLayout {
 public:
     BandLayout(const std::vector<Element> &elements, std::uint16_t firstStyle,
-               const engine::Result *result);
+               const engine::Result *result, const QDate &date);
 
     // Lays the elements out with their boxes at (originX + left, originY + top), `bandWidth`
     // for centring in the band, column texts from `row` of the result (-1: none, they are
@@ -63,7 +67,8 @@ private:
     std::vector<Prepared> elements_;
     std::uint16_t firstStyle_;
     const engine::Result *result_;
-    std::string cell_, date_, line_;
+    std::string date_; // the run's date as a date element shows it, in Windows-1251
+    std::string cell_, line_;
 };
 
 } // namespace reports

@@ -9,12 +9,15 @@
 #include <QColor>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace reports {
+
+class ReportLayout;
 
 enum class ItemKind : std::uint8_t {
     Fill,  // a band's rectangle filled with its colour
@@ -63,9 +66,10 @@ struct Device {
     double paperWidth = 2100, paperLength = 2970;
 };
 
-// Receives the pages of one run, in this order: beginJob, then for every page startPage,
-// draw..., endPage; at the end endJob, or dropJob when the run was aborted (the last page is
-// then not ended). May throw; the run then ends the job with the pages built so far.
+// Receives the pages of one run, in this order: beginJob, keepLayout, then for every page
+// startPage, draw..., pageBands, endPage; at the end endJob, or dropJob when the run was aborted
+// (the last page is then not ended). May throw; the run then ends the job with the pages built so
+// far.
 class Target {
 public:
     virtual ~Target() = default;
@@ -76,6 +80,16 @@ public:
     virtual void endPage() = 0;
     virtual void endJob() = 0;
     virtual void dropJob() = 0;
+
+    // For a target that keeps no pages but lays them out again when it needs them: offered
+    // after beginJob, what lays out any page of this run again (the target copies it), and
+    // told before each endPage which bands of the walk the page holds (see ReportLayout).
+    virtual void keepLayout(const ReportLayout &layout) { (void)layout; }
+    virtual void pageBands(std::size_t first, std::size_t end)
+    {
+        (void)first;
+        (void)end;
+    }
 };
 
 } // namespace reports

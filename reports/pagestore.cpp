@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 namespace reports {
@@ -81,6 +82,15 @@ QByteArray pack(const std::vector<Item> &items, std::string_view text, std::stri
     return packed;
 }
 
+// Appends a number as the file holds it, little-endian.
+template <typename T> void putLittle(std::string &out, T value)
+{
+    static_assert(std::is_unsigned_v<T>);
+    for (std::size_t n = 0; n < sizeof value; ++n) {
+        out += static_cast<char>((value >> (8 * n)) & 0xff);
+    }
+}
+
 StoredPage unpack(const QByteArray &packed)
 {
     const QByteArray raw = qUncompress(packed);
@@ -131,6 +141,26 @@ StoredPage unpack(const QByteArray &packed)
     return page;
 }
 
+// A target that takes the one page a layout lays out again.
+class OnePage : public Target {
+public:
+    explicit OnePage(StoredPage &page) : page_(page) {}
+    Device device() const override { return {}; }
+    void beginJob(const QString &, const std::vector<Style> &) override {}
+    void startPage() override {}
+    void draw(const Item &item, std::string_view text) override
+    {
+        page_.items.push_back(item);
+        page_.text.append(text);
+    }
+    void endPage() override {}
+    void endJob() override {}
+    void dropJob() override {}
+
+private:
+    StoredPage &page_;
+};
+
 } // namespace
 
 PageStore::PageStore(int dpi, double paperWidth, double paperLength, QObject *parent)
@@ -153,12 +183,32 @@ Device PageStore::deviceAt(int dpi) const
     return d;
 }
 
+void PageStore::clearPages()
+{
+    pages_.clear();
+    layout_.reset();
+    starts_.clear();
+    end_ = 0;
+    cache_.clear();
+}
+
 void PageStore::beginJob(const QString &title, const std::vector<Style> &styles)
 {
     title_ = title;
     styles_ = styles;
-    pages_.clear();
+    clearPages();
     finished_ = false;
+}
+
+void PageStore::keepLayout(const ReportLayout &layout)
+{
+    layout_ = std::make_unique<ReportLayout>(layout);
+}
+
+void PageStore::pageBands(std::size_t first, std::size_t end)
+{
+    pageFirst_ = first;
+    pageEnd_ = end;
 }
 
 void PageStore::startPage()
@@ -166,11 +216,15 @@ void PageStore::startPage()
     // The buffers keep their room from page to page.
     items_.clear();
     texts_.clear();
+    pageFirst_ = pageEnd_ = 0;
     open_ = true;
 }
 
 void PageStore::draw(const Item &item, std::string_view text)
 {
+    if (layout_) {
+        return; // laid out again when it is asked for
+    }
     items_.push_back(item);
     texts_.append(text);
 }
@@ -181,7 +235,12 @@ void PageStore::endPage()
         return;
     }
     open_ = false;
-    pages_.push_back(pack(items_, texts_, raw_));
+    if (layout_) {
+        starts_.push_back(pageFirst_);
+        end_ = pageEnd_;
+    } else {
+        pages_.push_back(pack(items_, texts_, raw_));
+    }
     emit pageAdded(pageCount() - 1);
 }
 
@@ -199,16 +258,62 @@ void PageStore::dropJob()
     emit finishedChanged();
 }
 
+int PageStore::pageCount() const
+{
+    return static_cast<int>(layout_ ? starts_.size() : pages_.size());
+}
+
 StoredPage PageStore::page(int index) const
 {
-    return unpack(pages_.at(static_cast<std::size_t>(index)));
+    if (index < 0 || index >= pageCount()) {
+        throw std::out_of_range("PageStore::page");
+    }
+    ++requests_;
+    for (Cached &c : cache_) {
+        if (c.index == index) {
+            c.used = requests_;
+            return c.page;
+        }
+    }
+    StoredPage made = makePage(index);
+    if (cache_.size() < kCachedPages) {
+        cache_.push_back({index, requests_, made});
+    } else {
+        Cached &oldest =
+            *std::min_element(cache_.begin(), cache_.end(),
+                              [](const Cached &a, const Cached &b) { return a.used < b.used; });
+        oldest = {index, requests_, made};
+    }
+    return made;
+}
+
+StoredPage PageStore::makePage(int index) const
+{
+    const auto n = static_cast<std::size_t>(index);
+    if (!layout_) {
+        return unpack(pages_.at(n));
+    }
+    StoredPage page;
+    OnePage target(page);
+    layout_->layPage(starts_[n], n + 1 < starts_.size() ? starts_[n + 1] : end_, target);
+    return page;
 }
 
 std::size_t PageStore::memoryBytes() const
 {
-    std::size_t bytes = pages_.capacity() * sizeof(QByteArray);
+    std::size_t bytes =
+        pages_.capacity() * sizeof(QByteArray) + starts_.capacity() * sizeof(std::size_t);
     for (const QByteArray &p : pages_) {
         bytes += static_cast<std::size_t>(p.capacity());
+    }
+    return bytes;
+}
+
+std::size_t PageStore::cachedBytes() const
+{
+    std::size_t bytes = cache_.capacity() * sizeof(Cached);
+    for (const Cached &c : cache_) {
+        bytes += c.page.items.capacity() * sizeof(Item) + c.page.text.capacity();
     }
     return bytes;
 }
@@ -238,27 +343,39 @@ bool PageStore::save(const QString &path, QString *error,
             << static_cast<quint16>(family.size());
         out.writeRawData(family.constData(), static_cast<int>(family.size()));
     }
-    out << static_cast<quint32>(pages_.size());
-    int written = 0;
-    for (const QByteArray &packed : pages_) {
-        if (progress && written > 0 && !progress(written, pageCount())) {
+    const int pages = pageCount();
+    out << static_cast<quint32>(pages);
+    std::string bytes; // one page as the file holds it; keeps its room from page to page
+    for (int written = 0; written < pages; ++written) {
+        if (progress && written > 0 && !progress(written, pages)) {
             file.cancelWriting();
             error->clear();
             return false;
         }
-        ++written;
-        const StoredPage p = unpack(packed);
-        out << static_cast<quint32>(p.items.size());
+        // Made anew rather than through page(): the pages on show stay kept.
+        const StoredPage p = makePage(written);
+        // The page's bytes are put together first and written at once: number by number
+        // through the stream took most of the time of a save.
+        bytes.clear();
+        putLittle(bytes, static_cast<std::uint32_t>(p.items.size()));
         for (const Item &i : p.items) {
-            const auto style = static_cast<quint16>(i.fitted() ? i.style | kFittedBit : i.style);
-            out << i.leftHundredths << i.topHundredths << i.widthHundredths << i.heightHundredths
-                << style << i.length;
+            putLittle(bytes, static_cast<std::uint16_t>(i.leftHundredths));
+            putLittle(bytes, static_cast<std::uint16_t>(i.topHundredths));
+            putLittle(bytes, static_cast<std::uint16_t>(i.widthHundredths));
+            putLittle(bytes, static_cast<std::uint16_t>(i.heightHundredths));
+            putLittle(bytes, field(i, 4)); // the style, with the fitted mark
+            putLittle(bytes, i.length);
             if (i.fitted()) {
-                out << i.stretch << i.decipoints;
+                putLittle(bytes, i.stretch);
+                putLittle(bytes, i.decipoints);
             }
         }
-        out << static_cast<quint32>(p.text.size());
-        out.writeRawData(p.text.data(), static_cast<int>(p.text.size()));
+        putLittle(bytes, static_cast<std::uint32_t>(p.text.size()));
+        bytes += p.text;
+        if (out.writeRawData(bytes.data(), static_cast<int>(bytes.size())) !=
+            static_cast<int>(bytes.size())) {
+            break; // the stream's status says so below
+        }
     }
     if (out.status() != QDataStream::Ok || !file.commit()) {
         *error = file.errorString();
@@ -391,6 +508,7 @@ bool PageStore::load(const QString &path, QString *error,
     paperWidth_ = width;
     paperLength_ = length;
     styles_ = std::move(styles);
+    clearPages();
     pages_ = std::move(pages);
     finished_ = true;
     emit reloaded();

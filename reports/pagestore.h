@@ -1,5 +1,10 @@
-// The preview page store: device-independent pages that hold their own copies of every text,
-// so a later sort or search never changes them; saving them to a file and loading them back.
+// The preview page store: device-independent pages, saving them to a file and loading them
+// back. The pages of a run are not kept: the store keeps a copy of the run's layout, with the
+// snapshot of rows the run walked, and where each page begins in the walk (a few bytes a page),
+// and lays a page out again when it is asked for, the same item for item as the run made it; a
+// later sort or search never changes them. The few pages asked for last are kept laid out, so
+// paging back and forth lays out nothing. Pages loaded from a file, which has no snapshot, are
+// kept as they were read, packed.
 //
 // File format (all numbers little-endian):
 //   magic    8 bytes  "DIRPAGES"
@@ -19,12 +24,16 @@
 #pragma once
 
 #include "reports/page.h"
+#include "reports/run.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,18 +73,28 @@ public:
     void endPage() override;
     void endJob() override;
     void dropJob() override;
+    void keepLayout(const ReportLayout &layout) override;
+    void pageBands(std::size_t first, std::size_t end) override;
 
     const QString &title() const { return title_; }
     const std::vector<Style> &styles() const { return styles_; }
-    int pageCount() const { return static_cast<int>(pages_.size()); }
-    // A copy of the page: the store keeps its pages packed.
+    int pageCount() const;
+    // A copy of the page, laid out again or unpacked unless it is one of the few asked for
+    // last.
     StoredPage page(int index) const;
+    // Whether the pages are laid out again from a run's snapshot (else they are kept packed).
+    bool laysOutAgain() const { return layout_ != nullptr; }
     double paperWidth() const { return paperWidth_; }
     double paperLength() const { return paperLength_; }
     // True once the job has ended or been dropped (or the pages came from a file).
     bool finished() const { return finished_; }
-    // The bytes the pages hold, for the benchmark's memory per page.
+    // The bytes the store holds for its pages (where each begins in the walk, or the packed
+    // pages), for the memory per page; not counted: the few pages kept laid out (see
+    // cachedBytes()) and the snapshot, which the view holds as well.
     std::size_t memoryBytes() const;
+    // The bytes of the pages kept laid out, at most kCachedPages of them.
+    std::size_t cachedBytes() const;
+    static constexpr std::size_t kCachedPages = 8;
 
     // Writes the pages in the format above; false with a message in `error` when it cannot.
     // `progress`, when given, is told the pages written so far and the pages to write, after
@@ -97,11 +116,31 @@ signals:
     void reloaded();
 
 private:
+    // Makes the page anew: lays it out again, or unpacks it.
+    StoredPage makePage(int index) const;
+    void clearPages();
+
     int dpi_;
     double paperWidth_, paperLength_;
     QString title_;
     std::vector<Style> styles_;
-    std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp
+    std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp; without a layout
+    // The run's layout, with its snapshot of rows, and where each page begins in its walk: page
+    // n holds bands starts_[n] up to starts_[n + 1], the last one up to end_. Null for pages
+    // loaded from a file or from a run that offered no layout.
+    std::unique_ptr<ReportLayout> layout_;
+    std::vector<std::size_t> starts_;
+    std::size_t end_ = 0;
+    std::size_t pageFirst_ = 0, pageEnd_ = 0; // the bands of the page being ended
+    // The pages asked for last, each with the number of the request that last asked for it; the
+    // one asked for longest ago makes room for a new one.
+    struct Cached {
+        int index;
+        std::uint64_t used;
+        StoredPage page;
+    };
+    mutable std::vector<Cached> cache_;
+    mutable std::uint64_t requests_ = 0;
     // The page being built and the buffer it is packed in; they keep their room from page to
     // page.
     std::vector<Item> items_;

@@ -3,6 +3,7 @@
 #include "reports/run.h"
 
 #include "directory/query.h"
+#include "engine/engine.h"
 #include "reports/layout.h"
 
 #include <QCoreApplication>
@@ -11,20 +12,103 @@
 #include <QLocale>
 
 #include <memory>
+#include <utility>
 
 namespace reports {
+
+std::size_t ReportLayout::rowCount() const
+{
+    return result_ ? result_->rowCount() : 0;
+}
+
+ReportLayout::ReportLayout(const Template &report, std::shared_ptr<const engine::Result> rows,
+                           double paperLength, const QDate &date)
+    : report_(std::make_shared<const Template>(report)), result_(std::move(rows)),
+      paperLength_(paperLength), date_(date), pages_(report_->page, paperLength_),
+      styles_(styleNumbers(*report_)),
+      title_(report_->title.elements, styles_.titleElements, result_.get(), date_),
+      detail_(report_->detail.elements, styles_.detailElements, result_.get(), date_),
+      page_(report_->pageElements, styles_.pageElements, result_.get(), date_)
+{
+}
+
+void ReportLayout::print(std::size_t band, Target &target)
+{
+    const Band &b = band == 0 ? report_->title : report_->detail;
+    if (pages_.needsPage(b.heightTenths)) {
+        if (pages_.started()) {
+            endPage(target);
+        }
+        startPage(band, target);
+    }
+    place(band, target);
+}
+
+void ReportLayout::startPage(std::size_t band, Target &target)
+{
+    target.startPage();
+    pages_.startPage();
+    pageFirst_ = pageEnd_ = band;
+}
+
+void ReportLayout::place(std::size_t band, Target &target)
+{
+    const bool title = band == 0;
+    const Band &b = title ? report_->title : report_->detail;
+    const std::ptrdiff_t row =
+        title || rowCount() == 0 ? -1 : static_cast<std::ptrdiff_t>(band - 1);
+    const double left = report_->page.leftMarginTenths;
+    const double y = pages_.y();
+    const Item fill{hundredthsFromTenths(left),
+                    hundredthsFromTenths(y),
+                    hundredthsFromTenths(b.widthTenths),
+                    hundredthsFromTenths(b.heightTenths),
+                    title ? StyleNumbers::titleFill : StyleNumbers::detailFill,
+                    0};
+    target.draw(fill, {});
+    drawLayout(title ? title_ : detail_, left, y, b.widthTenths, row, target);
+    pages_.advance(b.heightTenths);
+    pageEnd_ = band + 1;
+}
+
+void ReportLayout::endPage(Target &target)
+{
+    drawLayout(page_, 0, 0, report_->page.widthTenths, -1, target);
+    target.pageBands(pageFirst_, pageEnd_);
+    target.endPage();
+}
+
+void ReportLayout::layPage(std::size_t first, std::size_t end, Target &target)
+{
+    // The page as the walk made it: its bands from the top of a fresh page, one after another.
+    // They fitted then, so they fit now; no band is moved to a page of its own here.
+    pages_ = Paginator(report_->page, paperLength_);
+    startPage(first, target);
+    for (std::size_t band = first; band < end; ++band) {
+        place(band, target);
+    }
+    endPage(target);
+}
+
+void ReportLayout::drawLayout(BandLayout &layout, double originX, double originY, double bandWidth,
+                              std::ptrdiff_t row, Target &target)
+{
+    layout.layout(originX, originY, bandWidth, row, items_, texts_);
+    std::size_t offset = 0;
+    for (const Item &item : items_) {
+        target.draw(item, std::string_view(texts_).substr(offset, item.length));
+        offset += item.length;
+    }
+}
 
 namespace {
 
 class Runner {
 public:
     Runner(const Template &report, directory::Query *view, Target &target, RunControl &control)
-        : report_(report), view_(view), target_(target), control_(control),
-          device_(target.device()), pages_(report.page, device_.paperLength),
-          result_(view ? view->result() : nullptr), styles_(styleNumbers(report)),
-          title_(report.title.elements, styles_.titleElements, result_.get()),
-          detail_(report.detail.elements, styles_.detailElements, result_.get()),
-          page_(report.pageElements, styles_.pageElements, result_.get())
+        : view_(view), target_(target), control_(control),
+          layout_(report, view ? view->result() : nullptr, target.device().paperLength,
+                  QDate::currentDate())
     {
     }
 
@@ -34,8 +118,8 @@ public:
             return walk();
         } catch (...) {
             try {
-                if (pages_.started()) {
-                    endPage();
+                if (layout_.pageOpen()) {
+                    layout_.endPage(target_);
                 }
                 target_.endJob();
             } catch (...) {
@@ -48,12 +132,15 @@ public:
 private:
     RunEnd walk()
     {
+        const Template &report = layout_.report();
+        const std::shared_ptr<const engine::Result> &result = layout_.result();
         letMessagesThrough();
-        target_.beginJob(report_.reportTitle, templateStyles(report_));
-        printBand(report_.title, title_, StyleNumbers::titleFill, -1);
-        const std::size_t rows = result_ ? result_->rowCount() : 0;
+        target_.beginJob(report.reportTitle, templateStyles(report));
+        target_.keepLayout(layout_);
+        layout_.print(0, target_);
+        const std::size_t rows = layout_.rowCount();
         if (rows == 0) {
-            printBand(report_.detail, detail_, StyleNumbers::detailFill, -1);
+            layout_.print(1, target_);
             progress(100);
         } else {
             // The grid follows the walk while the view still shows the walked result; after a
@@ -61,8 +148,8 @@ private:
             // is moved when the windows get their messages, which is as often as anyone can
             // see it move, and to the last row walked at the end: moving it for every row cost
             // a selection change and a scroll per row.
-            auto follow = [this](std::size_t row) {
-                if (view_ && view_->result() == result_ && row <= INT32_MAX) {
+            auto follow = [this, &result](std::size_t row) {
+                if (view_ && view_->result() == result && row <= INT32_MAX) {
                     view_->setCurrentRow(static_cast<int>(row));
                 }
             };
@@ -79,10 +166,9 @@ private:
                 shown = passed;
                 walked = row;
                 if (row + 8 < rows) {
-                    result_->prefetch(row + 8);
+                    result->prefetch(row + 8);
                 }
-                printBand(report_.detail, detail_, StyleNumbers::detailFill,
-                          static_cast<std::ptrdiff_t>(row));
+                layout_.print(row + 1, target_);
                 progress(static_cast<int>((row + 1) * 100 / rows));
             }
             if (!shown) {
@@ -93,8 +179,8 @@ private:
             target_.dropJob();
             return RunEnd::Aborted;
         }
-        if (pages_.started()) {
-            endPage();
+        if (layout_.pageOpen()) {
+            layout_.endPage(target_);
         }
         target_.endJob();
         return control_.cancel == CancelKind::Stop ? RunEnd::Stopped : RunEnd::Done;
@@ -129,58 +215,10 @@ private:
         }
     }
 
-    void printBand(const Band &band, BandLayout &layout, std::uint16_t fillStyle,
-                   std::ptrdiff_t row)
-    {
-        if (pages_.needsPage(band.heightTenths)) {
-            if (pages_.started()) {
-                endPage();
-            }
-            target_.startPage();
-            pages_.startPage();
-        }
-        const double left = report_.page.leftMarginTenths;
-        const double y = pages_.y();
-        const Item fill{hundredthsFromTenths(left),
-                        hundredthsFromTenths(y),
-                        hundredthsFromTenths(band.widthTenths),
-                        hundredthsFromTenths(band.heightTenths),
-                        fillStyle,
-                        0};
-        target_.draw(fill, {});
-        drawLayout(layout, left, y, band.widthTenths, row);
-        pages_.advance(band.heightTenths);
-    }
-
-    void endPage()
-    {
-        drawLayout(page_, 0, 0, report_.page.widthTenths, -1);
-        target_.endPage();
-    }
-
-    void drawLayout(BandLayout &layout, double originX, double originY, double bandWidth,
-                    std::ptrdiff_t row)
-    {
-        layout.layout(originX, originY, bandWidth, row, items_, texts_);
-        std::size_t offset = 0;
-        for (const Item &item : items_) {
-            target_.draw(item, std::string_view(texts_).substr(offset, item.length));
-            offset += item.length;
-        }
-    }
-
-    const Template &report_;
     directory::Query *view_;
     Target &target_;
     RunControl &control_;
-    Device device_;
-    Paginator pages_;
-    std::shared_ptr<const engine::Result> result_;
-    StyleNumbers styles_;
-    BandLayout title_, detail_, page_;
-    // The items of the band being drawn and their texts; they keep their room from band to band.
-    std::vector<Item> items_;
-    std::string texts_;
+    ReportLayout layout_;
 };
 
 } // namespace

@@ -19,7 +19,8 @@
  * or X error, or a program that ended before its window settled.
  *
  * Options:
- *   --exec DIR CPU LOG PIDFILE PROGRAM   start PROGRAM (no arguments) in DIR on core CPU (-1: any),
+ *   --exec DIR CPUS LOG PIDFILE PROGRAM  start PROGRAM (no arguments) in DIR on the cores CPUS, a
+ *                                        list as taskset takes it ("3", "0-3", "0,2-3"; -1: any),
  *                                        standard output and error into LOG, its id into PIDFILE
  *   --status FILE       with --exec: when the program ends, however late, write how it ended
  *                       into FILE: its exit code, or 128 + the signal that ended it, as the
@@ -93,6 +94,33 @@ static double now_ms(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+/* A list of cores as taskset takes it: "3", "0-3", "0,2-3". Returns 0, or -1 when malformed. */
+static int parse_cpus(const char *list, cpu_set_t *set)
+{
+    CPU_ZERO(set);
+    const char *p = list;
+    for (;;) {
+        char *end;
+        long first = strtol(p, &end, 10), last;
+        if (end == p || first < 0 || first >= CPU_SETSIZE)
+            return -1;
+        last = first;
+        if (*end == '-') {
+            p = end + 1;
+            last = strtol(p, &end, 10);
+            if (end == p || last < first || last >= CPU_SETSIZE)
+                return -1;
+        }
+        for (long c = first; c <= last; c++)
+            CPU_SET((int)c, set);
+        if (*end == '\0')
+            return 0;
+        if (*end != ',')
+            return -1;
+        p = end + 1;
+    }
 }
 
 static void sleep_ms(double ms)
@@ -407,7 +435,7 @@ int main(int argc, char **argv)
 {
     const char *exec_dir = NULL, *exec_log = NULL, *exec_pidfile = NULL, *exec_program = NULL;
     const char *status_file = NULL;
-    int exec_cpu = -1;
+    const char *exec_cpus = "-1";
     const char *window = NULL, *before_file = NULL, *shot_file = NULL;
     int region[4] = {0, 0, 0, 0};
     double quiet = 700, timeout = 20000, interval = 2;
@@ -419,7 +447,7 @@ int main(int argc, char **argv)
 #define ARG() (i + 1 < argc ? argv[++i] : (die("%s wants a value", o), (char *)NULL))
         if (strcmp(o, "--exec") == 0) {
             exec_dir = ARG();
-            exec_cpu = atoi(ARG());
+            exec_cpus = ARG();
             exec_log = ARG();
             exec_pidfile = ARG();
             exec_program = ARG();
@@ -500,6 +528,10 @@ int main(int argc, char **argv)
 
     double t0;
     pid_t child = -1;
+    cpu_set_t exec_set;
+    CPU_ZERO(&exec_set);
+    if (exec_program && strcmp(exec_cpus, "-1") != 0 && parse_cpus(exec_cpus, &exec_set) != 0)
+        die("--exec: '%s' is not a list of cores", exec_cpus);
     if (exec_program) {
         t0 = now_ms();
         child = fork();
@@ -540,11 +572,13 @@ int main(int argc, char **argv)
                 }
                 _exit(code);
             }
-            if (exec_cpu >= 0) {
-                cpu_set_t set;
-                CPU_ZERO(&set);
-                CPU_SET(exec_cpu, &set);
-                sched_setaffinity(0, sizeof set, &set);
+            if (strcmp(exec_cpus, "-1") != 0) {
+                /* Unpinned, the figures would be those of other cores: better none at all. */
+                if (sched_setaffinity(0, sizeof exec_set, &exec_set) != 0) {
+                    fprintf(stderr, "xwatch: cannot pin the program to cores %s: %s\n", exec_cpus,
+                            strerror(errno));
+                    _exit(126);
+                }
             }
             execl(exec_program, exec_program, (char *)NULL);
             _exit(127);

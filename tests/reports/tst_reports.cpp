@@ -2,7 +2,8 @@
 // templates, element positions on a recording target at two resolutions with printer offsets,
 // the empty and the closed view, a column the view lacks, word wrap and cutting, both cancel
 // kinds, the running guard, a sort while a run walks the view, column texts too long for their
-// boxes in both reports, the page store's file round trip and a file of the old format, and the
+// boxes in both reports, the page store's file round trip and a file of the old format, pages
+// laid out again from the run's snapshot against pages kept as the run made them, and the
 // preview window (caption, paging, zooms, keys and tool tips, print without a printer, the
 // counter while the pages come, PDF export, closing during the build, two at once).
 #include "dbf_writer.h"
@@ -137,6 +138,8 @@ private slots:
     void targetErrorEndsTheJob();
     void sortWhileRunning();
     void saveAndLoad();
+    void laidOutAgain_data();
+    void laidOutAgain();
     void pdfExport(); // before any other test exports a PDF
     void previewWindow();
     void closingPreviewAbortsRun();
@@ -810,6 +813,149 @@ void TestReports::saveAndLoad()
     }
 }
 
+void TestReports::laidOutAgain_data()
+{
+    QTest::addColumn<bool>("enterprise");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("stopAfter"); // rows walked before a stop; -1: the whole view
+    QTest::addColumn<double>("paperLength");
+    QTest::addColumn<int>("pages");
+    // Pages: the title page, pages that only follow one, and a last one that is partly full.
+    QTest::newRow("private 126") << false << 126 << -1 << 2970.0 << 4;
+    QTest::newRow("private landscape 55") << false << 55 << -1 << 2100.0 << 3;
+    QTest::newRow("private stopped after 90 of 200") << false << 200 << 90 << 2970.0 << 3;
+    QTest::newRow("private empty view") << false << 0 << -1 << 2970.0 << 1;
+    QTest::newRow("enterprises 100") << true << 100 << -1 << 2970.0 << 4;
+}
+
+void TestReports::laidOutAgain()
+{
+    QFETCH(bool, enterprise);
+    QFETCH(int, rows);
+    QFETCH(int, stopAfter);
+    QFETCH(double, paperLength);
+    QFETCH(int, pages);
+    fixtures::Town town = townOf(enterprise ? 0 : rows, enterprise ? rows : 0);
+    if (!enterprise && rows > 50) {
+        town.phones[50].number = QStringLiteral("2004410"); // a fitted text, last by phone
+    }
+    QDir(dir_.path()).removeRecursively();
+    fixtures::writeTown(dir_.path(), town);
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    private_.setLines(directory::kPrivateInitialLines);
+    private_.open();
+    enterprises_.setLines(directory::kEnterpriseInitialLines);
+    enterprises_.open();
+
+    // One run into two stores: one is offered the run's layout and lays its pages out again,
+    // the other is not and keeps the pages as the run made them.
+    class Both : public Target {
+    public:
+        Both(PageStore &again, PageStore &kept) : again_(again), kept_(kept) {}
+        Device device() const override { return again_.device(); }
+        void beginJob(const QString &title, const std::vector<Style> &styles) override
+        {
+            again_.beginJob(title, styles);
+            kept_.beginJob(title, styles);
+        }
+        void startPage() override
+        {
+            again_.startPage();
+            kept_.startPage();
+        }
+        void draw(const Item &item, std::string_view text) override
+        {
+            again_.draw(item, text);
+            kept_.draw(item, text);
+        }
+        void endPage() override
+        {
+            again_.endPage();
+            kept_.endPage();
+        }
+        void endJob() override
+        {
+            again_.endJob();
+            kept_.endJob();
+        }
+        void dropJob() override
+        {
+            again_.dropJob();
+            kept_.dropJob();
+        }
+        void keepLayout(const ReportLayout &layout) override { again_.keepLayout(layout); }
+        void pageBands(std::size_t first, std::size_t end) override
+        {
+            again_.pageBands(first, end);
+        }
+
+    private:
+        PageStore &again_, &kept_;
+    };
+    const double paperWidth = paperLength < 2970 ? 2970 : 2100;
+    PageStore again(96, paperWidth, paperLength), kept(96, paperWidth, paperLength);
+    Both both(again, kept);
+    RunControl control;
+    int walked = 0;
+    control.progress = [&](int) {
+        if (++walked == stopAfter) {
+            control.request(CancelKind::Stop);
+        }
+    };
+    const Template &t = enterprise ? enterprisesTemplate() : privatePersonsTemplate();
+    runReport(t, enterprise ? &enterprises_ : &private_, both, control);
+    QVERIFY(again.laysOutAgain());
+    QVERIFY(!kept.laysOutAgain());
+    QCOMPARE(kept.pageCount(), pages);
+    QCOMPARE(again.pageCount(), pages);
+
+    // A later query and tables replaced on disk change nothing in the pages.
+    writeTown(3, 3);
+    private_.setText(std::string(directory::kPrivateView) + " ORDER BY F.FAM");
+    private_.open();
+
+    // Every page, last first and then in order (each laid out with nothing left from the one
+    // before), and once more from those kept laid out: item for item and text for text.
+    QList<int> order;
+    for (int p = pages - 1; p >= 0; --p) {
+        order.append(p);
+    }
+    for (int p = 0; p < pages; ++p) {
+        order.append(p);
+    }
+    for (int p : order) {
+        const StoredPage made = kept.page(p), laid = again.page(p);
+        QVERIFY(!made.items.empty());
+        QCOMPARE(laid.items.size(), made.items.size());
+        QVERIFY2(std::memcmp(laid.items.data(), made.items.data(),
+                             made.items.size() * sizeof(Item)) == 0,
+                 qPrintable(QStringLiteral("page %1").arg(p)));
+        QCOMPARE(laid.text, made.text);
+    }
+    if (!enterprise && rows > 50 && stopAfter < 0) {
+        const StoredPage last = again.page(pages - 1);
+        QVERIFY(std::any_of(last.items.begin(), last.items.end(),
+                            [](const Item &i) { return i.fitted(); }));
+    }
+
+    // Saved, both give the same file.
+    const QString againPath = dir_.filePath(QStringLiteral("again.qrp"));
+    const QString keptPath = dir_.filePath(QStringLiteral("kept.qrp"));
+    QString error;
+    QVERIFY2(again.save(againPath, &error), qPrintable(error));
+    QVERIFY2(kept.save(keptPath, &error), qPrintable(error));
+    QFile a(againPath), b(keptPath);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray againBytes = a.readAll();
+    QVERIFY(againBytes.size() > 100);
+    QVERIFY(againBytes == b.readAll());
+
+    // Where each page begins, a word a page; at most eight pages are kept laid out.
+    QVERIFY2(again.memoryBytes() <= 2 * sizeof(std::size_t) * static_cast<std::size_t>(pages),
+             qPrintable(QString::number(again.memoryBytes())));
+    QVERIFY(again.cachedBytes() < PageStore::kCachedPages * 10000 + 1000);
+}
+
 void TestReports::oldFormatLoads()
 {
     // Pages saved before fitted texts existed (version 1): three private rows on one page.
@@ -872,6 +1018,7 @@ void TestReports::previewWindow()
         whenBuilt(window, [&, window] {
             seen = true;
             QCOMPARE(window->store().pageCount(), 2);
+            QVERIFY(window->store().laysOutAgain());
             QCOMPARE(window->pageText(), QStringLiteral("Страница 1 из 2"));
             QVERIFY(window->printOffered());
             QVERIFY(!report.running());
@@ -895,6 +1042,8 @@ void TestReports::previewWindow()
             QVERIFY(window->savePages(dir_.filePath(QStringLiteral("p.qrp"))));
             QVERIFY(window->loadPages(dir_.filePath(QStringLiteral("p.qrp"))));
             QVERIFY(window->fromFile());
+            QVERIFY(!window->store().laysOutAgain()); // a file's pages are kept as read
+            QCOMPARE(window->store().pageCount(), 2);
             QVERIFY(window->exportPdf(dir_.filePath(QStringLiteral("p.pdf"))));
             QVERIFY(QFile(dir_.filePath(QStringLiteral("p.pdf"))).size() > 1000);
             QTest::keyClick(window, Qt::Key_Escape);

@@ -194,7 +194,7 @@ class CommandLine(unittest.TestCase):
                 ["--subscribers"],                    # no count
                 ["--subscribers", "0", target],
                 ["--subscribers", "99", target],
-                ["--subscribers", "1000001", target],
+                ["--subscribers", "9000001", target],  # the largest town is 9,000,000
                 ["--subscribers", "12abc", target],
                 ["--subscribers", "-5", target],
                 ["--subscribers=", target],
@@ -213,6 +213,8 @@ class CommandLine(unittest.TestCase):
                     self.assertEqual(r.stdout, "")
                     self.assertIn("make-sample-data:", r.stderr)
                     self.assertFalse(os.path.exists(target))
+                    if args[:1] == ["--subscribers"] and len(args) == 3:
+                        self.assertIn("от 100 до 9000000", r.stderr)
 
             r = subprocess.run([GENERATOR, "--help"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0)

@@ -5,11 +5,13 @@
 #include "generator.h"
 
 #include "encoding.h"
+#include "table_file.h"
 #include "words.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,7 @@ namespace sample {
 namespace {
 
 using dbfwriter::Field;
-using dbfwriter::Table;
+using Rows = TableFile::Rows;
 
 // splitmix64: small, fast, and the same on every platform and library version (the standard
 // distributions are not).
@@ -108,26 +110,6 @@ const std::vector<Field> kFirmaFields = {
     {"ULICA", 'N', 4, 0},  {"DOM", 'C', 6, 0},
 };
 
-Table makeTable(const std::vector<Field> &fields)
-{
-    Table t;
-    t.version = 0x03;
-    t.languageDriver = 0xC9;
-    t.fields = fields;
-    return t;
-}
-
-// Adds a record after checking that every text fits its field: the writer would cut it short
-// silently, and a cut name is a fault in the word lists.
-void addRecord(Table &table, std::vector<std::string> record)
-{
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        if (record[i].size() > static_cast<std::size_t>(table.fields[i].length))
-            throw std::logic_error("значение не помещается в поле " + table.fields[i].name);
-    }
-    table.records.push_back(std::move(record));
-}
-
 std::vector<std::string> split(std::string_view text, char separator)
 {
     std::vector<std::string> parts;
@@ -202,34 +184,38 @@ bool latinTwin(std::string &s)
 // dropped kinds, and within the smallest directory.
 constexpr std::size_t kFirstFaultRow = 40;
 
-// The kinds of repeats and texts of Faults::All in the subscribers' tables.
-void addSubscriberFaults(Table &lico, Table &payTlf, FaultRows &extra)
+// The kinds of repeats and texts of Faults::All in the subscribers' tables. They change only
+// the first rows, which the tables still hold in memory when these run.
+void addSubscriberFaults(Rows &lico)
 {
     // A subscriber entered a second time under the account of the one before.
-    auto shared = lico.records[kFirstFaultRow];
+    auto shared = lico[kFirstFaultRow];
     shared[1] = toCp1251("СЕМЕНОВА");
     shared[2] = toCp1251("ОЛЬГА");
     shared[3] = toCp1251("ПЕТРОВНА");
-    lico.records.insert(lico.records.begin() + std::ptrdiff_t(kFirstFaultRow) + 1, shared);
+    lico.insert(lico.begin() + std::ptrdiff_t(kFirstFaultRow) + 1, shared);
 
     // Texts: a Latin letter in a surname, a blank before a first name, a surname in lower case.
-    for (std::size_t r = kFirstFaultRow + 3; r < lico.records.size(); ++r)
-        if (latinTwin(lico.records[r][1]))
+    for (std::size_t r = kFirstFaultRow + 3; r < lico.size(); ++r)
+        if (latinTwin(lico[r][1]))
             break;
-    for (std::size_t r = kFirstFaultRow + 5; r < lico.records.size(); ++r)
-        if (lico.records[r][2].size() < 15) {
-            lico.records[r][2].insert(0, " ");
+    for (std::size_t r = kFirstFaultRow + 5; r < lico.size(); ++r)
+        if (lico[r][2].size() < 15) {
+            lico[r][2].insert(0, " ");
             break;
         }
-    lico.records[kFirstFaultRow + 7][1] = lowerCaseTail(lico.records[kFirstFaultRow + 7][1]);
+    lico[kFirstFaultRow + 7][1] = lowerCaseTail(lico[kFirstFaultRow + 7][1]);
+}
 
-    // One number twice in PayTLF, and one that MESTO holds as well.
+// One number twice in PayTLF, and one that MESTO holds as well.
+void addTelephoneFaults(Rows &payTlf, FaultRows &extra)
+{
     std::vector<std::size_t> numbered;
-    for (std::size_t r = kFirstFaultRow; r < payTlf.records.size() && numbered.size() < 3; ++r)
-        if (payTlf.records[r][1] != "0")
+    for (std::size_t r = kFirstFaultRow; r < payTlf.size() && numbered.size() < 3; ++r)
+        if (payTlf[r][1] != "0")
             numbered.push_back(r);
-    payTlf.records[numbered[1]][1] = payTlf.records[numbered[0]][1];
-    extra.sharedNumber = payTlf.records[numbered[2]][1];
+    payTlf[numbered[1]][1] = payTlf[numbered[0]][1];
+    extra.sharedNumber = payTlf[numbered[2]][1];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,8 +231,9 @@ struct Locality {
     bool isTown = false;
     std::string name; // Windows-1251
     std::string kind;
-    std::vector<Street> streets;    // the street code is the index + 1
-    std::vector<double> cumulative; // running sum of the streets' weights
+    std::vector<Street> streets;     // the street code is the index + 1
+    std::vector<double> cumulative;  // running sum of the streets' weights
+    std::vector<std::uint64_t> keys; // of each street, the start of its houses' hash
 };
 
 struct Places {
@@ -274,12 +261,16 @@ std::vector<std::string> streetPool()
     return pool;
 }
 
+// Streets of a town of more than two million subscribers are `scale` times as long, so that
+// its houses do not fill up with dozens of families each.
 void addStreets(Locality &loc, Random &rng, const std::vector<std::string> &names, int minHouses,
-                int maxHouses)
+                int maxHouses, int scale)
 {
     double sum = 0;
     for (const auto &name : names) {
-        Street s{name, rng.between(minHouses, maxHouses)};
+        loc.keys.push_back(
+            hashOf(std::to_string(loc.code) + '/' + std::to_string(loc.streets.size())));
+        Street s{name, rng.between(minHouses * scale, maxHouses * scale)};
         // Longer streets have more subscribers; the factor keeps equal lengths from being equal.
         sum += static_cast<double>(s.houses) * (0.5 + rng.unit());
         loc.streets.push_back(std::move(s));
@@ -310,6 +301,7 @@ Places makePlaces(Random &rng, int subscribers)
     const auto pool = streetPool();
     const std::size_t townStreets =
         std::min(pool.size(), static_cast<std::size_t>(40 + subscribers / 1800));
+    const int scale = std::max(1, subscribers / 1000000);
 
     double shareSum = 0;
     for (int i = 0; i < localityCount; ++i) {
@@ -320,12 +312,12 @@ Places makePlaces(Random &rng, int subscribers)
         loc.kind = toCp1251(words::kLocalities[std::size_t(i)].kind);
         if (loc.isTown) {
             addStreets(loc, rng, {pool.begin(), pool.begin() + std::ptrdiff_t(townStreets)}, 10,
-                       120);
+                       120, scale);
             // A village weighs 5 on average, so the town holds about 55 % of the subscribers.
             shareSum += 6.0 * (localityCount - 1);
         } else {
             const auto count = std::size_t(18 + rng.between(0, 15) + subscribers / 25000);
-            addStreets(loc, rng, villageStreetNames(rng, count), 5, 60);
+            addStreets(loc, rng, villageStreetNames(rng, count), 5, 60, scale);
             shareSum += static_cast<double>(rng.between(2, 8));
         }
         places.cumulative.push_back(shareSum);
@@ -333,7 +325,7 @@ Places makePlaces(Random &rng, int subscribers)
     }
 
     places.lost.code = localityCount + 1;
-    addStreets(places.lost, rng, villageStreetNames(rng, 6), 5, 40);
+    addStreets(places.lost, rng, villageStreetNames(rng, 6), 5, 40, 1);
     return places;
 }
 
@@ -344,18 +336,16 @@ std::size_t pickWeighted(const std::vector<double> &cumulative, Random &rng)
     return std::min(cumulative.size() - 1, std::size_t(it - cumulative.begin()));
 }
 
-void emitPlaces(const Places &places, const FaultRows &extra,
-                const std::function<void(const NamedTable &)> &emit)
+void writePlaces(const Places &places, const FaultRows &extra, const std::filesystem::path &data)
 {
-    NamedTable punkt{"Punkt.dbf", makeTable(kPunktFields)};
-    NamedTable ulica{"ULICA.dbf", makeTable(kUlicaFields)};
+    TableFile punkt(data / "Punkt.dbf", kPunktFields);
+    TableFile ulica(data / "ULICA.dbf", kUlicaFields);
     auto addStreetRows = [&ulica](const Locality &loc) {
         for (std::size_t s = 0; s < loc.streets.size(); ++s)
-            addRecord(ulica.table,
-                      {std::to_string(loc.code), std::to_string(s + 1), loc.streets[s].name});
+            ulica.add({Digits(std::uint64_t(loc.code)), Digits(s + 1), loc.streets[s].name});
     };
     for (const auto &loc : places.localities) {
-        addRecord(punkt.table, {std::to_string(loc.code), loc.name});
+        punkt.add({Digits(std::uint64_t(loc.code)), loc.name});
         addStreetRows(loc);
     }
     if (extra.dropped())
@@ -363,10 +353,10 @@ void emitPlaces(const Places &places, const FaultRows &extra,
     if (extra.all()) {
         // A street code of the town given a second name.
         const auto &town = places.localities.front();
-        addRecord(ulica.table, {std::to_string(town.code), "2", toCp1251("ПРОЕКТИРУЕМАЯ")});
+        ulica.add({Digits(std::uint64_t(town.code)), "2", toCp1251("ПРОЕКТИРУЕМАЯ")});
     }
-    emit(punkt);
-    emit(ulica);
+    punkt.finish();
+    ulica.finish();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,39 +364,95 @@ void emitPlaces(const Places &places, const FaultRows &extra,
 
 const std::string kHouseLetters[] = {toCp1251("А"), toCp1251("Б"), toCp1251("В")};
 
+// A short text built in place: a house or flat number.
+class ShortText {
+public:
+    void number(std::uint64_t value)
+    {
+        size_ = std::size_t(std::to_chars(text_ + size_, text_ + sizeof text_, value).ptr - text_);
+    }
+    void append(std::string_view s)
+    {
+        std::memcpy(text_ + size_, s.data(), s.size());
+        size_ += s.size();
+    }
+    operator std::string_view() const { return {text_, size_}; }
+
+private:
+    char text_[16];
+    std::size_t size_ = 0;
+};
+
 // "12", "12А" or "12/2".
-std::string houseNumber(Random &rng, int houses)
+ShortText houseNumber(Random &rng, int houses)
 {
-    std::string s = std::to_string(1 + rng.below(std::uint64_t(houses)));
+    ShortText s;
+    s.number(1 + rng.below(std::uint64_t(houses)));
     const auto r = rng.below(100);
     if (r < 8) {
-        s += kHouseLetters[rng.below(3)];
+        s.append(kHouseLetters[rng.below(3)]);
     } else if (r < 12) {
-        s += '/';
-        s += std::to_string(2 + rng.below(4));
+        s.append("/");
+        s.number(2 + rng.below(4));
     }
     return s;
 }
 
 // The flat of a subscriber in that house: "" in a private house, else "5" or now and then "5А".
-std::string flatNumber(Random &rng, const Locality &loc, std::size_t street,
-                       const std::string &house)
+ShortText flatNumber(Random &rng, const Locality &loc, std::size_t street, std::string_view house)
 {
-    const std::uint64_t key =
-        hashOf(house, hashOf(std::to_string(loc.code) + '/' + std::to_string(street)));
+    const std::uint64_t key = hashOf(house, loc.keys[street]);
     const bool blockOfFlats = key % 100 < (loc.isTown ? 55u : 6u);
+    ShortText s;
     if (!blockOfFlats)
-        return {};
+        return s;
     const auto flats = 8 + (key >> 8) % 140;
-    std::string s = std::to_string(1 + rng.below(flats));
+    s.number(1 + rng.below(flats));
     if (rng.chance(100))
-        s += kHouseLetters[0];
+        s.append(kHouseLetters[0]);
     return s;
 }
 
-// Telephone numbers of one length (5, 6 or 7 digits, not starting with 0 or 1), each handed out
-// once, across private and enterprise telephones alike. The length is the shortest that leaves
-// the numbers sparse enough to be drawn quickly at random.
+// How many telephones a town gets, and how many numbers may be drawn for them at most.
+struct Telephones {
+    int secondPhoneRate = kSecondPhoneRate; // per ten thousand subscribers
+    std::size_t enterprise = 0;             // enterprise telephones
+    std::size_t numbers = 0;                // an upper bound of the numbers drawn
+};
+
+// Numbers up to seven digits that the largest towns draw from: 100000..9999999, and how many of
+// them a town may use, so that drawing the last ones at random stays quick.
+constexpr std::size_t kLargestSpan = 9900000;
+constexpr std::size_t kNumberBudget = kLargestSpan / 100 * 95;
+
+Telephones telephonesFor(int subscribers)
+{
+    const auto n = std::size_t(subscribers);
+    Telephones t;
+    // About one enterprise telephone for eight subscribers, and some even in the smallest town.
+    t.enterprise = std::max<std::size_t>(40, n * 12 / 100);
+    t.numbers = n * 5 / 4 + t.enterprise + 1000;
+    if (t.numbers <= kNumberBudget)
+        return t;
+    // Past some seven million subscribers seven digits run short: the second telephones and
+    // the enterprises' share shrink together, so that every subscriber keeps a number of his
+    // own. What stays: one number each, the telephones of closed accounts (0.7 %) with room to
+    // spare, and the enterprises' and second telephones' 30 % scaled to what is left.
+    const std::size_t fixed = n + n / 50 + n / 200 + 1000;
+    const double share = std::clamp(
+        double(kNumberBudget - std::min(fixed, kNumberBudget)) / (0.30 * double(n)), 0.0, 1.0);
+    t.secondPhoneRate = static_cast<int>(kSecondPhoneRate * share);
+    t.enterprise = std::max<std::size_t>(40, static_cast<std::size_t>(0.12 * share * double(n)));
+    t.numbers = fixed + n * std::size_t(t.secondPhoneRate) / 10000 + t.enterprise;
+    return t;
+}
+
+// Telephone numbers, each handed out once, across private and enterprise telephones alike. A
+// town of up to some three million subscribers has numbers of one length (5, 6 or 7 digits, not
+// starting with 0 or 1), the shortest that leaves them sparse enough to be drawn quickly at
+// random. A larger town draws from low..9999999, with low (at most 2000000) as high as leaves
+// a fifth of that range unused (1436250 at five million subscribers); the largest towns reach
+// down to 100000, so that some of their numbers have six digits.
 class PhoneNumbers {
 public:
     explicit PhoneNumbers(std::size_t needed)
@@ -416,12 +462,20 @@ public:
             low *= 10;
         low_ = low;
         span_ = low / 2 * 10 - low; // 20000..99999, 200000..999999, ...
+        limit_ = span_ / 2;
+        if (needed > limit_) {
+            const std::size_t top = 10000000;
+            low_ = std::uint32_t(std::clamp<std::size_t>(top - std::min(top, needed / 4 * 5),
+                                                         top - kLargestSpan, 2000000));
+            span_ = std::uint32_t(top - low_);
+            limit_ = std::uint32_t(std::size_t(span_) / 100 * 96);
+        }
         used_.assign(span_, false);
     }
 
     std::uint32_t draw(Random &rng)
     {
-        if (++drawn_ > span_ / 2)
+        if (++drawn_ > limit_)
             throw std::logic_error("телефонных номеров не хватает");
         for (;;) {
             const auto v = rng.below(span_);
@@ -435,6 +489,7 @@ public:
 private:
     std::uint32_t low_ = 0;
     std::uint32_t span_ = 0;
+    std::uint32_t limit_ = 0;
     std::uint32_t drawn_ = 0;
     std::vector<bool> used_;
 };
@@ -462,21 +517,26 @@ struct People {
     }
 };
 
-void emitSubscribers(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
-                     int subscribers, FaultRows &extra,
-                     const std::function<void(const NamedTable &)> &emit)
+void writeSubscribers(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
+                      int subscribers, int secondPhoneRate, FaultRows &extra,
+                      const std::filesystem::path &data)
 {
     // Without faults the random draws still happen, so that the rest of the directory is the
     // same; only their outcome is ignored.
     const bool dropped = extra.dropped();
-    NamedTable lico{"Lico.dbf", makeTable(kLicoFields)};
-    NamedTable payTlf{"PayTLF.dbf", makeTable(kPayTlfFields)};
-    lico.table.records.reserve(std::size_t(subscribers));
-    payTlf.table.records.reserve(std::size_t(subscribers) * 6 / 5 + 16);
+    std::function<void(Rows &)> licoFaults, payTlfFaults;
+    if (extra.all()) {
+        licoFaults = addSubscriberFaults;
+        payTlfFaults = [&extra](Rows &rows) { addTelephoneFaults(rows, extra); };
+    }
+    TableFile lico(data / "Lico.dbf", kLicoFields, licoFaults);
+    TableFile payTlf(data / "PayTLF.dbf", kPayTlfFields, payTlfFaults);
 
     auto addPhone = [&](std::uint32_t account, bool zero) {
-        addRecord(payTlf.table, {std::to_string(account),
-                                 zero ? std::string("0") : std::to_string(phones.draw(rng))});
+        if (zero)
+            payTlf.add({Digits(account), "0"});
+        else
+            payTlf.add({Digits(account), Digits(phones.draw(rng))});
     };
 
     std::uint32_t account = 10000000;
@@ -486,40 +546,39 @@ void emitSubscribers(const Places &places, const People &people, PhoneNumbers &p
         const bool female = rng.chance(5500);
         const auto surname = rng.skewed(people.maleSurnames.size());
         const auto father = rng.skewed(people.maleNames.size());
-        std::string fam = female ? people.femaleSurnames[surname] : people.maleSurnames[surname];
-        std::string imia = female ? people.femaleNames[rng.skewed(people.femaleNames.size())]
-                                  : people.maleNames[rng.skewed(people.maleNames.size())];
-        std::string otch =
+        const std::string_view fam =
+            female ? people.femaleSurnames[surname] : people.maleSurnames[surname];
+        const std::string_view imia =
+            female ? people.femaleNames[rng.skewed(people.femaleNames.size())]
+                   : people.maleNames[rng.skewed(people.maleNames.size())];
+        const std::string_view otch =
             female ? people.daughterPatronymics[father] : people.sonPatronymics[father];
 
         const Locality *loc = &places.localities[pickWeighted(places.cumulative, rng)];
         if ((i == kForcedNoLocality || rng.chance(kNoLocalityRate)) && dropped)
             loc = &places.lost;
         const auto street = pickWeighted(loc->cumulative, rng);
-        std::string dom = houseNumber(rng, loc->streets[street].houses);
-        std::string kv = flatNumber(rng, *loc, street, dom);
+        const ShortText dom = houseNumber(rng, loc->streets[street].houses);
+        const ShortText kv = flatNumber(rng, *loc, street, dom);
         std::size_t streetCode = street + 1;
         if (loc != &places.lost && (i == kForcedNoStreet || rng.chance(kNoStreetRate)) && dropped)
             streetCode = loc->streets.size() + 1 + rng.below(3); // a street since removed
 
-        addRecord(lico.table, {std::to_string(account), std::move(fam), std::move(imia),
-                               std::move(otch), std::to_string(loc->code),
-                               std::to_string(streetCode), std::move(dom), std::move(kv)});
+        lico.add({Digits(account), fam, imia, otch, Digits(std::uint64_t(loc->code)),
+                  Digits(streetCode), dom, kv});
 
         addPhone(account, rng.chance(kZeroPhoneRate) && dropped);
         if (i == kForcedZeroPhone)
             addPhone(account, dropped);
-        else if (rng.chance(kSecondPhoneRate))
+        else if (rng.chance(secondPhoneRate))
             addPhone(account, rng.chance(kZeroPhoneRate) && dropped);
         if ((i == kForcedOrphanPhone || rng.chance(kOrphanPhoneRate)) && dropped) {
             ++account; // the telephone of a closed account, whose subscriber is gone
             addPhone(account, false);
         }
     }
-    if (extra.all())
-        addSubscriberFaults(lico.table, payTlf.table, extra);
-    emit(lico);
-    emit(payTlf);
+    lico.finish();
+    payTlf.finish();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,10 +587,14 @@ void emitSubscribers(const Places &places, const People &people, PhoneNumbers &p
 class EnterpriseWriter {
 public:
     EnterpriseWriter(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
-                     const FaultRows &extra)
-        : places_(places), people_(people), phones_(phones), extra_(extra),
-          rng_(rng), firma_{"FIRMA.dbf", makeTable(kFirmaFields)}, mesto_{"MESTO.dbf",
-                                                                          makeTable(kMestoFields)}
+                     const FaultRows &extra, const std::filesystem::path &data)
+        : places_(places), people_(people), phones_(phones), extra_(extra), rng_(rng),
+          firma_(data / "FIRMA.dbf", kFirmaFields,
+                 extra.all() ? [this](Rows &rows) { addFirmFaults(rows); }
+                             : std::function<void(Rows &)>()),
+          mesto_(data / "MESTO.dbf", kMestoFields,
+                 extra.all() ? [this](Rows &rows) { addPlaceFaults(rows); }
+                             : std::function<void(Rows &)>())
     {
         for (const auto &kind : words::kRepeatedKinds) {
             kindDepartments_.push_back(split(kind.departments, '|'));
@@ -570,12 +633,14 @@ public:
             addTrader();
     }
 
-    void emit(const std::function<void(const NamedTable &)> &emitTable)
+    void finish()
     {
-        if (extra_.all())
-            addFaults();
-        emitTable(firma_);
-        emitTable(mesto_);
+        // The telephone added by addPlaceFaults() is drawn last, after every other number.
+        auto &places = mesto_.editedRows();
+        if (secondSpelling_ != 0)
+            places[secondSpelling_][1] = std::to_string(phones_.draw(rng_));
+        firma_.finish();
+        mesto_.finish();
     }
 
 private:
@@ -656,13 +721,12 @@ private:
         const int index = enterprises_++;
         account_ += 1 + (rng_.chance(2000) ? 1u : 0u);
         const auto street = pickWeighted(loc.cumulative, rng_);
-        std::string dom = houseNumber(rng_, loc.streets[street].houses);
+        const ShortText dom = houseNumber(rng_, loc.streets[street].houses);
         std::size_t streetCode = street + 1;
         if ((index == kForcedFirmNoStreet || rng_.chance(kFirmNoStreetRate)) && extra_.dropped())
             streetCode = loc.streets.size() + 1 + rng_.below(3);
-        addRecord(firma_.table,
-                  {std::to_string(account_), std::move(name), std::to_string(loc.code),
-                   std::to_string(streetCode), std::move(dom)});
+        firma_.add(
+            {Digits(account_), name, Digits(std::uint64_t(loc.code)), Digits(streetCode), dom});
 
         for (const auto &department : departments) {
             const auto r = rng_.below(100);
@@ -679,22 +743,22 @@ private:
 
     void addTelephone(std::uint32_t account, const std::string &department)
     {
-        const auto row = mesto_.table.records.size();
+        const auto row = mesto_.added();
         const bool blank = (std::find(std::begin(kForcedBlankPhones), std::end(kForcedBlankPhones),
                                       row) != std::end(kForcedBlankPhones) ||
                             rng_.chance(kBlankFirmPhoneRate)) &&
                            extra_.dropped();
-        addRecord(mesto_.table,
-                  {std::to_string(account),
-                   blank ? std::string() : std::to_string(phones_.draw(rng_)), department});
+        if (blank)
+            mesto_.add({Digits(account), "", department});
+        else
+            mesto_.add({Digits(account), Digits(phones_.draw(rng_)), department});
         ++telephones_;
     }
 
-    // The kinds of repeats and texts of Faults::All among the enterprises.
-    void addFaults()
+    // The kinds of repeats and texts of Faults::All among the enterprises, in the first rows of
+    // FIRMA and MESTO.
+    void addFirmFaults(Rows &firms)
     {
-        auto &firms = firma_.table.records;
-        auto &places = mesto_.table.records;
         // An enterprise entered twice under one account, and a brand name with a Cyrillic Е
         // among its Latin letters.
         auto twice = firms[1];
@@ -715,6 +779,10 @@ private:
             firms[r][1].insert(blank, " ");
             doubled = true;
         }
+    }
+
+    void addPlaceFaults(Rows &places)
+    {
         // A department written with a capital, a number that PayTLF holds too, and a
         // department of one enterprise spelled once with Ё and once with Е.
         for (std::size_t r = 10; r < places.size(); ++r) {
@@ -736,8 +804,9 @@ private:
             if (yo == std::string::npos)
                 continue;
             name[yo] = '\xE5';
-            places.insert(places.begin() + std::ptrdiff_t(r) + 1,
-                          {places[r][0], std::to_string(phones_.draw(rng_)), name});
+            // Its number is drawn in finish().
+            places.insert(places.begin() + std::ptrdiff_t(r) + 1, {places[r][0], "", name});
+            secondSpelling_ = r + 1;
             break;
         }
     }
@@ -747,8 +816,9 @@ private:
     PhoneNumbers &phones_;
     const FaultRows &extra_;
     Random &rng_;
-    NamedTable firma_;
-    NamedTable mesto_;
+    TableFile firma_;
+    TableFile mesto_;
+    std::size_t secondSpelling_ = 0; // the MESTO row of a department spelled with Е, if any
     std::vector<std::vector<std::string>> kindDepartments_;
     std::vector<int> kindNumbers_;
     int kindWeights_ = 0;
@@ -761,7 +831,7 @@ private:
 
 } // namespace
 
-void generate(int subscribers, const std::function<void(const NamedTable &)> &emit, Faults faults)
+void generate(int subscribers, const std::filesystem::path &data, Faults faults)
 {
     if (subscribers < kMinSubscribers || subscribers > kMaxSubscribers)
         throw std::invalid_argument("число абонентов вне допустимых пределов");
@@ -770,16 +840,16 @@ void generate(int subscribers, const std::function<void(const NamedTable &)> &em
     const People people;
     const Places places = makePlaces(rng, subscribers);
     FaultRows extra{faults, {}};
-    emitPlaces(places, extra, emit);
+    writePlaces(places, extra, data);
 
-    // About one enterprise telephone for eight subscribers, and some even in the smallest town.
-    const auto enterpriseTelephones =
-        std::max<std::size_t>(40, std::size_t(subscribers) * 12 / 100);
-    PhoneNumbers phones(std::size_t(subscribers) * 5 / 4 + enterpriseTelephones + 1000);
+    const Telephones telephones = telephonesFor(subscribers);
+    const std::size_t enterpriseTelephones = telephones.enterprise;
+    PhoneNumbers phones(telephones.numbers);
 
-    emitSubscribers(places, people, phones, rng, subscribers, extra, emit);
+    writeSubscribers(places, people, phones, rng, subscribers, telephones.secondPhoneRate, extra,
+                     data);
 
-    EnterpriseWriter firms(places, people, phones, rng, extra);
+    EnterpriseWriter firms(places, people, phones, rng, extra, data);
     std::size_t next = 0;
     auto more = [&] {
         return firms.telephones() < enterpriseTelephones || firms.enterprises() < kMinFirms;
@@ -790,7 +860,7 @@ void generate(int subscribers, const std::function<void(const NamedTable &)> &em
         firms.addVillageCouncil(places.localities[v]);
     while (more())
         firms.addRandom();
-    firms.emit(emit);
+    firms.finish();
 }
 
 } // namespace sample

@@ -8,22 +8,13 @@
 // a missing street) along with a few enterprise telephones without a number.
 #pragma once
 
-#include "dbf_writer.h"
-
-#include <functional>
-#include <string>
+#include <filesystem>
 
 namespace sample {
 
 inline constexpr int kDefaultSubscribers = 5000;
 inline constexpr int kMinSubscribers = 100;
-inline constexpr int kMaxSubscribers = 1000000;
-
-// One finished table and the file name it is stored under in the Data folder ("Lico.dbf").
-struct NamedTable {
-    std::string fileName;
-    dbfwriter::Table table;
-};
+inline constexpr int kMaxSubscribers = 9000000;
 
 // Which faulty rows the directory holds.
 enum class Faults {
@@ -37,11 +28,11 @@ enum class Faults {
              // against Е in one account)
 };
 
-// Builds the directory for `subscribers` private subscribers (kMinSubscribers..kMaxSubscribers)
-// and hands each table to `emit` as soon as it is complete, in the order Punkt, ULICA, Lico,
-// PayTLF, FIRMA, MESTO, so that a large directory is never held in memory all at once.
-// Throws std::invalid_argument for a count out of range.
-void generate(int subscribers, const std::function<void(const NamedTable &)> &emit,
-              Faults faults = Faults::Dropped);
+// Writes the directory for `subscribers` private subscribers (kMinSubscribers..kMaxSubscribers)
+// into the folder `data`, which must exist, replacing the six tables there. Each table goes to
+// its file as its rows are made, so that not even the largest town is held in memory. Throws
+// std::invalid_argument for a count out of range and std::runtime_error when a file cannot be
+// written.
+void generate(int subscribers, const std::filesystem::path &data, Faults faults = Faults::Dropped);
 
 } // namespace sample

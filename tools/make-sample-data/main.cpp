@@ -24,8 +24,10 @@ constexpr std::string_view kUsage =
     "Недостающие папки создаются, прежние таблицы заменяются. При одном и том же N\n"
     "таблицы всегда одинаковы до байта.\n"
     "\n"
-    "  --subscribers N  число абонентов, от 100 до 1000000 (по умолчанию 5000);\n"
-    "                   телефонов предприятий около 12 % от него\n"
+    "  --subscribers N  число абонентов, от 100 до 9000000 (по умолчанию 5000);\n"
+    "                   телефонов предприятий около 12 % от него; в городе больше\n"
+    "                   7 миллионов абонентов вторых телефонов и телефонов предприятий\n"
+    "                   меньше, чтобы всем хватило номеров не длиннее семи цифр\n"
     "  --faults ВИД     какие ошибочные строки добавить:\n"
     "                   dropped (по умолчанию) - строки, которые списки не показывают:\n"
     "                     телефон 0, нет улицы или пункта, телефон без абонента,\n"
@@ -95,7 +97,9 @@ int main(int argc, char **argv)
             }
             const auto count = parseCount(value);
             if (!count)
-                return usage("число абонентов должно быть целым от 100 до 1000000, а не \"" +
+                return usage("число абонентов должно быть целым от " +
+                             std::to_string(sample::kMinSubscribers) + " до " +
+                             std::to_string(sample::kMaxSubscribers) + ", а не \"" +
                              std::string(value) + "\"");
             subscribers = *count;
         } else if (arg == "--faults" || arg.starts_with("--faults=")) {
@@ -134,10 +138,7 @@ int main(int argc, char **argv)
         return fail("не удалось создать папку " + data.string() + ": " + ec.message());
 
     try {
-        sample::generate(
-            subscribers,
-            [&data](const sample::NamedTable &t) { dbfwriter::write(data / t.fileName, t.table); },
-            faults);
+        sample::generate(subscribers, data, faults);
     } catch (const std::exception &e) {
         return fail(e.what());
     }
