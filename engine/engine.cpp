@@ -143,7 +143,7 @@ struct Database::Impl {
         std::shared_ptr<const sql::RowSet> shared = findJoin(signature, true);
         std::shared_ptr<sql::RowSet> own = shared ? nullptr : join();
         const sql::RowSet &rows = shared ? *shared : *own;
-        memory::LargeVector<std::uint32_t> order = sql::sortOrder(rows, *query.orderBy, query);
+        sql::RowList order = sql::sortOrder(rows, *query.orderBy, query);
         std::vector<bool> needed(query.tables.size(), false);
         for (const sql::OutputColumn &o : query.outputs)
             needed[o.column.table] = true;
@@ -167,7 +167,8 @@ struct Database::Impl {
         } catch (const std::bad_alloc &) {
             throw Error(ErrorKind::OutOfMemory, "Недостаточно памяти для выполнения запроса");
         } catch (const std::exception &e) {
-            throw Error(ErrorKind::Internal, std::string("Внутренняя ошибка при выполнении запроса: ") + e.what());
+            throw Error(ErrorKind::Internal,
+                        std::string("Внутренняя ошибка при выполнении запроса: ") + e.what());
         }
     }
 };

@@ -13,16 +13,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace engine::sql {
 
 inline constexpr std::size_t kBatchSize = 4096;
 
+// The fewest records of the driving table that a piece of a parallel scan or join reads: some
+// hundred microseconds of work, far more than handing a piece to another thread costs.
+inline constexpr std::size_t kPieceRecords = 1 << 15;
+
 // The most pairs of rows that one cross join (tables that no equality links) may step
 // through: a second or so of work, and a result of that many rows at most. A COUNT over
 // tables that nothing else links is a product and needs no steps.
 inline constexpr std::uint64_t kMaxCrossPairs = 20'000'000;
+
+// The allocator of lists whose every item is written before it is read (the rows of a join, a
+// sort's order and scratch): resize() leaves new items as they are, so memory is first touched
+// by the loop that fills it, on the threads that fill each part, not cleared first by one.
+template <class T> struct FillAllocator : memory::LargeAllocator<T> {
+    using value_type = T;
+    template <class U> struct rebind {
+        using other = FillAllocator<U>;
+    };
+    FillAllocator() = default;
+    template <class U> FillAllocator(const FillAllocator<U> &) {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... A> void construct(U *p, A &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+template <class T> using FillVector = std::vector<T, FillAllocator<T>>;
+using RowList = FillVector<std::uint32_t>;
 
 struct Batch {
     std::size_t size = 0;
@@ -39,7 +65,7 @@ struct Batch {
 // join cache cannot be taken by other tables while it lives.
 struct RowSet {
     std::size_t count = 0;
-    std::vector<memory::LargeVector<std::uint32_t>> rows;  // indexed by FROM table
+    std::vector<RowList> rows;                             // indexed by FROM table
     std::vector<std::shared_ptr<const dbf::Table>> tables; // the FROM tables, in FROM order
 };
 
@@ -61,9 +87,22 @@ public:
     virtual bool next(Batch &batch) = 0;
     // The FROM tables whose record numbers the batches carry.
     const std::vector<std::size_t> &outputTables() const { return tables_; }
-    // Rows the executor will probably produce, 0 when unknown; used only to reserve memory
-    // (a vector that doubles as it grows may hold twice what it needs at its peak).
+    // Rows the executor will probably produce at most, 0 when unknown; used only to reserve
+    // memory (a vector that doubles as it grows copies itself and may hold twice what it
+    // needs at its peak).
     virtual std::size_t sizeHint() const { return 0; }
+
+    // Whether the tree can run in pieces of its driving table (see piece()): every join of
+    // it a hash join.
+    virtual bool splittable() const = 0;
+    // The records of the driving table, the scan at the bottom of the tree.
+    virtual std::uint32_t drivingRecords() const = 0;
+    // For a splittable tree after init(): a tree ready to run (no init()) that reads only the
+    // driving table's records [begin, end) and shares, read-only, what init() built here (the
+    // hash indexes and text dictionaries of the joins). Its rows are exactly the rows this
+    // tree yields for those records, in the same order, so pieces run side by side and joined
+    // in order yield what the whole tree yields. This tree must outlive its pieces.
+    virtual std::unique_ptr<Executor> piece(std::uint32_t begin, std::uint32_t end) const = 0;
 
 protected:
     const BoundQuery &query_;
@@ -74,7 +113,8 @@ protected:
 // is not an executor: see sortOrder).
 std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &query);
 
-// Pulls every row of the root into a RowSet of the root's output tables.
+// Pulls every row of the root (after init()) into a RowSet of the root's output tables; a large
+// splittable tree runs in pieces on several threads, joined in order.
 RowSet collect(Executor &root, std::size_t tableCount);
 
 // Counts the rows whose `column` holds a value.
@@ -90,12 +130,11 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 
 // The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
 // the caller alone), each table's list is freed as soon as it has been gathered.
-RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &order,
-              const std::vector<bool> &needed, RowSet *release);
+RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
+              RowSet *release);
 
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.
-memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rows, const BoundColumn &key,
-                                             const BoundQuery &query);
+RowList sortOrder(const RowSet &rows, const BoundColumn &key, const BoundQuery &query);
 
 } // namespace engine::sql

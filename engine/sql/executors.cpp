@@ -2,6 +2,8 @@
 #include "engine/engine.h"
 #include "executors_p.h"
 
+#include "engine/parallel/parallel.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -23,15 +25,11 @@ std::int64_t realCode(double v)
     return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
 }
 
-// Which side of a hash join a key is coded for: the build side gives each new text its code,
-// the probe side only looks texts up.
-enum class KeySide { Build, Probe };
+using Dictionary = std::unordered_map<std::string_view, std::int64_t>;
 
-// The code of one non-NULL key value, the same rule for both sides of the join. False when
-// the value can match nothing: a probe text that no build row holds.
-inline bool keyCode(KeyEncoding encoding, const Value &v, KeySide side,
-                    std::unordered_map<std::string_view, std::int64_t> &dictionary,
-                    std::int64_t &code)
+// The code of one non-NULL key value that is not a text (the same on both sides of the join);
+// false for a text, which takes its code from the build side's dictionary.
+inline bool plainCode(KeyEncoding encoding, const Value &v, std::int64_t &code)
 {
     switch (encoding) {
     case KeyEncoding::Integer:
@@ -46,10 +44,25 @@ inline bool keyCode(KeyEncoding encoding, const Value &v, KeySide side,
     case KeyEncoding::Text:
         break;
     }
-    if (side == KeySide::Build) {
+    return false;
+}
+
+// The build side gives each new text its code.
+inline std::int64_t buildCode(KeyEncoding encoding, const Value &v, Dictionary &dictionary)
+{
+    std::int64_t code = 0;
+    if (!plainCode(encoding, v, code))
         code = dictionary.emplace(v.text, std::int64_t(dictionary.size())).first->second;
+    return code;
+}
+
+// The probe side only looks texts up: false when the value can match nothing, a text that no
+// build row holds. The dictionary is only read, so pieces of a join share it.
+inline bool probeCode(KeyEncoding encoding, const Value &v, const Dictionary &dictionary,
+                      std::int64_t &code)
+{
+    if (plainCode(encoding, v, code))
         return true;
-    }
     const auto it = dictionary.find(v.text);
     if (it == dictionary.end())
         return false;
@@ -58,6 +71,9 @@ inline bool keyCode(KeyEncoding encoding, const Value &v, KeySide side,
 }
 
 std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
+
+// The fewest rows of a result that a piece of a count over it reads.
+constexpr std::size_t kCountGrain = 1 << 16;
 
 // Result sizes are counted in 32-bit row positions.
 void checkSize(std::size_t rows)
@@ -78,27 +94,52 @@ ScanExecutor::ScanExecutor(const BoundQuery &query, const ScanPlan &plan)
 void ScanExecutor::init()
 {
     cursor_ = 0;
-    filters_.clear();
+    end_ = drivingRecords();
+    auto filters = std::make_shared<std::vector<std::unique_ptr<RowFilter>>>();
     for (const BoundCondition *c : plan_.filters)
         if (c != plan_.seek) // every record the index finds holds it
-            filters_.push_back(RowFilter::make(*c, query_));
+            filters->push_back(RowFilter::make(*c, query_));
+    filters_ = std::move(filters);
+}
+
+// A scan that reads a text index drives by the positions of the records it found, a full scan
+// by record numbers; either way a piece reads [begin, end) of them, in order.
+std::uint32_t ScanExecutor::drivingRecords() const
+{
+    if (plan_.seek)
+        return static_cast<std::uint32_t>(plan_.seekRows.size());
+    return query_.tables[plan_.table].table->recordCount();
+}
+
+std::unique_ptr<Executor> ScanExecutor::piece(std::uint32_t begin, std::uint32_t end) const
+{
+    return scanPiece(begin, end);
+}
+
+std::unique_ptr<ScanExecutor> ScanExecutor::scanPiece(std::uint32_t begin, std::uint32_t end) const
+{
+    auto scan = std::make_unique<ScanExecutor>(query_, plan_);
+    scan->filters_ = filters_;
+    scan->cursor_ = begin;
+    scan->end_ = end;
+    return scan;
 }
 
 bool ScanExecutor::next(Batch &batch)
 {
     const dbf::Table &table = *query_.tables[plan_.table].table;
-    const std::uint32_t n = table.recordCount();
+    const std::uint32_t n = end_;
     clearRows(batch, tables_, query_.tables.size());
     auto &rows = batch.rows[plan_.table];
     if (plan_.seek) {
         // Only the live records that the text index found, in their order.
         const auto found = plan_.seekRows;
-        while (cursor_ < found.size()) {
-            const std::size_t count = std::min<std::size_t>(kBatchSize, found.size() - cursor_);
+        while (cursor_ < n) {
+            const std::size_t count = std::min<std::size_t>(kBatchSize, n - cursor_);
             rows.assign(found.begin() + cursor_, found.begin() + cursor_ + count);
             cursor_ += static_cast<std::uint32_t>(count);
             std::size_t kept = count;
-            for (const auto &f : filters_)
+            for (const auto &f : *filters_)
                 kept = f->apply(rows.data(), kept);
             rows.resize(kept);
             if (kept > 0) {
@@ -116,7 +157,7 @@ bool ScanExecutor::next(Batch &batch)
             count += !table.isDeleted(cursor_);
             ++cursor_;
         }
-        for (const auto &f : filters_)
+        for (const auto &f : *filters_)
             count = f->apply(rows.data(), count);
         rows.resize(count);
         if (count > 0) {
@@ -127,20 +168,45 @@ bool ScanExecutor::next(Batch &batch)
     return false;
 }
 
+// Every live record when nothing filters them, and at most that when something does: the
+// common filters (a telephone that is not 0) keep most, and a large reservation that stays
+// untouched costs no memory, only addresses (collect gives back what a selective one left).
 std::size_t ScanExecutor::sizeHint() const
 {
     if (plan_.seek)
-        return plan_.filters.size() == 1 ? plan_.seekRows.size() : 0;
-    return plan_.filters.empty() ? query_.tables[plan_.table].table->liveCount() : 0;
+        return plan_.seekRows.size();
+    return query_.tables[plan_.table].table->liveCount();
 }
 
 std::vector<std::uint32_t> ScanExecutor::all()
 {
     init();
+    auto drainRows = [&](ScanExecutor &scan, std::vector<std::uint32_t> &out) {
+        Batch b;
+        while (scan.next(b))
+            out.insert(out.end(), b.rows[plan_.table].begin(), b.rows[plan_.table].end());
+    };
+    const std::size_t records = drivingRecords();
+    const std::size_t pieces = parallel::piecesFor(records, kPieceRecords);
     std::vector<std::uint32_t> out;
-    Batch b;
-    while (next(b))
-        out.insert(out.end(), b.rows[plan_.table].begin(), b.rows[plan_.table].end());
+    if (pieces <= 1) {
+        drainRows(*this, out);
+        return out;
+    }
+    // A large build side is scanned in pieces, their rows joined in record order.
+    std::vector<std::vector<std::uint32_t>> parts(pieces);
+    parallel::forPieces(records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        const auto scan = piece(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+        drainRows(static_cast<ScanExecutor &>(*scan), parts[p]);
+    });
+    std::size_t total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (auto &part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+        part = {};
+    }
     return out;
 }
 
@@ -159,16 +225,17 @@ void HashJoinExecutor::init()
     child_->init();
     const std::size_t parts = node_.keys.size();
     const dbf::Table &table = *query_.tables[node_.scan.table].table;
+    auto build = std::make_shared<Build>();
 
     if (usesTableIndex(node_)) {
         std::vector<std::size_t> fields;
         for (const KeyPart &k : node_.keys)
             fields.push_back(k.build.field);
-        index_ = &table.index(fields);
+        build->index = &table.index(fields);
     } else {
         ScanExecutor scan(query_, node_.scan);
         std::vector<std::uint32_t> candidates = scan.all();
-        dictionaries_.assign(parts, {});
+        build->dictionaries.assign(parts, {});
         memory::LargeVector<std::uint32_t> rows;
         std::vector<std::int64_t> codes;
         rows.reserve(candidates.size());
@@ -181,9 +248,7 @@ void HashJoinExecutor::init()
                 null = v.null;
                 if (null)
                     break;
-                std::int64_t code = 0;
-                keyCode(k.encoding, v, KeySide::Build, dictionaries_[p], code);
-                codes.push_back(code);
+                codes.push_back(buildCode(k.encoding, v, build->dictionaries[p]));
             }
             if (null) {
                 codes.resize(rows.size() * parts);
@@ -192,15 +257,29 @@ void HashJoinExecutor::init()
             rows.push_back(r);
         }
         const std::int64_t *codeData = codes.data();
-        ownIndex_ = dbf::KeyIndex::build(
+        build->ownIndex = dbf::KeyIndex::build(
             std::move(rows), parts,
             [codeData, parts](std::size_t i, std::size_t p) { return codeData[i * parts + p]; });
-        index_ = &*ownIndex_;
+        build->index = &*build->ownIndex;
     }
+    build_ = std::move(build);
+    startProbing();
+}
+
+void HashJoinExecutor::startProbing()
+{
     in_ = {};
     inPos_ = 0;
     handle_ = 0;
     done_ = false;
+}
+
+std::unique_ptr<Executor> HashJoinExecutor::piece(std::uint32_t begin, std::uint32_t end) const
+{
+    auto join = std::make_unique<HashJoinExecutor>(query_, node_, child_->piece(begin, end));
+    join->build_ = build_;
+    join->startProbing();
+    return join;
 }
 
 void HashJoinExecutor::computeProbeKeys()
@@ -239,7 +318,7 @@ void HashJoinExecutor::computeProbeKeys()
                 valid_[i] = 0;
                 continue;
             }
-            if (!keyCode(k.encoding, v, KeySide::Probe, dictionaries_[p], codes[i * parts]))
+            if (!probeCode(k.encoding, v, build_->dictionaries[p], codes[i * parts]))
                 valid_[i] = 0;
         }
     }
@@ -250,7 +329,7 @@ bool HashJoinExecutor::next(Batch &out)
     const std::size_t build = node_.scan.table;
     const auto &probeTables = child_->outputTables();
     const std::size_t parts = node_.keys.size();
-    const dbf::KeyIndex &index = *index_;
+    const dbf::KeyIndex &index = *build_->index;
     out.size = 0;
     out.rows.resize(query_.tables.size());
     for (std::size_t t : tables_)
@@ -422,13 +501,14 @@ std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &q
                 "Внутренняя ошибка: сортировка не выполняется как шаг соединения");
 }
 
-RowSet collect(Executor &root, std::size_t tableCount)
+namespace {
+
+// Appends every row of `root` to `out`, room for `reserve` rows made first.
+void drain(Executor &root, RowSet &out, std::size_t reserve)
 {
-    RowSet out;
-    out.rows.resize(tableCount);
     const auto &tables = root.outputTables();
     for (std::size_t t : tables)
-        out.rows[t].reserve(root.sizeHint());
+        out.rows[t].reserve(reserve);
     Batch b;
     while (root.next(b)) {
         for (std::size_t t : tables)
@@ -436,19 +516,60 @@ RowSet collect(Executor &root, std::size_t tableCount)
         out.count += b.size;
         checkSize(out.count);
     }
-    for (std::size_t t : tables)
-        if (out.rows[t].capacity() > out.count + out.count / 4)
-            out.rows[t].shrink_to_fit();
+}
+
+} // namespace
+
+RowSet collect(Executor &root, std::size_t tableCount)
+{
+    RowSet out;
+    out.rows.resize(tableCount);
+    const auto &tables = root.outputTables();
+    const std::size_t records = root.drivingRecords();
+    const std::size_t pieces =
+        root.splittable() ? parallel::piecesFor(records, kPieceRecords) : std::size_t(1);
+    if (pieces <= 1) {
+        drain(root, out, root.sizeHint());
+        for (std::size_t t : tables)
+            if (out.rows[t].capacity() > out.count + out.count / 4)
+                out.rows[t].shrink_to_fit();
+        return out;
+    }
+    // Each piece keeps its rows in lists of its own, joined in the order of the pieces, a table
+    // at a time, the pieces copied side by side, each piece's list let go once copied.
+    std::vector<RowSet> parts(pieces);
+    const std::size_t hint = root.sizeHint();
+    parallel::forPieces(records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        parts[p].rows.resize(tableCount);
+        const auto piece =
+            root.piece(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+        drain(*piece, parts[p],
+              static_cast<std::size_t>(std::uint64_t(hint) * (end - begin) / records));
+    });
+    std::vector<std::size_t> offsets(pieces);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        offsets[p] = out.count;
+        out.count += parts[p].count;
+        checkSize(out.count);
+    }
+    for (std::size_t t : tables) {
+        RowList &to = out.rows[t];
+        to.resize(out.count);
+        parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
+            RowList &from = parts[p].rows[t];
+            std::copy(from.begin(), from.end(), to.begin() + std::ptrdiff_t(offsets[p]));
+            from = {};
+        });
+    }
     return out;
 }
 
 namespace {
 
-// Runs `root` to its end, counting the rows of each batch in which `column` holds a value
-// (every row when `column` is null).
+// Runs `root` (after init()) to its end, counting the rows of each batch in which `column` holds a
+// value (every row when `column` is null).
 std::uint64_t countBatches(Executor &root, const BoundColumn *column, const BoundQuery &query)
 {
-    root.init();
     std::uint64_t count = 0;
     Batch b;
     while (root.next(b)) {
@@ -478,12 +599,29 @@ std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const
     std::uint64_t count = 0;
     if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
         const auto root = makeExecutor(node, query);
-        count = countBatches(*root, column, query);
+        root->init();
+        const std::size_t records = root->drivingRecords();
+        const std::size_t pieces =
+            root->splittable() ? parallel::piecesFor(records, kPieceRecords) : std::size_t(1);
+        if (pieces <= 1) {
+            count = countBatches(*root, column, query);
+        } else {
+            std::vector<std::uint64_t> counts(pieces);
+            parallel::forPieces(
+                records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+                    const auto piece = root->piece(static_cast<std::uint32_t>(begin),
+                                                   static_cast<std::uint32_t>(end));
+                    counts[p] = countBatches(*piece, column, query);
+                });
+            for (std::uint64_t c : counts)
+                count += c; // each piece's count is below 2^32 rows of a batch stream
+        }
     } else {
         // Every row of one side meets every row of the other: the counted column's values on
         // its side times all rows on the other.
         const bool onBuildSide = column && column->table == node.scan.table;
         ScanExecutor build(query, node.scan);
+        build.init();
         const std::uint64_t buildCount = countBatches(build, onBuildSide ? column : nullptr, query);
         const std::uint64_t probeCount =
             buildCount == 0 ? 0 : countUpTo64(*node.child, onBuildSide ? nullptr : column, query);
@@ -509,15 +647,23 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 std::size_t countValues(const RowSet &set, const BoundColumn &column, const BoundQuery &query)
 {
     const dbf::Table &table = *query.tables[column.table].table;
-    const auto &rows = set.rows[column.table];
+    const std::uint32_t *rows = set.rows[column.table].data();
+    const std::size_t pieces = parallel::piecesFor(set.count, kCountGrain);
+    std::vector<std::size_t> counts(pieces);
+    parallel::forPieces(set.count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        std::size_t count = 0;
+        if (column.numeric) {
+            for (std::size_t i = begin; i < end; ++i)
+                count += !column.numeric->isNull(rows[i]);
+        } else {
+            for (std::size_t i = begin; i < end; ++i)
+                count += !table.isNullText(rows[i], column.field);
+        }
+        counts[p] = count;
+    });
     std::size_t count = 0;
-    if (column.numeric) {
-        for (std::size_t i = 0; i < set.count; ++i)
-            count += !column.numeric->isNull(rows[i]);
-    } else {
-        for (std::size_t i = 0; i < set.count; ++i)
-            count += !table.isNullText(rows[i], column.field);
-    }
+    for (std::size_t c : counts)
+        count += c;
     return count;
 }
 

@@ -18,23 +18,33 @@ public:
     void init() override;
     bool next(Batch &batch) override;
     std::size_t sizeHint() const override;
-    // All rows at once (a build side).
+    bool splittable() const override { return true; }
+    std::uint32_t drivingRecords() const override;
+    std::unique_ptr<Executor> piece(std::uint32_t begin, std::uint32_t end) const override;
+    // All rows at once, in record order (a build side); in pieces when the table is large.
     std::vector<std::uint32_t> all();
 
 private:
+    std::unique_ptr<ScanExecutor> scanPiece(std::uint32_t begin, std::uint32_t end) const;
+
     const ScanPlan &plan_;
-    std::vector<std::unique_ptr<RowFilter>> filters_;
+    // Made by init() and shared, read-only, with the pieces of the scan: a filter is made once
+    // (whatever it prepares for its table, on one thread) and applied by every piece.
+    std::shared_ptr<const std::vector<std::unique_ptr<RowFilter>>> filters_;
     std::uint32_t cursor_ = 0;
+    std::uint32_t end_ = 0; // the records read are [cursor_, end_)
 };
 
 // Builds a hash index over the build table on the join keys and streams the probe side
 // through it. The index over a whole table on integer keys is kept in the table, so later
 // queries over the same file reuse it.
 //
-// Ownership: `index_` points at that index, owned by the table for its life, or at ownIndex_
-// (a filtered or non-integer build side), freed with the executor. The text dictionaries
-// hold views of the build table's record bytes. Executors live only while one query runs,
-// and the query holds every table they read, so nothing here outlives what it points into.
+// Ownership: the build side (`build_`) is made by init() and shared, read-only, with the
+// pieces of the executor (see piece()); the last of them to go frees it. Its `index` points at
+// the table's index, owned by the table for its life, or at its own `ownIndex` (a filtered or
+// non-integer build side). The text dictionaries hold views of the build table's record bytes.
+// Executors live only while one query runs, and the query holds every table they read, so
+// nothing here outlives what it points into.
 class HashJoinExecutor final : public Executor {
 public:
     HashJoinExecutor(const BoundQuery &query, const PlanNode &node,
@@ -43,18 +53,26 @@ public:
     bool next(Batch &batch) override;
     // Joins on keys mostly find one partner per probe row (an account, a street).
     std::size_t sizeHint() const override { return child_->sizeHint(); }
+    bool splittable() const override { return child_->splittable(); }
+    std::uint32_t drivingRecords() const override { return child_->drivingRecords(); }
+    std::unique_ptr<Executor> piece(std::uint32_t begin, std::uint32_t end) const override;
 
 private:
+    struct Build {
+        const dbf::KeyIndex *index = nullptr;
+        std::optional<dbf::KeyIndex> ownIndex;
+        // Text key parts: the code of each distinct build-side text.
+        std::vector<std::unordered_map<std::string_view, std::int64_t>> dictionaries;
+    };
+
     // Codes and validity (no NULL, text known to the build side) of every row of in_.
     void computeProbeKeys();
+    void startProbing();
 
     const PlanNode &node_;
     std::unique_ptr<Executor> child_;
     std::vector<TupleFilter> residual_;
-    const dbf::KeyIndex *index_ = nullptr;
-    std::optional<dbf::KeyIndex> ownIndex_;
-    // Text key parts: the code of each distinct build-side text.
-    std::vector<std::unordered_map<std::string_view, std::int64_t>> dictionaries_;
+    std::shared_ptr<const Build> build_;
     Batch in_;
     std::vector<std::int64_t> codes_; // in_.size rows of keys.size() codes
     std::vector<std::uint8_t> valid_;
@@ -71,6 +89,10 @@ public:
                       std::unique_ptr<Executor> child);
     void init() override;
     bool next(Batch &batch) override;
+    // Its steps are bounded by kMaxCrossPairs, so it always runs on one thread.
+    bool splittable() const override { return false; }
+    std::uint32_t drivingRecords() const override { return child_->drivingRecords(); }
+    std::unique_ptr<Executor> piece(std::uint32_t, std::uint32_t) const override { return nullptr; }
 
 private:
     const PlanNode &node_;

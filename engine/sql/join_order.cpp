@@ -49,7 +49,7 @@ void restoreJoinOrder(RowSet &rows, const std::vector<std::size_t> &order)
             std::sort(at.begin() + std::ptrdiff_t(i), at.begin() + std::ptrdiff_t(j), later);
         i = j;
     }
-    memory::LargeVector<std::uint32_t> moved(n);
+    RowList moved(n);
     for (auto &list : rows.rows) {
         if (list.empty())
             continue;

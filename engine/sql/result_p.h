@@ -49,7 +49,7 @@ private:
         std::size_t field;
         const dbf::NumericColumn *numeric;
         int decimals;
-        const memory::LargeVector<std::uint32_t> *rows;
+        const RowList *rows;
         bool character = false; // a C field: its text as it stands, never NULL
         // A C field's bytes in record `r`: first + r * stride, `length` of them.
         const char *first = nullptr;
@@ -59,7 +59,7 @@ private:
     // The part of a table's record that the text columns read, for prefetch().
     struct Span {
         const dbf::Table *table;
-        const memory::LargeVector<std::uint32_t> *rows;
+        const RowList *rows;
         std::size_t begin, end; // bytes from the record's start
     };
     std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }

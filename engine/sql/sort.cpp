@@ -1,5 +1,6 @@
 // The sort: one key per row, prepared so that unsigned key order is the column's order (NULL
-// first), then a stable LSD radix sort over the bytes in which the keys differ. The rows
+// first), then a stable LSD radix sort over the bytes in which the keys differ, in pieces on
+// several threads when the rows are many. The rows
 // themselves are not moved: the sort yields the order in which a result visits them.
 //
 // Texts are not compared while sorting: each table keeps sort ranks of its text columns
@@ -7,6 +8,7 @@
 #include "executor.h"
 
 #include "engine/engine.h"
+#include "engine/parallel/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -27,44 +29,87 @@ std::uint64_t realKey(double v)
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// Sorts the positions 0..n-1 by keys[position] (values below 2^32), keeping positions of equal
-// keys in order: an LSD radix sort over the bytes in which the keys differ, moving positions
-// only, so it needs the keys and two lists of positions (12 bytes a row). One pass counts
-// every byte at once; a byte that is the same in every key costs no pass of its own.
-memory::LargeVector<std::uint32_t> radixOrder(const memory::LargeVector<std::uint32_t> &keys)
+// The fewest rows that a piece of a parallel sort or gather handles.
+constexpr std::size_t kSortGrain = 1 << 16;
+
+// Counts of each value of the four bytes of a 32-bit key.
+using Histogram = std::array<std::array<std::size_t, 256>, 4>;
+
+// Sorts items, each a key (below 2^32) in its high half and its position in its low half, by
+// key, keeping positions of equal keys in order, and returns the positions: an LSD radix sort
+// over the bytes in which the keys differ. The keys travel with their positions, so every pass
+// reads its input in order and none looks a key up at random, however large the sort.
+//
+// The items are cut into `pieces` (those of parallel::forPieces over them) and `counts` holds
+// each piece's counts of the items as given. A pass scatters the pieces side by side, each
+// from its own offsets: piece p's items of a byte value go after those of pieces before it, so
+// the sort stays stable. A byte that is the same in every key costs no pass of its own.
+RowList radixOrder(FillVector<std::uint64_t> items, std::size_t pieces,
+                   std::vector<Histogram> counts)
 {
-    const std::size_t n = keys.size();
-    std::array<std::array<std::size_t, 256>, 4> counts{};
-    for (std::uint32_t k : keys)
+    const std::size_t n = items.size();
+    Histogram total{};
+    for (const Histogram &c : counts)
         for (unsigned byte = 0; byte < 4; ++byte)
-            ++counts[byte][(k >> (byte * 8)) & 0xFF];
-    memory::LargeVector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    memory::LargeVector<std::uint32_t> buffer;
-    for (unsigned byte = 0; byte < 4; ++byte) {
-        auto &count = counts[byte];
-        if (std::any_of(count.begin(), count.end(), [&](std::size_t c) { return c == n; }))
-            continue; // every key has the same byte here
+            for (unsigned v = 0; v < 256; ++v)
+                total[byte][v] += c[byte][v];
+    std::vector<unsigned> passes;
+    for (unsigned byte = 0; byte < 4; ++byte)
+        if (std::none_of(total[byte].begin(), total[byte].end(),
+                         [&](std::size_t c) { return c == n; }))
+            passes.push_back(byte);
+
+    RowList order(n);
+    if (passes.empty()) {
+        parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                order[i] = static_cast<std::uint32_t>(i);
+        });
+        return order;
+    }
+    FillVector<std::uint64_t> buffer;
+    std::vector<std::array<std::size_t, 256>> offsets(pieces);
+    for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+        const unsigned shift = 32 + passes[pass] * 8;
+        // The pieces' counts of this byte, for the items in their present order: as given
+        // before the first pass, and the same for one piece, which is all of them.
+        if (pass > 0 && pieces > 1)
+            parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+                auto &c = counts[p][passes[pass]];
+                c.fill(0);
+                for (std::size_t i = begin; i < end; ++i)
+                    ++c[(items[i] >> shift) & 0xFF];
+            });
         std::size_t sum = 0;
-        for (auto &c : count) {
-            const std::size_t here = c;
-            c = sum;
-            sum += here;
+        for (unsigned v = 0; v < 256; ++v)
+            for (std::size_t p = 0; p < pieces; ++p) {
+                offsets[p][v] = sum;
+                sum += counts[p][passes[pass]][v];
+            }
+        if (pass + 1 == passes.size()) {
+            // The last pass writes the positions alone, in their final order.
+            parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+                auto &offset = offsets[p];
+                for (std::size_t i = begin; i < end; ++i)
+                    order[offset[(items[i] >> shift) & 0xFF]++] =
+                        static_cast<std::uint32_t>(items[i]);
+            });
+            break;
         }
         buffer.resize(n);
-        const unsigned shift = byte * 8;
-        for (std::uint32_t at : order)
-            buffer[count[(keys[at] >> shift) & 0xFF]++] = at;
-        order.swap(buffer);
+        parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            auto &offset = offsets[p];
+            for (std::size_t i = begin; i < end; ++i)
+                buffer[offset[(items[i] >> shift) & 0xFF]++] = items[i];
+        });
+        items.swap(buffer);
     }
     return order;
 }
 
 } // namespace
 
-memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundColumn &key,
-                                             const BoundQuery &query)
+RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery &query)
 {
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
@@ -95,51 +140,94 @@ memory::LargeVector<std::uint32_t> sortOrder(const RowSet &rowSet, const BoundCo
 
     // The values' range, NULL apart: NULL keeps key 0 and the values move down to start at 1,
     // so that a column's keys fit 32 bits whenever its values span less than that, NULLs or not.
-    std::uint64_t lo = UINT64_MAX;
-    std::uint64_t hi = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = keyOf(i);
-        if (k != 0) {
-            lo = std::min(lo, k);
-            hi = std::max(hi, k);
-        }
-    }
-    if (lo > hi || hi - lo < UINT32_MAX) {
-        memory::LargeVector<std::uint32_t> keys(n);
-        for (std::size_t i = 0; i < n; ++i) {
+    // Each key is looked up once, into `items`, by pieces that keep their own range.
+    const std::size_t pieces = parallel::piecesFor(n, kSortGrain);
+    FillVector<std::uint64_t> items(n);
+    std::vector<std::uint64_t> los(pieces, UINT64_MAX);
+    std::vector<std::uint64_t> his(pieces, 0);
+    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        std::uint64_t lo = UINT64_MAX;
+        std::uint64_t hi = 0;
+        for (std::size_t i = begin; i < end; ++i) {
             const std::uint64_t k = keyOf(i);
-            keys[i] = k == 0 ? 0 : static_cast<std::uint32_t>(k - lo + 1);
+            items[i] = k;
+            if (k != 0) {
+                lo = std::min(lo, k);
+                hi = std::max(hi, k);
+            }
         }
-        return radixOrder(keys);
+        los[p] = lo;
+        his[p] = hi;
+    });
+    const std::uint64_t lo = *std::min_element(los.begin(), los.end());
+    const std::uint64_t hi = *std::max_element(his.begin(), his.end());
+    if (lo > hi || hi - lo < UINT32_MAX) {
+        std::vector<Histogram> counts(pieces);
+        parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            Histogram &c = counts[p];
+            for (auto &byte : c)
+                byte.fill(0);
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint64_t k = items[i];
+                const auto key32 =
+                    k == 0 ? std::uint32_t(0) : static_cast<std::uint32_t>(k - lo + 1);
+                items[i] = std::uint64_t(key32) << 32 | i;
+                for (unsigned byte = 0; byte < 4; ++byte)
+                    ++c[byte][(key32 >> (byte * 8)) & 0xFF];
+            }
+        });
+        return radixOrder(std::move(items), pieces, std::move(counts));
     }
-    memory::LargeVector<std::uint64_t> keys(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = keyOf(i);
-    memory::LargeVector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    // Keys of more than 32 bits: a comparison sort, equal keys in the order of their positions.
+    RowList order(n);
+    parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+    });
+    parallel::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return items[a] < items[b] || (items[a] == items[b] && a < b);
+    });
     return order;
 }
 
-RowSet gather(const RowSet &rows, const memory::LargeVector<std::uint32_t> &order,
-              const std::vector<bool> &needed, RowSet *release)
+RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
+              RowSet *release)
 {
+    const std::size_t n = order.size();
     RowSet out;
-    out.count = order.size();
+    out.count = n;
     out.tables = rows.tables;
     out.rows.resize(rows.rows.size());
+    // A list that the released rows no longer need is filled next, in place of fresh memory:
+    // its pages are in place already, where fresh ones would first be cleared by the kernel,
+    // which on a large result costs about as much as the gather itself.
+    RowList spare;
+    auto letGo = [&](std::size_t t) {
+        if (release->rows[t].capacity() > spare.capacity())
+            spare = std::move(release->rows[t]);
+        release->rows[t] = {};
+    };
+    if (release)
+        for (std::size_t t = 0; t < rows.rows.size(); ++t)
+            if (!needed[t])
+                letGo(t);
     for (std::size_t t = 0; t < rows.rows.size(); ++t) {
         if (!needed[t])
             continue;
         const std::uint32_t *from = rows.rows[t].data();
-        auto &to = out.rows[t];
-        to.resize(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            to[i] = from[order[i]];
+        RowList to;
+        if (spare.capacity() >= n)
+            to = std::move(spare);
+        spare = {};
+        to.clear();
+        to.resize(n);
+        parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                to[i] = from[order[i]];
+        });
+        out.rows[t] = std::move(to);
         if (release)
-            release->rows[t] = {};
+            letGo(t);
     }
     return out;
 }

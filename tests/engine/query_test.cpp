@@ -2,6 +2,7 @@
 // searches with bound parameters, result names, the errors of each kind, file lookup, the
 // table cache, and texts that ask for far more work than a directory needs.
 #include "directory/views.h"
+#include "engine/parallel/parallel.h"
 #include "engine/sql/binder.h"
 #include "fixture.h"
 
@@ -832,3 +833,94 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
 }
 
 } // namespace
+
+// ---- the same results on many threads as on one --------------------------------------------
+
+// B: 150,000 records, enough for the scans, joins, counts and sorts to run in pieces. K links
+// to D, empty in every 97th record; S is a text of few distinct values (many equal keys); V
+// an integer of few values, empty in every 89th; W an integer whose values span more than 32
+// bits. Every 53rd record is deleted. D: 1,000 records, two for each key K of 0..499, whose
+// NAME is one of the texts of B.S.
+class ManyThreadsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        using F = dbfwriter::Field;
+        const char *texts[] = {"ЮГ", "АРКА", "ёж", "Бор", "арка", "ВЕТЕР", "", "Ель"};
+        dbfwriter::Table b =
+            table({F{"K", 'N', 6}, F{"S", 'C', 8}, F{"V", 'N', 4}, F{"W", 'N', 14}}, {});
+        for (std::uint64_t i = 0; i < 150'000; ++i) {
+            const std::uint64_t h = i * 2654435761u % 1000003u;
+            b.records.push_back({i % 97 == 0 ? "" : std::to_string(h % 500), w(texts[h % 8]),
+                                 i % 89 == 0 ? "" : std::to_string(h % 13),
+                                 std::to_string(h * 99991 % 100'000'000'000)});
+            b.deleted.push_back(i % 53 == 0);
+        }
+        writeTable(dir->path() / "B.dbf", b);
+        dbfwriter::Table d = table({F{"K", 'N', 4}, F{"NAME", 'C', 8}}, {});
+        for (int i = 0; i < 1000; ++i)
+            d.records.push_back({std::to_string(i % 500), w(texts[i * 7 % 8])});
+        writeTable(dir->path() / "D.dbf", d);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static Rows run(const std::string &sql, int threads)
+    {
+        const engine::parallel::ScopedThreads pinned(threads);
+        engine::Database db(dir->path());
+        return rowsOf(*db.run(w(sql)));
+    }
+    static TempDir *dir;
+};
+
+TempDir *ManyThreadsTest::dir = nullptr;
+
+TEST_F(ManyThreadsTest, EveryQueryGivesTheRowsOfOneThreadInTheSameOrder)
+{
+    const std::string join = " FROM B.dbf B, D.dbf D WHERE B.K=D.K";
+    const std::string texts[] = {
+        // joins on the table's own index, and on one built for a filtered or text key
+        "SELECT B.K, B.S, D.NAME" + join,
+        "SELECT B.K, D.NAME" + join + " AND D.NAME <> 'Бор'",
+        "SELECT B.S, D.K FROM B.dbf B, D.dbf D WHERE B.S=D.NAME AND D.K = 3",
+        // a large filtered build side, scanned in pieces itself
+        "SELECT X.W, B.W FROM B.dbf X, B.dbf B WHERE X.K=B.K AND B.V = 4 AND B.S = 'ЮГ'",
+        // a condition over both tables, and filters on the driving table alone
+        "SELECT B.V, D.K" + join + " AND B.V <> D.K",
+        "SELECT B.K, B.V FROM B.dbf B WHERE B.V <> 3 AND B.S = 'арка'",
+        // sorts with many equal keys, NULLs, and keys wider than 32 bits
+        "SELECT B.K, B.S, D.NAME" + join + " ORDER BY B.S",
+        "SELECT B.K, B.V, D.NAME" + join + " ORDER BY B.V",
+        "SELECT B.K, B.W FROM B.dbf B ORDER BY B.W",
+        "SELECT B.K, D.NAME" + join + " ORDER BY D.NAME",
+        // counts, over a join and over one table
+        "SELECT COUNT(B.V)" + join,
+        "SELECT COUNT(D.NAME)" + join + " AND B.S <> 'ЮГ'",
+        "SELECT COUNT(B.K) FROM B.dbf B WHERE B.V <> 0",
+    };
+    for (const std::string &sql : texts) {
+        const Rows one = run(sql, 1);
+        ASSERT_GT(one.size(), 0u) << sql;
+        EXPECT_EQ(run(sql, 8), one) << sql;
+        EXPECT_EQ(run(sql, 3), one) << sql;
+    }
+}
+
+// The sort of one thread against a stable sort of the unsorted rows: equal keys keep the order
+// of the join, NULL first.
+TEST_F(ManyThreadsTest, SortIsStableOnEveryThreadCount)
+{
+    const std::string join = "SELECT B.K, B.V, D.NAME FROM B.dbf B, D.dbf D WHERE B.K=D.K";
+    Rows expected = run(join, 1);
+    auto key = [](const std::vector<std::string> &row) {
+        return row[1] == "<NULL>" ? -1 : std::stoi(row[1]);
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto &a, const auto &b) { return key(a) < key(b); });
+    for (const int threads : {1, 8})
+        EXPECT_EQ(run(join + " ORDER BY B.V", threads), expected) << threads << " threads";
+}
