@@ -58,6 +58,22 @@ void operator delete(void *p, std::size_t) noexcept
     std::free(p);
 }
 
+// The nothrow forms too (std::stable_sort's buffer comes from them), so that every block freed
+// here was allocated here; a sanitizer's own nothrow form would not match the free above.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
 namespace {
 
 // A pages file written field by field as the format says, each count given explicitly so that
