@@ -131,6 +131,14 @@ bool ScanExecutor::next(Batch &batch)
     const std::uint32_t n = end_;
     clearRows(batch, tables_, query_.tables.size());
     auto &rows = batch.rows[plan_.table];
+    // The candidates of one batch through the filters; whether any is left.
+    const auto keep = [&](std::size_t count) {
+        for (const auto &f : *filters_)
+            count = f->apply(rows.data(), count);
+        rows.resize(count);
+        batch.size = count;
+        return count > 0;
+    };
     if (plan_.seek) {
         // Only the live records that the text index found, in their order.
         const auto found = plan_.seekRows;
@@ -138,14 +146,8 @@ bool ScanExecutor::next(Batch &batch)
             const std::size_t count = std::min<std::size_t>(kBatchSize, n - cursor_);
             rows.assign(found.begin() + cursor_, found.begin() + cursor_ + count);
             cursor_ += static_cast<std::uint32_t>(count);
-            std::size_t kept = count;
-            for (const auto &f : *filters_)
-                kept = f->apply(rows.data(), kept);
-            rows.resize(kept);
-            if (kept > 0) {
-                batch.size = kept;
+            if (keep(count))
                 return true;
-            }
         }
         return false;
     }
@@ -157,13 +159,8 @@ bool ScanExecutor::next(Batch &batch)
             count += !table.isDeleted(cursor_);
             ++cursor_;
         }
-        for (const auto &f : *filters_)
-            count = f->apply(rows.data(), count);
-        rows.resize(count);
-        if (count > 0) {
-            batch.size = count;
+        if (keep(count))
             return true;
-        }
     }
     return false;
 }

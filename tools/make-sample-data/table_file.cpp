@@ -21,6 +21,21 @@ std::runtime_error writeError(const std::filesystem::path &path, int error)
                               std::generic_category().message(error));
 }
 
+// Writes a value that fits the field into it, numbers to the right and texts to the left,
+// padded with blanks; returns where the next field starts.
+char *putField(char *record, const dbfwriter::Field &field, std::string_view value)
+{
+    const auto width = std::size_t(field.length);
+    if (field.type == 'N' || field.type == 'F') {
+        std::memset(record, ' ', width - value.size());
+        std::memcpy(record + width - value.size(), value.data(), value.size());
+    } else {
+        std::memcpy(record, value.data(), value.size());
+        std::memset(record + value.size(), ' ', width - value.size());
+    }
+    return record + width;
+}
+
 } // namespace
 
 TableFile::TableFile(std::filesystem::path path, const std::vector<dbfwriter::Field> &fields,
@@ -72,16 +87,7 @@ void TableFile::add(std::initializer_list<std::string_view> values)
     *record++ = ' ';
     std::size_t i = 0;
     for (const auto value : values) {
-        const auto &field = layout_.fields[i++];
-        const auto width = std::size_t(field.length);
-        if (field.type == 'N' || field.type == 'F') {
-            std::memset(record, ' ', width - value.size());
-            std::memcpy(record + width - value.size(), value.data(), value.size());
-        } else {
-            std::memcpy(record, value.data(), value.size());
-            std::memset(record + value.size(), ' ', width - value.size());
-        }
-        record += width;
+        record = putField(record, layout_.fields[i++], value);
     }
     buffered_ += recordSize_;
     ++tailRows_;
@@ -128,17 +134,10 @@ void TableFile::format(char *record, const std::vector<std::string> &values) con
     *record++ = ' ';
     for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
         const auto &field = layout_.fields[i];
-        const auto width = std::size_t(field.length);
-        const std::string_view value =
-            i < values.size() ? std::string_view(values[i]).substr(0, width) : std::string_view();
-        if (field.type == 'N' || field.type == 'F') {
-            std::memset(record, ' ', width - value.size());
-            std::memcpy(record + width - value.size(), value.data(), value.size());
-        } else {
-            std::memcpy(record, value.data(), value.size());
-            std::memset(record + value.size(), ' ', width - value.size());
-        }
-        record += width;
+        const std::string_view value = i < values.size()
+                                           ? std::string_view(values[i]).substr(0, field.length)
+                                           : std::string_view();
+        record = putField(record, field, value);
     }
 }
 
