@@ -3,6 +3,7 @@
 //
 //   dircheck [-C DIR] [--format text|tsv] [--limit N]
 #include "check.h"
+#include "compare.h"
 #include "report.h"
 
 #include "engine/engine.h"
@@ -29,6 +30,7 @@ constexpr int kFound = 1;
 constexpr int kUsage = 2;
 constexpr int kUnreadable = 3;
 constexpr int kNotWritten = 4;
+constexpr int kDrop = 5;
 
 constexpr std::string_view kHelp =
     "Использование: dircheck [-C ПАПКА] [--format text|tsv] [--limit N]\n"
@@ -77,9 +79,28 @@ std::filesystem::path shownPath(const std::string &dir)
     return p;
 }
 
+// This month's tables in `dir` against last month's in `against`.
+int compare(const std::string &dir, const std::string &against, bool tsv, std::size_t limit)
+{
+    dircheck::Comparison c;
+    try {
+        c = dircheck::compareMonths(shownPath(dir), shownPath(against), tsv, limit);
+    } catch (const dircheck::MonthUnreadable &e) {
+        std::fprintf(stderr, "dircheck: %s\n", e.what());
+        return kUnreadable;
+    }
+    if (std::fwrite(c.report.data(), 1, c.report.size(), stdout) != c.report.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "dircheck: не удалось записать отчёт: %s\n", std::strerror(errno));
+        return kNotWritten;
+    }
+    return c.drop ? kDrop : c.changed ? kFound : kClean;
+}
+
 int run(int argc, char **argv)
 {
     std::string dir = ".";
+    std::string against;
     bool tsv = false;
     bool limitGiven = false;
     std::size_t limit = 20;
@@ -106,16 +127,21 @@ int run(int argc, char **argv)
         };
         std::string_view v;
         if (arg == "-C" || arg == "--format" || arg.starts_with("--format=") || arg == "--limit" ||
-            arg.starts_with("--limit=")) {
-            const std::string_view name = arg.starts_with("--format")  ? "--format"
-                                          : arg.starts_with("--limit") ? "--limit"
-                                                                       : "-C";
+            arg.starts_with("--limit=") || arg == "--against" || arg.starts_with("--against=")) {
+            const std::string_view name = arg.starts_with("--format")    ? "--format"
+                                          : arg.starts_with("--limit")   ? "--limit"
+                                          : arg.starts_with("--against") ? "--against"
+                                                                         : "-C";
             if (!value(name, v))
                 return usage("после " + std::string(name) + " нет значения");
             if (name == "-C") {
                 if (v.empty())
                     return usage("пустое имя папки после -C");
                 dir = std::string(v);
+            } else if (name == "--against") {
+                if (v.empty())
+                    return usage("пустое имя папки после --against");
+                against = std::string(v);
             } else if (name == "--format") {
                 if (v != "text" && v != "tsv")
                     return usage("формат отчёта - text или tsv, а не \"" + std::string(v) + "\"");
@@ -135,6 +161,8 @@ int run(int argc, char **argv)
     }
     if (tsv && !limitGiven)
         limit = 0;
+    if (!against.empty())
+        return compare(dir, against, tsv, limit);
 
     std::vector<std::string> errors;
     const dircheck::Tables tables = dircheck::loadTables(dir, errors);
