@@ -16,11 +16,13 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/resource.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -136,20 +138,24 @@ constexpr std::uint32_t kNoRow = 0xFFFFFFFF;
 // The text ids of one column, two bytes each while the column has few texts.
 class IdColumn {
 public:
-    void assign(std::vector<std::uint32_t> ids, std::size_t distinct)
+    explicit IdColumn(std::size_t rows = 0) : narrow_(rows) {}
+
+    void set(std::size_t row, std::uint32_t id)
     {
-        if (distinct <= 0x10000) {
-            narrow_.assign(ids.begin(), ids.end());
-            wide_.clear();
-        } else {
-            wide_ = std::move(ids);
+        if (wide_.empty() && id <= 0xFFFF) {
+            narrow_[row] = std::uint16_t(id);
+            return;
         }
+        if (wide_.empty()) {
+            wide_.assign(narrow_.begin(), narrow_.end());
+            narrow_ = {};
+        }
+        wide_[row] = id;
     }
     std::uint32_t operator[](std::size_t row) const
     {
         return wide_.empty() ? narrow_[row] : wide_[row];
     }
-    std::size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
 
 private:
     std::vector<std::uint16_t> narrow_;
@@ -164,7 +170,29 @@ struct OldList {
     std::vector<std::int64_t> sortedPhones; // the telephones in order
     std::vector<std::uint32_t> order;       // the rows in that order (equal telephones by row)
 
+    // Where each range of telephones starts in sortedPhones, so that a look-up searches a few
+    // rows instead of all of them.
+    std::vector<std::uint32_t> buckets;
+    std::int64_t lowest = 0;
+    int shift = 0;
+
     std::size_t rows() const { return order.size(); }
+    // The first position in sortedPhones of `phone`, or where it would be.
+    std::size_t position(std::int64_t phone) const
+    {
+        if (buckets.empty() || phone < lowest)
+            return 0;
+        const std::uint64_t b = std::uint64_t(phone - lowest) >> shift;
+        if (b + 1 >= buckets.size())
+            return b + 1 == buckets.size() ? search(buckets[b], rows(), phone) : rows();
+        return search(buckets[b], buckets[b + 1], phone);
+    }
+    std::size_t search(std::size_t from, std::size_t to, std::int64_t phone) const
+    {
+        return std::size_t(std::lower_bound(sortedPhones.begin() + std::ptrdiff_t(from),
+                                            sortedPhones.begin() + std::ptrdiff_t(to), phone) -
+                           sortedPhones.begin());
+    }
     std::string_view text(std::size_t column, std::uint32_t row) const
     {
         return dictionaries[column].text(cells[column][row]);
@@ -189,23 +217,51 @@ OldList keepList(const Result &r, const ListShape &shape)
                     phones[row] = list.phones.make(r, row, scratch);
                 continue;
             }
-            std::vector<std::uint32_t> ids(n);
+            IdColumn ids(n);
             Dictionary &d = list.dictionaries[c];
             for (std::size_t row = 0; row < n; ++row)
-                ids[row] = d.id(r.cellText(row, c + 1, scratch));
-            list.cells[c].assign(std::move(ids), d.size());
+                ids.set(row, d.id(r.cellText(row, c + 1, scratch)));
+            list.cells[c] = std::move(ids);
         }
     });
     list.order.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        list.order[i] = std::uint32_t(i);
-    engine::parallel::sort(list.order.begin(), list.order.end(),
-                           [&phones](std::uint32_t a, std::uint32_t b) {
-                               return phones[a] != phones[b] ? phones[a] < phones[b] : a < b;
-                           });
     list.sortedPhones.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        list.sortedPhones[i] = phones[list.order[i]];
+    if (std::all_of(phones.begin(), phones.end(),
+                    [](std::int64_t p) { return p >= 0 && p <= 0xFFFFFFFF; })) {
+        // Telephone and row in one word: a plain sort of numbers, several times as fast.
+        std::vector<std::uint64_t> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = std::uint64_t(phones[i]) << 32 | i;
+        engine::parallel::sort(keys.begin(), keys.end(), std::less<>());
+        for (std::size_t i = 0; i < n; ++i) {
+            list.order[i] = std::uint32_t(keys[i] & 0xFFFFFFFF);
+            list.sortedPhones[i] = std::int64_t(keys[i] >> 32);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            list.order[i] = std::uint32_t(i);
+        engine::parallel::sort(list.order.begin(), list.order.end(),
+                               [&phones](std::uint32_t a, std::uint32_t b) {
+                                   return phones[a] != phones[b] ? phones[a] < phones[b] : a < b;
+                               });
+        for (std::size_t i = 0; i < n; ++i)
+            list.sortedPhones[i] = phones[list.order[i]];
+    }
+    if (n > 0) {
+        // About one bucket for four rows, up to a million buckets.
+        list.lowest = list.sortedPhones.front();
+        const auto span = std::uint64_t(list.sortedPhones.back() - list.lowest);
+        const std::uint64_t wanted = std::clamp<std::uint64_t>(n / 4, 1, 1 << 20);
+        while ((span >> list.shift) >= wanted)
+            ++list.shift;
+        list.buckets.resize(std::size_t(span >> list.shift) + 1);
+        std::size_t k = 0;
+        for (std::size_t b = 0; b < list.buckets.size(); ++b) {
+            while (k < n && (std::uint64_t(list.sortedPhones[k] - list.lowest) >> list.shift) < b)
+                ++k;
+            list.buckets[b] = std::uint32_t(k);
+        }
+    }
     return list;
 }
 
@@ -223,7 +279,38 @@ struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using PieceCounts = std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>>;
+// Counts of texts: the first few in a short list searched in turn (a town has a few dozen
+// localities at most), the rest in a hash table.
+class PieceCounts {
+public:
+    void add(std::string_view text)
+    {
+        for (auto &[t, n] : few_)
+            if (t == text) {
+                ++n;
+                return;
+            }
+        if (few_.size() < 32) {
+            few_.emplace_back(std::string(text), 1);
+            return;
+        }
+        if (const auto it = many_.find(text); it != many_.end())
+            ++it->second;
+        else
+            many_.emplace(std::string(text), 1);
+    }
+    template <class F> void each(F &&f) const
+    {
+        for (const auto &[t, n] : few_)
+            f(t, n);
+        for (const auto &[t, n] : many_)
+            f(t, n);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::uint64_t>> few_;
+    std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> many_;
+};
 
 struct ListDiff {
     std::vector<Change> removed, added, who, where;
@@ -245,22 +332,15 @@ ListDiff compareList(const OldList &old, const Result &r, const ListShape &shape
         n, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
             std::vector<Result::Scratch> scratch(shape.cells + 1);
             std::vector<std::string_view> cells(shape.cells);
-            auto count = [](PieceCounts &counts, std::string_view text) {
-                if (const auto it = counts.find(text); it != counts.end())
-                    ++it->second;
-                else
-                    counts.emplace(std::string(text), 1);
-            };
+
             for (std::size_t row = begin; row < end; ++row) {
                 for (std::size_t c = 0; c < shape.cells; ++c)
                     cells[c] = r.cellText(row, c + 1, scratch[c + 1]);
-                count(pieceLocalities[piece], cells[shape.locality]);
+                pieceLocalities[piece].add(cells[shape.locality]);
                 if (shape.enterprise)
-                    count(pieceEnterprises[piece], cells[*shape.enterprise]);
+                    pieceEnterprises[piece].add(cells[*shape.enterprise]);
                 const std::int64_t phone = old.phones.find(r, row, scratch[0]);
-                auto k = std::size_t(
-                    std::lower_bound(old.sortedPhones.begin(), old.sortedPhones.end(), phone) -
-                    old.sortedPhones.begin());
+                std::size_t k = old.position(phone);
                 bool found = false;
                 for (; !found && k < old.rows() && old.sortedPhones[k] == phone; ++k) {
                     const std::uint32_t o = old.order[k];
@@ -280,11 +360,9 @@ ListDiff compareList(const OldList &old, const Result &r, const ListShape &shape
 
     // The counts of both months.
     for (const PieceCounts &p : pieceLocalities)
-        for (const auto &[text, k] : p)
-            localities[text].second += k;
+        p.each([&](const std::string &text, std::uint64_t k) { localities[text].second += k; });
     for (const PieceCounts &p : pieceEnterprises)
-        for (const auto &[text, k] : p)
-            (*enterprises)[text].second += k;
+        p.each([&](const std::string &text, std::uint64_t k) { (*enterprises)[text].second += k; });
     {
         std::vector<std::uint64_t> perId(old.dictionaries[shape.locality].size(), 0);
         for (std::size_t row = 0; row < old.rows(); ++row)
