@@ -96,7 +96,8 @@ def write_fixture(directory, text_accounts=()):
     # DOS 866, marked as such.
     table("MESTO", [(700, 7001, "приёмная"), (700, 7002, "приемная"), (701, None, "склад"),
                     (799, 7003, "касса"), (702, 6001, "бухгалтерия"), (705, 7004, "диспетчер"),
-                    (705, 7005, "Диспетчер")],
+                    (705, 7005, "Диспетчер"),
+                    (705, b"   70O6", "диспетчерская")],  # a letter O among the digits
           language=0x26, encoding="cp866")
 
 
@@ -126,6 +127,8 @@ EXPECTED = {
     ("cyrillic-in-latin", "FIRMA.dbf", "5"),
     ("firm-account-twice", "FIRMA.dbf", "6"), ("firm-account-twice", "FIRMA.dbf", "7"),
     ("place-no-phone", "MESTO.dbf", "3"),
+    ("bad-number", "MESTO.dbf", "8"), ("place-no-phone", "MESTO.dbf", "8"),
+    ("lenient", "MESTO.dbf", ""),
     ("place-unknown-firm", "MESTO.dbf", "4"),
 }
 
@@ -199,6 +202,11 @@ class Fixture(unittest.TestCase):
         self.assertIn("неразрывный пробел", by_key[("foreign-char", "ULICA.dbf", "5")][4])
         self.assertIn("0x57", by_key[("lenient", "Punkt.dbf", "")][4])
         self.assertEqual(by_key[("star-cell", "PayTLF.dbf", "13")][3:4], ["NTLF"])
+        # A cell that holds no number is named with its bytes, under its own cause.
+        self.assertEqual(by_key[("bad-number", "MESTO.dbf", "8")][3:6],
+                         ["NTLF", "поле NTLF «70O6»: не число, прочитано как пустое", "705"])
+        self.assertEqual(by_key[("place-no-phone", "MESTO.dbf", "8")][4],
+                         "номер «70O6» не число, прочитан как пустой")
 
     def test_text_report(self):
         result = dircheck("-C", self.dir, "--limit", "1")
@@ -213,7 +221,9 @@ class Fixture(unittest.TestCase):
         self.assertIn("Один номер телефона в нескольких строках — 4\n", text)
         self.assertIn("… и ещё 3", text)
         self.assertIn("Лицевой счёт у нескольких абонентов", text)
-        self.assertIn("Строк в списке предприятий: 7, а в строке состояния: 6.", text)
+        self.assertIn("Строк в списке предприятий: 9, а в строке состояния: 6.", text)
+        self.assertIn("в числовых полях не числа, прочитаны как пустые: 1\n"
+                      "    запись 8: поле NTLF «70O6»: не число, прочитано как пустое\n", text)
 
     def test_accounts_held_as_text(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -286,7 +296,8 @@ class Samples(unittest.TestCase):
         result, rows = tsv(directory)
         self.assertEqual(result.returncode, 1, result.stderr)
         causes = {r[2] for r in rows[1:]}
-        not_written = {"lenient", "star-cell", "locality-twice", "firm-no-locality"}
+        not_written = {"lenient", "star-cell", "bad-number", "locality-twice",
+                       "firm-no-locality"}
         self.assertEqual({c for c, _, _ in EXPECTED} - not_written - causes, set())
         # Duplicated accounts and street codes multiply the lists as the engine does.
         private, view, counted = list_figures(dircheck("-C", directory).stdout)
