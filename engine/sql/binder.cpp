@@ -66,6 +66,13 @@ public:
         }
 
         q_.count = s.count;
+        if (s.count && s.columns.empty()) {
+            q_.countAll = true;
+            OutputColumn out;
+            out.name = "COUNT";
+            out.width = 11;
+            q_.outputs.push_back(std::move(out));
+        }
         ResultNames names;
         for (const ColumnName &c : s.columns) {
             OutputColumn out;

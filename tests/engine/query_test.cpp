@@ -100,6 +100,29 @@ TEST_F(DirectoryTest, CountsSkipTelephoneZeroAndEmptyTelephones)
     }
 }
 
+// COUNT(*) counts the rows of the join, empty values included: run alone, and from the rows of
+// an open result of the same join, in the join's order or sorted.
+TEST_F(DirectoryTest, CountOfEveryRowIsTheRowsOfTheJoin)
+{
+    for (const auto &[view, order] :
+         {std::pair{std::string(directory::kPrivateView), " ORDER BY F.FAM"},
+          std::pair{std::string(directory::kEnterpriseView), " ORDER BY F.NAME"}}) {
+        const std::string count = "SELECT COUNT(*) " + view.substr(view.find("FROM"));
+        const auto alone = db.run(count);
+        ASSERT_EQ(alone->rowCount(), 1u);
+        EXPECT_EQ(alone->columnName(0), "COUNT");
+        const auto rows = static_cast<std::int64_t>(db.run(view)->rowCount());
+        EXPECT_EQ(alone->integer(0, 0), rows) << view;
+        {
+            const auto sorted = db.run(view + order);
+            EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
+        }
+        const auto open = db.run(view);
+        EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
+    }
+    EXPECT_EQ(db.run("SELECT COUNT(*) FROM Data\\MESTO.dbf M WHERE M.NTLF = 1")->integer(0, 0), 0);
+}
+
 // Every text the program runs, as it runs them; the initial texts also with CR LF breaks.
 struct ViewText {
     std::string name;
@@ -611,12 +634,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"Не поддерживается: «*»"},
                                 engine::ErrorKind::Unsupported,
                                 inText(1, 8)},
-                      ErrorCase{"CountStar",
-                                "SELECT COUNT(*) FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «*»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 14)},
                       ErrorCase{"CountWithColumns",
                                 "SELECT COUNT(F.LSCHET), F.NAME FROM Data\\FIRMA.dbf F",
                                 {},
