@@ -258,6 +258,31 @@ class Fixture(unittest.TestCase):
         self.assertIn("DOS 866, в заголовке не отмечена, выбрана по тексту", text)
         self.assertIn(["MESTO.dbf", "1", "yo-spelling"], [r[:3] for r in rows])
 
+    def test_integer_field_and_format_names(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "copy")
+            shutil.copytree(self.dir, copy)
+            data = os.path.join(copy, "DATA")
+            # NTLF as an I field: four binary bytes, shown as the integer the engine reads.
+            write_dbf(os.path.join(data, "paytlf.dbf"), [("LSCHET", "N", 8), ("NTLF", "I", 4)],
+                      [(100, struct.pack("<i", 5001)), (100, struct.pack("<i", 0)),
+                       (555, b"DCBA")])
+            for name, byte in (("LICO.DBF", 0x8B), ("Ulica.dbf", 0xF5), ("PUNKT.DBF", 0xFB),
+                               ("FIRMA.dbf", 0x83)):
+                with open(os.path.join(data, name), "r+b") as f:
+                    f.write(bytes([byte]))
+            result, rows = tsv(copy)
+            text = dircheck("-C", copy).stdout
+        by_key = {(r[2], r[0], r[1]): r for r in rows[1:]}
+        self.assertEqual(by_key[("phone-zero", "PayTLF.dbf", "2")][4:], ["номер 0", "100", "0"])
+        self.assertEqual(by_key[("phone-unknown-account", "PayTLF.dbf", "3")][5:],
+                         ["555", "1094861636"])
+        self.assertIn("запись 3: LSCHET=555, NTLF=1094861636", text)
+        for line in ("формат: dBASE IV, с файлом memo (байт 0x8B)",
+                     "формат: FoxPro 2, с файлом memo (байт 0xF5)", "формат: FoxBASE (байт 0xFB)",
+                     "формат: dBASE III, с файлом memo (байт 0x83)"):
+            self.assertIn(line, text)
+
     def test_list_figures_match_the_engine(self):
         text = dircheck("-C", self.dir).stdout
         private, rows, counted = list_figures(text)

@@ -4,6 +4,7 @@
 
 #include "engine/text/cp1251.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dircheck {
@@ -319,8 +320,23 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
 
 std::string versionName(unsigned char v)
 {
+    // The bytes the writers use whose name the low bits do not tell; the others by those bits.
+    struct Known {
+        unsigned char byte;
+        const char *name;
+    };
+    static constexpr Known kKnown[] = {
+        {0x8B, "dBASE IV, с файлом memo"},
+        {0x8C, "dBASE 7, с файлом memo"},
+        {0xF5, "FoxPro 2, с файлом memo"},
+        {0xFB, "FoxBASE"},
+    };
     std::string name;
-    if (v >= 0x30 && v <= 0x32) {
+    const auto known = std::find_if(std::begin(kKnown), std::end(kKnown),
+                                    [v](const Known &k) { return k.byte == v; });
+    if (known != std::end(kKnown)) {
+        name = known->name;
+    } else if (v >= 0x30 && v <= 0x32) {
         name = "Visual FoxPro";
     } else {
         switch (v & 0x07) {
