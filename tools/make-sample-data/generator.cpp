@@ -831,11 +831,34 @@ private:
 
 } // namespace
 
+namespace {
+// Writes the six tables' staged files.
+void writeTables(int subscribers, const std::filesystem::path &data, Faults faults);
+} // namespace
+
 void generate(int subscribers, const std::filesystem::path &data, Faults faults)
 {
     if (subscribers < kMinSubscribers || subscribers > kMaxSubscribers)
         throw std::invalid_argument("число абонентов вне допустимых пределов");
 
+    // Every table is written to a file of its own beside it and renamed into place once all six
+    // are written: a run that fails (a full disk) leaves the old tables as they were.
+    const std::vector<std::filesystem::path> tables = {data / "Punkt.dbf", data / "ULICA.dbf",
+                                                       data / "Lico.dbf",  data / "PayTLF.dbf",
+                                                       data / "FIRMA.dbf", data / "MESTO.dbf"};
+    try {
+        writeTables(subscribers, data, faults);
+        putInPlace(tables);
+    } catch (...) {
+        discardStaged(tables);
+        throw;
+    }
+}
+
+namespace {
+
+void writeTables(int subscribers, const std::filesystem::path &data, Faults faults)
+{
     Random rng(kSeed);
     const People people;
     const Places places = makePlaces(rng, subscribers);
@@ -862,5 +885,7 @@ void generate(int subscribers, const std::filesystem::path &data, Faults faults)
         firms.addRandom();
     firms.finish();
 }
+
+} // namespace
 
 } // namespace sample
