@@ -136,6 +136,8 @@ int run(int argc, char **argv)
     if (tsv && !limitGiven)
         limit = 0;
 
+    for (const std::string &w : dircheck::spellingWarnings(dir))
+        std::fprintf(stderr, "%s\n", w.c_str());
     std::vector<std::string> errors;
     const dircheck::Tables tables = dircheck::loadTables(dir, errors);
     if (!errors.empty()) {
