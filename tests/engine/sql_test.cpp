@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -207,6 +208,15 @@ std::size_t number(const std::string &text)
     return std::stoull(t);
 }
 
+std::int64_t integer(const std::string &text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw ParseError("not a 64-bit integer: " + text);
+    return value;
+}
+
 bool startsWith(const std::string &s, std::string_view prefix, std::string &rest)
 {
     if (!s.starts_with(prefix))
@@ -322,11 +332,12 @@ std::vector<Record> readFile(const fs::path &path)
                     if (type == "text")
                         r.parameters.emplace_back(name, w(value));
                     else if (type == "integer")
-                        r.parameters.emplace_back(name, std::int64_t(std::stoll(value)));
+                        r.parameters.emplace_back(name, integer(value));
                     else
                         fail("a parameter is \":NAME text VALUE\" or \":NAME integer VALUE\"");
-                } else if (trimmed(line).empty() && r.sql.empty()) {
-                    fail("a record without a query text");
+                } else if (trimmed(line).empty()) {
+                    fail(r.sql.empty() ? "a record without a query text"
+                                       : "a blank line before the \"----\" line");
                 } else {
                     r.sql += (r.sql.empty() ? "" : "\n") + expanded(line);
                 }
@@ -342,6 +353,9 @@ std::vector<Record> readFile(const fs::path &path)
             if (what.starts_with(path.filename().string() + ":"))
                 throw;
             fail(what);
+        } catch (const std::exception &e) {
+            // A value that is no number or not Windows-1251.
+            fail(e.what());
         }
     }
     if (state == Text)
