@@ -248,7 +248,10 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
     ErrorPlace place;
     place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
     Unlisted unlisted;
-    if (!resolve(base, queryPath, nullptr, &unlisted) && unlisted.error != 0) {
+    // A folder that is not there is a table not found; one that is there but cannot be listed
+    // is said to be unreadable, with the system's reason.
+    if (!resolve(base, queryPath, nullptr, &unlisted) && unlisted.error != 0 &&
+        unlisted.error != ENOENT && unlisted.error != ENOTDIR) {
         std::error_code ec;
         std::filesystem::path folder = std::filesystem::absolute(unlisted.folder, ec);
         if (ec)

@@ -969,9 +969,11 @@ private:
     int enterprises_ = 0;
 };
 
+} // namespace
+
+namespace {
 // Writes the six tables' staged files.
 void writeTables(int subscribers, const std::filesystem::path &data, Faults faults, int month);
-
 } // namespace
 
 void generate(int subscribers, const std::filesystem::path &data, Faults faults, int month)
