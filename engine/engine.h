@@ -64,6 +64,11 @@ private:
     ErrorPlace place_;
 };
 
+// The system's reason for an error number (errno), in Russian (UTF-8), for messages that name a
+// file and why it could not be read or written; a number without a Russian text gives the C
+// library's own text and the number.
+std::string systemReason(int error);
+
 // Named parameter values for one run. Names are matched without regard to case and are given
 // without the leading colon. Text values are Windows-1251 bytes.
 class Parameters {

@@ -1,6 +1,8 @@
 // The page store and its file format.
 #include "reports/pagestore.h"
 
+#include "engine/engine.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -171,33 +173,10 @@ private:
 QString systemReason(const QString &reason)
 {
     // Qt makes a file's error text from the error number (qt_error_string()), so the text is
-    // matched against that of each number rather than parsed. The Russian texts are the C
-    // library's own.
-    struct Known {
-        int number;
-        const char *text;
-    };
-    static constexpr Known kKnown[] = {
-        {ENOSPC, "Нет свободного места на устройстве"},
-        {EROFS, "Файловая система доступна только для чтения"},
-        {EACCES, "Отказано в доступе"},
-        {EPERM, "Операция не позволена"},
-        {ENOENT, "Нет такого файла или каталога"},
-        {ENOTDIR, "Это не каталог"},
-        {EISDIR, "Это каталог"},
-        {EDQUOT, "Превышена дисковая квота"},
-        {EFBIG, "Файл слишком велик"},
-        {EIO, "Ошибка ввода/вывода"},
-        {ENAMETOOLONG, "Слишком длинное имя файла"},
-        {ELOOP, "Слишком много уровней символьных ссылок"},
-        {EMFILE, "Слишком много открытых файлов"},
-        {ENFILE, "Слишком много открытых файлов в системе"},
-        {ETXTBSY, "Текстовый файл занят"},
-        {EBUSY, "Устройство или ресурс занято"},
-    };
-    for (const Known &k : kKnown) {
-        if (reason == qt_error_string(k.number)) {
-            return QString::fromUtf8(k.text);
+    // matched against that of each number rather than parsed; the engine gives the Russian text.
+    for (int number = 1; number < 256; ++number) {
+        if (reason == qt_error_string(number)) {
+            return QString::fromStdString(engine::systemReason(number));
         }
     }
     return reason;

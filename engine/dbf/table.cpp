@@ -75,7 +75,7 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
             why = "это папка, а не файл";
             break;
         default:
-            why = std::strerror(err);
+            why = systemReason(err);
         }
         return Error(ErrorKind::Unreadable, "Файл таблицы не читается: " + name + ": " + why,
                      place);

@@ -248,10 +248,7 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
     ErrorPlace place;
     place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
     Unlisted unlisted;
-    // A folder that is not there is a table not found; one that is there but cannot be listed
-    // is said to be unreadable, with the system's reason.
-    if (!resolve(base, queryPath, nullptr, &unlisted) && unlisted.error != 0 &&
-        unlisted.error != ENOENT && unlisted.error != ENOTDIR) {
+    if (!resolve(base, queryPath, nullptr, &unlisted) && unlisted.error != 0) {
         std::error_code ec;
         std::filesystem::path folder = std::filesystem::absolute(unlisted.folder, ec);
         if (ec)
@@ -261,7 +258,7 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
             folder = folder.parent_path(); // without the trailing separator
         const std::string why = unlisted.error == EACCES || unlisted.error == EPERM
                                     ? std::string("нет прав на чтение")
-                                    : std::string(std::strerror(unlisted.error));
+                                    : systemReason(unlisted.error);
         throw Error(ErrorKind::Unreadable, "Папка не читается: " + folder.string() + ": " + why,
                     place);
     }

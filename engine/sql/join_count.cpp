@@ -137,8 +137,10 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = dbf::KeyIndex::hash(key, width_) & mask;; at = (at + 1) & mask) {
             const std::uint32_t id = slots_[at];
-            if (id == kNone || std::memcmp(keys_.data() + std::size_t(id) * width_, key,
-                                           width_ * sizeof *key) == 0)
+            // Keys of no column are all equal (and memcmp may not be given their null data).
+            if (id == kNone || width_ == 0 ||
+                std::memcmp(keys_.data() + std::size_t(id) * width_, key, width_ * sizeof *key) ==
+                    0)
                 return at;
         }
     }

@@ -99,7 +99,8 @@ int compare(const std::string &dir, const std::string &against, bool tsv, std::s
     }
     if (std::fwrite(c.report.data(), 1, c.report.size(), stdout) != c.report.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "dircheck: не удалось записать отчёт: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "dircheck: не удалось записать отчёт: %s\n",
+                     engine::systemReason(errno).c_str());
         return kNotWritten;
     }
     return c.drop ? kDrop : c.changed ? kFound : kClean;
@@ -194,7 +195,8 @@ int run(int argc, char **argv)
     }
     if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "dircheck: не удалось записать отчёт: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "dircheck: не удалось записать отчёт: %s\n",
+                     engine::systemReason(errno).c_str());
         return kNotWritten;
     }
     return found ? kFound : kClean;

@@ -202,7 +202,7 @@ int run(int argc, char **argv)
     flush();
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return fail("dirquery: не удалось записать результат: " +
-                    std::string(std::strerror(errno)));
+                    engine::systemReason(errno));
     return 0;
 }
 
