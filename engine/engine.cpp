@@ -111,6 +111,7 @@ struct Database::Impl {
         auto join = [&] {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
+            sql::checkJoinRows(sql::joinRoot(plan), query);
             auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
             sql::restoreJoinOrder(*rows, plan.joinOrder);
             for (const sql::BoundTable &t : query.tables)

@@ -180,6 +180,10 @@ private:
             advance();
             if (isKeyword("COUNT"))
                 unsupported("COUNT не сочетается с другими столбцами");
+            if (s.columns.size() == kMaxColumns)
+                failAt(ErrorKind::Limit, sql_, cur_.offset,
+                       "Слишком много столбцов в SELECT: в запросе их не больше " +
+                           std::to_string(kMaxColumns) + " ");
             s.columns.push_back(column("столбец"));
         }
         if (isKeyword("AS"))

@@ -760,6 +760,14 @@ std::string conditionsOnK0(int n)
     return where;
 }
 
+std::string repeated(const std::string &text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
 struct LargeCase {
     const char *name;
     std::string sql;
@@ -861,7 +869,16 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"SixtyFiveTables",
                   "SELECT K0.X FROM " + copiesOfK(65),
                   "",
-                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}}),
+                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}},
+        LargeCase{"FourThousandNinetySixColumns",
+                  "SELECT K0.X" + repeated(", K0.T", 4095) + " FROM K.dbf K0",
+                  "1000",
+                  {}},
+        LargeCase{
+            "FourThousandNinetySevenColumns",
+            "SELECT K0.X" + repeated(", K0.T", 4096) + " FROM K.dbf K0",
+            "",
+            {"Слишком много столбцов в SELECT", "не больше 4096", "(строка 1, позиция 24584)"}}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)
