@@ -25,7 +25,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
     xvfb xdotool x11-utils imagemagick openbox
     cups-daemon cups-client poppler-utils
-    python3 python3-dbfread
+    python3 python3-dbfread python3-dbf gdal-bin shapelib
     desktop-file-utils appstream lintian
     clang-14 libclang-rt-14-dev valgrind strace
 )

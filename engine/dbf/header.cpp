@@ -173,7 +173,8 @@ Header readHeader(const char *d, std::size_t size, std::string_view displayName)
     return header;
 }
 
-void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, TableInfo &info)
+void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, bool pageFile,
+                    TableInfo &info)
 {
     const unsigned char language = header.language;
     const std::uint64_t needed =
@@ -185,7 +186,8 @@ void describeHeader(const char *d, const Header &header, std::uint64_t fileSize,
     info.updateDay = static_cast<unsigned char>(d[3]);
     if (header.shortDescriptors)
         info.lenient.push_back("версия 4 с описаниями полей по 32 байта, как у dBASE IV");
-    if (language != 0 && language != 0xC9 && language != 0x26 && language != 0x65)
+    if (language != 0 && language != 0xC9 && language != 0x26 && language != 0x65 &&
+        !(pageFile && language == 0x57))
         info.lenient.push_back("байт кодовой страницы 0x" + hex(language) +
                                " не означает ни 866, ни 1251: тексты прочитаны как Windows-1251");
     for (const Field &f : header.fields)

@@ -27,7 +27,8 @@ Header readHeader(const char *d, std::size_t size, std::string_view displayName)
 
 // Fills the header's part of `info`: version, language byte, date of the last update, and
 // what was accepted leniently about the header and the end of the records (`fileSize` is
-// the size of the whole file).
-void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, TableInfo &info);
+// the size of the whole file; `pageFile`: a .cpg file names the page the byte leaves open).
+void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, bool pageFile,
+                    TableInfo &info);
 
 } // namespace engine::dbf

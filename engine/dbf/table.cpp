@@ -152,18 +152,22 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
     const FileIdentity read = identityOf(st);
     if (identity)
         *identity = read;
+    const std::optional<PageFile> pageFile =
+        got > 29 && pageLeftOpen(static_cast<unsigned char>(bytes.get()[29])) ? readPageFile(file)
+                                                                              : std::nullopt;
     return parse(std::move(bytes), got, std::max<std::uint64_t>(fileSize, got), displayName,
-                 dropNumberBytesIf && dropNumberBytesIf(read));
+                 dropNumberBytesIf && dropNumberBytesIf(read), pageFile ? &*pageFile : nullptr);
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                                         std::string_view displayName, bool dropNumberBytes)
 {
-    return parse(std::move(bytes), size, size, displayName, dropNumberBytes);
+    return parse(std::move(bytes), size, size, displayName, dropNumberBytes, nullptr);
 }
 
 std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std::uint64_t fileSize,
-                                    std::string_view displayName, bool dropNumberBytes)
+                                    std::string_view displayName, bool dropNumberBytes,
+                                    const PageFile *pageFile)
 {
     const char *d = bytes.get();
     Header header = readHeader(d, size, displayName);
@@ -173,8 +177,8 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     table->recordLength_ = header.recordLength;
     table->recordCount_ = header.recordCount;
     table->data_ = std::move(bytes); // the block moves with the Buffer: d still points into it
-    describeHeader(d, header, fileSize, table->info_);
-    convertCodePage(table->data_.get() + header.headerLength, header, table->info_);
+    describeHeader(d, header, fileSize, pageFile != nullptr, table->info_);
+    convertCodePage(table->data_.get() + header.headerLength, header, pageFile, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
     table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());

@@ -31,6 +31,7 @@ namespace engine::dbf {
 
 class KeyIndex;
 class TextIndex;
+struct PageFile;
 struct TextIndexSlot;
 
 enum class FieldType {
@@ -163,6 +164,9 @@ struct TableInfo {
     bool dos866 = false;              // texts were converted from DOS 866 on reading
     // Byte 29 named no code page; the page was chosen from the text.
     bool codePageDetected = false;
+    // Byte 29 named no code page and a .cpg file beside the table did: its name and text
+    // ("Lico.cpg", "CP1251"); empty when none was followed.
+    std::string pageFile, pageFileText;
     // The last update as the header gives it (year = byte 1 + 1900).
     int updateYear = 0, updateMonth = 0, updateDay = 0;
     // What was accepted leniently, Russian UTF-8, one line each.
@@ -201,7 +205,8 @@ public:
                                             std::string_view displayName,
                                             bool dropNumberBytes = false);
     // Reads the file read-only; throws Error when it cannot be read or is corrupt. The number
-    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read.
+    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read. When
+    // the header names no code page, a .cpg file beside the table that names one is followed.
     static std::shared_ptr<Table> load(const std::filesystem::path &file,
                                        std::string_view displayName,
                                        FileIdentity *identity = nullptr,
@@ -305,9 +310,10 @@ private:
     struct NumericBuild;
     Table() = default;
     // fromBytes() for `size` bytes read of a file of `fileSize` bytes.
+    // `pageFile`: the .cpg file beside the table, when there is one.
     static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
                                         std::uint64_t fileSize, std::string_view displayName,
-                                        bool dropNumberBytes);
+                                        bool dropNumberBytes, const PageFile *pageFile);
     void readRecords(bool dropNumberBytes);
 
     memory::Buffer data_;

@@ -122,6 +122,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"VisualFoxPro", 0x30, 0xC9}),
     [](const auto &param) { return std::string(param.param.name); });
 
+// A .cpg file beside the table names its page where the header's byte leaves it open (0, or
+// the 0x57 that some writers put whatever their texts are), and only there.
+struct PageFileCase {
+    const char *name;
+    std::uint8_t language;
+    bool dos866Texts;
+    const char *cpgName; // nullptr: none
+    std::string cpg;
+    bool readAs866;
+    bool followed;
+};
+
+void PrintTo(const PageFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PageFileTest : public ::testing::TestWithParam<PageFileCase> {};
+
+TEST_P(PageFileTest, IsFollowedWhereTheHeaderNamesNoPage)
+{
+    const PageFileCase &c = GetParam();
+    const std::string text = "Ёлка и ёж, ПРОСПЕКТ";
+    dbfwriter::Table t = table({F{"NAME", 'C', 30}}, {{c.dos866Texts ? cp866(text) : w(text)}});
+    t.languageDriver = c.language;
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf", t);
+    if (c.cpgName)
+        writeBytes(dir.path() / c.cpgName, c.cpg);
+    const auto read = engine::dbf::Table::load(dir.path() / "T.dbf", "T.dbf");
+    EXPECT_EQ(read->info().dos866, c.readAs866);
+    EXPECT_EQ(read->info().pageFile, c.followed ? c.cpgName : "");
+    engine::Database db(dir.path());
+    const std::string shown = rowsOf(*db.run("SELECT T.NAME FROM T.dbf T"))[0][0];
+    EXPECT_EQ(shown == text, c.readAs866 == c.dos866Texts) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, PageFileTest,
+    ::testing::Values(
+        PageFileCase{"Mark57Cpg866", 0x57, true, "T.cpg", "866", true, true},
+        PageFileCase{"Mark57Cpg1251", 0x57, false, "T.cpg", "ANSI 1251\r\n", false, true},
+        PageFileCase{"Mark57Without", 0x57, true, nullptr, "", false, false},
+        PageFileCase{"UnmarkedCpgOverTheGuess", 0x00, true, "T.cpg", "CP1251", false, true},
+        PageFileCase{"UnmarkedCpgUpperCase", 0x00, true, "T.CPG", "cp866", true, true},
+        PageFileCase{"UnmarkedIbm866", 0x00, true, "T.cpg", " IBM866\n", true, true},
+        PageFileCase{"UnmarkedOtherPageGuesses", 0x00, true, "T.cpg", "UTF-8", true, false},
+        PageFileCase{"MarkedTableIgnoresIt", 0xC9, false, "T.cpg", "866", false, false},
+        PageFileCase{"Marked866IgnoresIt", 0x26, true, "T.cpg", "1251", true, false}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 engine::dbf::TableInfo infoOf(const std::string &image)
 {
     engine::memory::Buffer bytes(image.size() + 1);

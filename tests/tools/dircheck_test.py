@@ -283,6 +283,35 @@ class Fixture(unittest.TestCase):
                      "формат: dBASE III, с файлом memo (байт 0x83)"):
             self.assertIn(line, text)
 
+    def test_code_page_against_the_texts(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "copy")
+            shutil.copytree(self.dir, copy)
+            data = os.path.join(copy, "DATA")
+            streets = [(1, 1, "ЛЕНИНА"), (1, 2, "МИРА"), (2, 1, "ЛЕСНАЯ")]
+            # DOS 866 under a Windows-1251 mark, Windows-1251 under a DOS 866 mark.
+            write_dbf(os.path.join(data, "Ulica.dbf"), LAYOUTS["ULICA"], streets,
+                      encoding="cp866")
+            write_dbf(os.path.join(data, "PUNKT.DBF"), LAYOUTS["Punkt"],
+                      [(1, "ГОРОД"), (2, "СЕЛО")], language=0x26)
+            # DOS 866 under shapelib's 0x57 with a .cpg file that says so: read right, no finding.
+            write_dbf(os.path.join(data, "mesto.DBF"), LAYOUTS["MESTO"],
+                      [(700, 7001, "приёмная"), (701, 7002, "склад")], language=0x57,
+                      encoding="cp866")
+            with open(os.path.join(data, "mesto.cpg"), "w") as f:
+                f.write("866\n")
+            result, rows = tsv(copy)
+            text = dircheck("-C", copy).stdout
+            names = dirquery_rows(copy, "SELECT M.NAME FROM Data\\MESTO.dbf M")
+        self.assertEqual(names, ["приёмная", "склад"])
+        marks = {(r[0], r[4]) for r in rows[1:] if r[2] == "code-page-mark"}
+        self.assertEqual(marks, {("ULICA.dbf", "похоже на DOS 866, а отмечено как Windows-1251"),
+                                 ("Punkt.dbf", "похоже на Windows-1251, а отмечено как DOS 866")})
+        self.assertIn("  кодовая страница: Windows-1251, отмечена в заголовке (байт 29 = 0xC9)\n"
+                      "  похоже на DOS 866, а отмечено как Windows-1251\n", text)
+        self.assertIn("кодовая страница: DOS 866, по файлу mesto.cpg («866»), в заголовке не "
+                      "отмечена (байт 29 = 0x57)", text)
+
     def test_list_figures_match_the_engine(self):
         text = dircheck("-C", self.dir).stdout
         private, rows, counted = list_figures(text)

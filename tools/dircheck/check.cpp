@@ -3,13 +3,16 @@
 // field and details), so that even a table where every row is at fault costs little memory.
 #include "check.h"
 
+#include "engine/dbf/code_page.h"
 #include "engine/dbf/table_cache.h"
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
 #include "keys.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -324,6 +327,8 @@ private:
             const auto &info = t_[i].table->info();
             for (std::size_t l = 0; l < info.lenient.size(); ++l)
                 add(Cause::Lenient, TableId(i), kNoRecord, kNoField, std::uint32_t(l));
+            if (const auto looks = pageOtherThanRead(t_[i]))
+                add(Cause::CodePageMark, TableId(i), kNoRecord, kNoField, *looks);
             for (const auto &cell : info.emptyCells) {
                 if (cell.why == engine::dbf::EmptyCell::Stars)
                     add(Cause::StarCell, TableId(i), cell.record, std::uint16_t(cell.field));
@@ -332,6 +337,42 @@ private:
                         std::uint32_t(cell.why));
             }
         }
+    }
+
+    // Whether the texts of a table whose page was named (by its header or a .cpg file) look
+    // plainly like the other page, by the test that chooses the page of an unmarked table,
+    // run over the bytes as the file holds them: 1 for DOS 866 under a Windows-1251 mark, 0
+    // for the reverse, nullopt when they agree or say nothing.
+    static std::optional<std::uint32_t> pageOtherThanRead(const LoadedTable &lt)
+    {
+        const Table &t = *lt.table;
+        const auto &info = t.info();
+        if (info.codePageDetected || t.recordCount() == 0)
+            return std::nullopt;
+        // The records as the file holds them: the table's own bytes unless it converted them.
+        const std::size_t records = std::size_t(t.recordCount()) * t.recordLength();
+        std::string read;
+        const char *at = nullptr;
+        if (t.fileBytes()) {
+            at = t.record(0);
+        } else {
+            std::ifstream in(lt.path, std::ios::binary);
+            char head[10];
+            if (!in.read(head, sizeof head))
+                return std::nullopt;
+            const std::size_t headerLength = static_cast<unsigned char>(head[8]) |
+                                             std::size_t(static_cast<unsigned char>(head[9])) << 8;
+            read.resize(records);
+            in.seekg(std::streamoff(headerLength));
+            if (!in.read(read.data(), std::streamsize(records)))
+                return std::nullopt;
+            at = read.data();
+        }
+        const auto votes =
+            engine::dbf::countPageVotes(at, t.recordCount(), t.recordLength(), t.fields());
+        if (info.dos866 ? votes.windows1251() : votes.dos866())
+            return info.dos866 ? 0u : 1u;
+        return std::nullopt;
     }
 
     // Localities and streets, and the codes defined twice.

@@ -40,10 +40,12 @@ std::vector<std::string> spellingWarnings(const std::filesystem::path &workingDi
 // What a finding is about. The order is the order of the report.
 enum class Cause : std::uint8_t {
     // What the reader saw of one table.
-    Lenient,   // a header or field the reader accepted leniently; a: index into info().lenient
-    StarCell,  // a numeric cell of '*' read as empty
-    BadNumber, // a numeric cell that holds no number of its field, read as empty; a: the
-               // reader's engine::dbf::EmptyCell
+    Lenient,      // a header or field the reader accepted leniently; a: index into info().lenient
+    StarCell,     // a numeric cell of '*' read as empty
+    BadNumber,    // a numeric cell that holds no number of its field, read as empty; a: the
+                  // reader's engine::dbf::EmptyCell
+    CodePageMark, // the texts look like the other page than the one the table is read in (by
+                  // its header's mark or its .cpg file); a: 1 when they look like DOS 866
     // Rows the views leave out.
     PhoneUnknownAccount,  // PayTLF row whose account no subscriber holds
     SubscriberNoPhone,    // subscriber whose account has no telephone other than 0

@@ -27,6 +27,8 @@ constexpr CauseInfo kCauses[kCauseCount] = {
     {Section::Tables, "lenient", "Принято с допущением"},
     {Section::Tables, "star-cell", "Число не поместилось в поле (звёздочки), прочитано как пустое"},
     {Section::Tables, "bad-number", "В числовом поле не число, прочитано как пустое"},
+    {Section::Tables, "code-page-mark",
+     "Тексты по виду в другой кодовой странице, чем отмечена для таблицы"},
     {Section::Dropped, "phone-unknown-account",
      "Телефоны неизвестных лицевых счетов: в Lico.dbf нет абонента с таким LSCHET"},
     {Section::Dropped, "subscriber-no-phone",
@@ -243,6 +245,14 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
     case Cause::BadNumber:
         return "поле " + field + " «" + visible(trimmedRaw(lt.table->raw(f.record, f.field))) +
                "»: " + emptyCellWhy(engine::dbf::EmptyCell(f.a)) + ", прочитано как пустое";
+    case Cause::CodePageMark:
+        if (!lt.table->info().pageFile.empty())
+            return f.a ? "похоже на DOS 866, а файл " + lt.table->info().pageFile +
+                             " называет Windows-1251"
+                       : "похоже на Windows-1251, а файл " + lt.table->info().pageFile +
+                             " называет DOS 866";
+        return f.a ? "похоже на DOS 866, а отмечено как Windows-1251"
+                   : "похоже на Windows-1251, а отмечено как DOS 866";
     case Cause::PhoneUnknownAccount:
         return "нет абонента с " + named(lt, f.record, "LSCHET");
     case Cause::SubscriberNoPhone:
@@ -370,6 +380,10 @@ std::string codePage(const engine::dbf::TableInfo &info)
     if (info.codePageDetected)
         return std::string(info.dos866 ? "DOS 866" : "Windows-1251") +
                ", в заголовке не отмечена, выбрана по тексту" + byte;
+    if (!info.pageFile.empty())
+        return std::string(info.dos866 ? "DOS 866" : "Windows-1251") + ", по файлу " +
+               info.pageFile + " («" + info.pageFileText + "»), в заголовке не отмечена" + byte +
+               (info.dos866 ? "; тексты перекодированы в Windows-1251" : "");
     if (info.dos866)
         return "DOS 866, отмечена в заголовке" + byte + "; тексты перекодированы в Windows-1251";
     if (info.languageDriver == 0xC9)
@@ -424,6 +438,9 @@ std::string textReport(const std::filesystem::path &workingDirectory, const Tabl
         out += "\n" + lt.fileName + ": " + lt.path.string() + "\n";
         out += "  формат: " + versionName(info.version) + "\n";
         out += "  кодовая страница: " + codePage(info) + "\n";
+        for (const Finding &f : found[std::size_t(Cause::CodePageMark)])
+            if (std::size_t(f.table) == i)
+                out += "  " + explain(tables, Cause::CodePageMark, f) + "\n";
         out += "  записей: " + std::to_string(t.recordCount()) +
                ", из них удалённых: " + std::to_string(t.recordCount() - t.liveCount()) + "\n";
         out += "  последнее изменение по заголовку: " + date(info) + "\n";
