@@ -159,12 +159,13 @@ private:
             if (cur_.kind != TokenKind::LeftParen)
                 unexpected("«(» после COUNT");
             advance();
-            if (cur_.kind == TokenKind::Operator && cur_.text == "*")
-                unsupported("COUNT считает значения одного столбца: COUNT(псевдоним.столбец)");
             if (isKeyword("DISTINCT"))
                 unsupported("в языке запросов нет этой конструкции");
             s.count = true;
-            s.columns.push_back(column("столбец"));
+            if (cur_.kind == TokenKind::Operator && cur_.text == "*")
+                advance(); // COUNT(*): the rows, whatever their values
+            else
+                s.columns.push_back(column("столбец"));
             if (cur_.kind != TokenKind::RightParen)
                 unexpected("«)»");
             advance();
