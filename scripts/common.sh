@@ -5,6 +5,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
 ASAN_BUILD="$ROOT/build-asan"
+TSAN_BUILD="$ROOT/build-tsan"
 
 # What building and running the program and its tools need, by Debian package name: the
 # compiler and build tools (dpkg-dev and file for the Debian package: CPack finds its library
@@ -83,6 +84,23 @@ build_asan() {
         -DCMAKE_CXX_FLAGS="$san -fno-omit-frame-pointer" \
         -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san"
     cmake --build "$ASAN_BUILD" --parallel "$(nproc)"
+}
+
+# The engine, its tools and their tests with ThreadSanitizer in build-tsan/: no windows, no
+# benchmarks, since the threads are the engine's. -O1 keeps the runs quick enough for CI.
+build_tsan() {
+    local san="-fsanitize=thread"
+    configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DDIR_WERROR=ON -DDIR_BUILD_GUI=OFF \
+        -DDIR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$san -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san"
+    cmake --build "$TSAN_BUILD" --parallel "$(nproc)"
+}
+
+# Options of ThreadSanitizer for runs in build-tsan/: a report fails the run (exit code 66 at
+# its end), and only oneTBB's own objects are suppressed (see the file).
+export_tsan_options() {
+    export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/tsan.supp history_size=4"
 }
 
 # Options of the sanitizer runtimes for test runs in build-asan/.

@@ -261,6 +261,7 @@ const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
 
 bool Table::hasIndex(const std::vector<std::size_t> &fields) const
 {
+    const std::lock_guard lock(derived_);
     const auto it = indexes_.find(fields);
     return it != indexes_.end() && it->second;
 }

@@ -297,7 +297,8 @@ public:
     // The index stays at its address for the table's life (a map node of its own); a join
     // holds a pointer to it only while it also holds the table.
     const KeyIndex &index(const std::vector<std::size_t> &fields) const;
-    // Whether index(fields) has been built. Not thread-safe, like index().
+    // Whether index(fields) has been built. Under the same lock as index(), so one thread may
+    // ask while another builds an index.
     bool hasIndex(const std::vector<std::size_t> &fields) const;
     // The index of a C field's texts over the live records (text_index.h), for equalities with
     // a constant; nullptr for other fields. The first ask also gets nullptr and builds nothing,

@@ -21,7 +21,76 @@
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace engine::parallel {
+
+namespace detail {
+
+#if defined(__SANITIZE_THREAD__)
+inline void acquire(const void *at)
+{
+    __tsan_acquire(const_cast<void *>(at));
+}
+inline void release(const void *at)
+{
+    __tsan_release(const_cast<void *>(at));
+}
+#else
+inline void acquire(const void *) {}
+inline void release(const void *) {}
+#endif
+
+// What oneTBB runs on its threads for a call below: `fn`, behind a body that tells
+// ThreadSanitizer of the edges that oneTBB makes inside its own library, where the race
+// detector sees no synchronisation: what the caller did before the call happens before each
+// piece, and each piece before what the caller does once the call returns (joined()). A body
+// made on the caller, and each copy that oneTBB makes to hand it to another thread, releases
+// at its own address, which the copy, or the piece that runs it, acquires before reading
+// anything; the address is the body's own, so nothing is read to find it. A copy also
+// acquires at its own address before it is written, and releases there when it goes: oneTBB
+// recycles the memory of its tasks from thread to thread. Pieces get no edge
+// between each other, so a race between two pieces is still reported. Without the race
+// detector, every step is empty.
+template <class Fn> class Body {
+public:
+    explicit Body(const Fn &fn) : fn_(&fn) { release(this); }
+    Body(const Body &other) : fn_(of(other, this)) { release(this); }
+    ~Body() { release(this); }
+    Body &operator=(const Body &) = delete;
+
+    template <class... A> decltype(auto) operator()(A &&...args) const
+    {
+        acquire(this);
+        const Done done{fn_};
+        return (*fn_)(std::forward<A>(args)...);
+    }
+
+private:
+    // Releases at fn's address however the piece ends, for joined().
+    struct Done {
+        const Fn *fn;
+        ~Done() { release(fn); }
+    };
+    static const Fn *of(const Body &other, const Body *self)
+    {
+        acquire(self);
+        acquire(&other);
+        return other.fn_;
+    }
+
+    const Fn *fn_;
+};
+
+// On the caller, once the call has returned: every piece of `fn` happened before.
+template <class Fn> void joined(const Fn &fn)
+{
+    acquire(&fn);
+}
+
+} // namespace detail
 
 // The threads the engine may use, at least 1: DIR_THREADS when it is set to a positive number,
 // otherwise the cores this process may run on. Read once.
@@ -62,11 +131,14 @@ template <class F> void forRanges(std::size_t n, std::size_t grain, F &&fn)
         fn(std::size_t(0), n);
         return;
     }
+    const auto call = [&fn](const oneapi::tbb::blocked_range<std::size_t> &r) {
+        fn(r.begin(), r.end());
+    };
+    const detail::Body body(call);
     arena().execute([&] {
-        oneapi::tbb::parallel_for(
-            oneapi::tbb::blocked_range<std::size_t>(0, n, grain),
-            [&](const oneapi::tbb::blocked_range<std::size_t> &r) { fn(r.begin(), r.end()); });
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, n, grain), body);
     });
+    detail::joined(call);
 }
 
 // Calls fn(piece, begin, end) for exactly `pieces` consecutive pieces of [0, n) of nearly equal
@@ -79,11 +151,12 @@ template <class F> void forPieces(std::size_t n, std::size_t pieces, F &&fn)
             fn(p, n * p / pieces, n * (p + 1) / pieces);
         return;
     }
-    arena().execute([&] {
-        oneapi::tbb::parallel_for(std::size_t(0), pieces, [&](std::size_t p) {
-            fn(p, n * p / pieces, n * (p + 1) / pieces);
-        });
-    });
+    const auto call = [&fn, n, pieces](std::size_t p) {
+        fn(p, n * p / pieces, n * (p + 1) / pieces);
+    };
+    const detail::Body body(call);
+    arena().execute([&] { oneapi::tbb::parallel_for(std::size_t(0), pieces, body); });
+    detail::joined(call);
 }
 
 // How many pieces forPieces should cut n items into so that each holds at least grain items:
@@ -105,7 +178,15 @@ template <class It, class Less> void sort(It first, It last, Less less, std::siz
         std::sort(first, last, less);
         return;
     }
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB's sort moves the items on its threads inside its own code, and the race detector
+    // could only be told of the handoff at each comparison, which makes a sort of a few hundred
+    // thousand items take it many minutes. The comparisons only read what the caller wrote,
+    // so the race-detected build sorts on the calling thread.
+    std::sort(first, last, less);
+#else
     arena().execute([&] { oneapi::tbb::parallel_sort(first, last, less); });
+#endif
 }
 
 // Runs fn() so that while its thread waits for fn's own parallel work it takes up no other
@@ -127,7 +208,8 @@ template <class... F> void invoke(F &&...jobs)
         (jobs(), ...);
         return;
     }
-    arena().execute([&] { oneapi::tbb::parallel_invoke(std::forward<F>(jobs)...); });
+    arena().execute([&] { oneapi::tbb::parallel_invoke(detail::Body(jobs)...); });
+    (detail::joined(jobs), ...);
 }
 
 } // namespace engine::parallel

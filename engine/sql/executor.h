@@ -138,15 +138,15 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 
 // Whether countRows counts the rows of `node` from groups of rows (countByGroups) rather than by
 // running its joins: when some join may yield more rows than its two sides hold (a key with few
-// values), judged from the tables' sizes and their key indexes before anything runs. Never
-// for a cross join with conditions of its own, which is run and bounded by kMaxCrossPairs.
+// values), judged from the tables' sizes and their key indexes before anything runs.
 bool countsByGroups(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
 
 // countRows() without running the joins: each step keeps one row of each group of rows that
 // agree on what the later joins and the count read, with the number of rows it stands for, and
 // a join multiplies the numbers of the groups it pairs. Exactly the count that running the
 // joins gives, saturating at UINT64_MAX. Throws Error when a join would pair more than
-// kMaxJoinRows groups.
+// kMaxJoinRows groups, or a cross join with conditions of its own would step through more than
+// kMaxCrossPairs pairs of rows, as it would when it runs.
 std::uint64_t countByGroups(const PlanNode &node, const BoundColumn *column,
                             const BoundQuery &query);
 

@@ -34,6 +34,13 @@ void checkSize(std::size_t rows)
 
 } // namespace
 
+void crossJoinTooLarge()
+{
+    throw Error(ErrorKind::Limit,
+                "Соединение таблиц, не связанных равенством, слишком велико: больше " +
+                    std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
+}
+
 // ---- scan ------------------------------------------------------------------------------
 
 ScanExecutor::ScanExecutor(const BoundQuery &query, const ScanPlan &plan)
@@ -380,9 +387,7 @@ void CrossJoinExecutor::init()
         std::uint64_t pairs = 0;
         if (__builtin_mul_overflow(probe, std::uint64_t(build_.size()), &pairs) ||
             pairs > kMaxCrossPairs)
-            throw Error(ErrorKind::Limit,
-                        "Соединение таблиц, не связанных равенством, слишком велико: больше " +
-                            std::to_string(kMaxCrossPairs / 1'000'000) + " миллионов пар строк");
+            crossJoinTooLarge();
     }
     in_ = {};
     inPos_ = 0;

@@ -64,6 +64,9 @@ inline bool probeCode(KeyEncoding encoding, const Value &v, const Dictionary &di
     return true;
 }
 
+// Throws the Error that refuses a cross join of more than kMaxCrossPairs pairs of rows.
+[[noreturn]] void crossJoinTooLarge();
+
 // Reads one table's live records and keeps those that pass its conditions.
 class ScanExecutor final : public Executor {
 public:

@@ -320,6 +320,9 @@ Groups groupsOf(const PlanNode &node, const std::vector<Read> &above, const Boun
     most = std::max(most, rows);
     if (pairs > kMaxJoinRows)
         tooLarge();
+    // A cross join with conditions of its own is bounded by its pairs of rows, as when it runs.
+    if (node.kind == PlanNode::Kind::CrossJoin && !node.residual.empty() && rows > kMaxCrossPairs)
+        crossJoinTooLarge();
 
     std::vector<TupleFilter> residual;
     for (const BoundCondition *c : node.residual)
@@ -369,19 +372,11 @@ void bound(const PlanNode &node, const BoundQuery &query, Weight &rows, Weight &
     linear = linear && rows <= times(2, plus(probeRows, buildRows));
 }
 
-bool crossJoinWithConditions(const PlanNode &node)
-{
-    for (const PlanNode *at = &node; at; at = at->child.get())
-        if (at->kind == PlanNode::Kind::CrossJoin && !at->residual.empty())
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool countsByGroups(const PlanNode &node, const BoundColumn *, const BoundQuery &query)
 {
-    if (node.kind == PlanNode::Kind::Scan || crossJoinWithConditions(node))
+    if (node.kind == PlanNode::Kind::Scan)
         return false;
     Weight rows = 0;
     Weight most = 0;

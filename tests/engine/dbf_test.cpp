@@ -1094,7 +1094,8 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
 TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
 {
     // Eight threads open one large file under two spellings and ask for its ranks and its key
-    // index at once: one table, and each derived column built once.
+    // index at once, and whether that index is built yet (as the planner does) while another
+    // may be building it: one table, and each derived column built once.
     TempDir dir;
     writeTable(dir.path() / "T.dbf", piecedTable(40009));
     engine::dbf::TableCache cache;
@@ -1112,7 +1113,9 @@ TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
         threads.emplace_back([&, i] {
             const auto t = fresh.open(dir.path(), i % 2 ? "T.dbf" : "t.dbf");
             t->numeric(1, "T.dbf");
+            const bool before = t->hasIndex({1});
             seen[i] = {t.get(), &t->ranks(0), &t->index({1})};
+            EXPECT_TRUE(t->hasIndex({1})) << "built before: " << before;
         });
     for (auto &t : threads)
         t.join();
