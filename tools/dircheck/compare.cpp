@@ -440,6 +440,17 @@ public:
         }
         wide_.emplace_back(phone, account);
     }
+    // Appends the pairs of `other`.
+    void take(AccountList &other)
+    {
+        if (wide_.empty() && other.wide_.empty()) {
+            narrow_.insert(narrow_.end(), other.narrow_.begin(), other.narrow_.end());
+        } else {
+            for (std::size_t i = 0; i < other.size(); ++i)
+                add(other.at(i).first, other.at(i).second);
+        }
+        other = {};
+    }
     void sort()
     {
         engine::parallel::sort(narrow_.begin(), narrow_.end(), std::less<>());
@@ -462,25 +473,33 @@ private:
 // number (a text field) is read from its digits.
 AccountList accountsOf(const Result &r)
 {
+    const std::size_t n = r.rowCount();
+    const std::size_t pieces = engine::parallel::piecesFor(n, 65536);
+    std::vector<AccountList> lists(pieces);
+    engine::parallel::forPieces(
+        n, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+            Result::Scratch scratch;
+            for (std::size_t row = begin; row < end; ++row) {
+                const auto phone = r.integer(row, 0);
+                if (!phone || *phone < 0 || r.isNull(row, 1))
+                    continue;
+                std::optional<std::int64_t> account = r.integer(row, 1);
+                if (!account) {
+                    std::string_view t = r.cellText(row, 1, scratch);
+                    while (!t.empty() && t.front() == ' ')
+                        t.remove_prefix(1);
+                    std::int64_t v = 0;
+                    const auto [last, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+                    if (ec != std::errc() || last != t.data() + t.size())
+                        continue;
+                    account = v;
+                }
+                lists[piece].add(*phone, *account);
+            }
+        });
     AccountList list;
-    Result::Scratch scratch;
-    for (std::size_t row = 0; row < r.rowCount(); ++row) {
-        const auto phone = r.integer(row, 0);
-        if (!phone || *phone < 0 || r.isNull(row, 1))
-            continue;
-        std::optional<std::int64_t> account = r.integer(row, 1);
-        if (!account) {
-            std::string_view t = r.cellText(row, 1, scratch);
-            while (!t.empty() && t.front() == ' ')
-                t.remove_prefix(1);
-            std::int64_t v = 0;
-            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-            if (ec != std::errc() || end != t.data() + t.size())
-                continue;
-            account = v;
-        }
-        list.add(*phone, *account);
-    }
+    for (AccountList &piece : lists)
+        list.take(piece);
     list.sort();
     return list;
 }
@@ -546,10 +565,15 @@ OldMonth readOld(const std::filesystem::path &folder)
     try {
         engine::Database db(folder);
         OldMonth m;
-        m.privateCount = countOf(db, directory::kPrivateCount);
-        m.enterpriseCount = countOf(db, directory::kEnterpriseCount);
-        m.privateList = keepList(*run(db, directory::kPrivateView), kPrivateShape);
-        m.enterpriseList = keepList(*run(db, directory::kEnterpriseView), kEnterpriseShape);
+        // The counts while the views are open, as in the program: served from the views' rows.
+        {
+            const auto privateView = run(db, directory::kPrivateView);
+            const auto enterpriseView = run(db, directory::kEnterpriseView);
+            m.privateCount = countOf(db, directory::kPrivateCount);
+            m.enterpriseCount = countOf(db, directory::kEnterpriseCount);
+            m.enterpriseList = keepList(*enterpriseView, kEnterpriseShape);
+            m.privateList = keepList(*privateView, kPrivateShape);
+        }
         m.privateAccounts = accountsOf(*run(db, kPrivateAccounts));
         m.enterpriseAccounts = accountsOf(*run(db, kEnterpriseAccounts));
         return m;
@@ -781,10 +805,10 @@ Comparison compareMonths(const std::filesystem::path &current,
             accountChanges(old.enterpriseAccounts, accountsOf(*run(db, kEnterpriseAccounts)));
         old.privateAccounts = {};
         old.enterpriseAccounts = {};
-        const std::int64_t privateCount = countOf(db, directory::kPrivateCount);
-        const std::int64_t enterpriseCount = countOf(db, directory::kEnterpriseCount);
         const auto privateList = run(db, directory::kPrivateView);
         const auto enterpriseList = run(db, directory::kEnterpriseView);
+        const std::int64_t privateCount = countOf(db, directory::kPrivateCount);
+        const std::int64_t enterpriseCount = countOf(db, directory::kEnterpriseCount);
 
         Counts localities, enterprises;
         const ListDiff privateDiff =
