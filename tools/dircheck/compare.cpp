@@ -585,9 +585,23 @@ OldMonth readOld(const std::filesystem::path &folder)
 // ---------------------------------------------------------------------------------------------
 // The report
 
+// A table text for the report in UTF-8, control bytes shown as <0x1B>: a tab or line break in
+// a cell keeps a TSV line whole, an escape byte cannot reach the terminal.
 std::string utf8(std::string_view cp1251)
 {
-    return engine::text::toUtf8(cp1251);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < cp1251.size(); ++i) {
+        const auto b = static_cast<unsigned char>(cp1251[i]);
+        if (b >= 0x20 && b != 0x7F)
+            continue;
+        out += engine::text::toUtf8(cp1251.substr(from, i - from));
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += {'<', '0', 'x', kHex[b >> 4], kHex[b & 15], '>'};
+        from = i + 1;
+    }
+    out += engine::text::toUtf8(cp1251.substr(from));
+    return out;
 }
 
 // A text for a TSV cell: tabs and line breaks as blanks.
@@ -652,7 +666,7 @@ private:
 // The row as the list shows it, cells separated by " | ".
 std::string oldRowText(const OldList &old, const ListShape &shape, const Change &change)
 {
-    std::string out = old.phones.text(change.phone);
+    std::string out = utf8(old.phones.text(change.phone));
     for (std::size_t c = 0; c < shape.cells; ++c)
         out += " | " + utf8(old.text(c, change.oldRow));
     return out;
@@ -699,8 +713,8 @@ void writeList(Report &rep, const ListShape &shape, const OldList &old, const Re
             const std::string after =
                 c.newRow == kNoRow ? std::string() : newRowText(now, shape, c.newRow);
             if (rep.tsv()) {
-                const std::string key =
-                    c.newRow == kNoRow ? old.phones.text(c.phone) : utf8(now.text(c.newRow, 0));
+                const std::string key = c.newRow == kNoRow ? utf8(old.phones.text(c.phone))
+                                                           : utf8(now.text(c.newRow, 0));
                 rep.tsvLine(g.code, shape.code, key, before, after, "");
             } else if (c.oldRow == kNoRow) {
                 rep.out += "    " + after + "\n";
