@@ -78,6 +78,7 @@ private slots:
     void userPageChangeShowsOtherCount();
     void emptyViewCountsZero();
     void startUpStopsWhenTableMissing();
+    void badNumbersHideOnlyTheirRows();
     void errorInCreationHandlerStartUpGoesOn();
     void pauseLasts41To60Ticks_data();
     void pauseLasts41To60Ticks();
@@ -210,6 +211,30 @@ void TestShell::startUpStopsWhenTableMissing()
     }
     QCOMPARE(shell::run(*qApp), 1);
     QCOMPARE(boxes.seen().size(), 2);
+}
+
+// A telephone with a typing slip and a department number with a letter O read as empty: the
+// program starts without an error box and shows every other row.
+void TestShell::badNumbersHideOnlyTheirRows()
+{
+    fixtures::Town town = fixtures::smallTown();
+    town.phones.push_back({10, QStringLiteral("21A1111")});
+    town.departments.push_back({101, QStringLiteral("2O102"), QStringLiteral("Склад")});
+    makeTown(town);
+    ErrorBoxWatcher boxes;
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
+    QCOMPARE(boxes.seen().size(), 0);
+    QCOMPARE(form.privateCount(), 3);
+    QCOMPARE(form.enterpriseCount(), 2);
+    const auto *persons = findControl<directory::DBGrid>(form, "DBGrid1")->model();
+    QCOMPARE(persons->rowCount(), 3);
+    QCOMPARE(persons->index(0, 0).data().toString(), QStringLiteral("21345"));
+    // The department without a readable number is shown first, as one with an empty number.
+    const auto *enterprises = findControl<directory::DBGrid>(form, "DBGrid2")->model();
+    QCOMPARE(enterprises->rowCount(), 3);
+    QCOMPARE(enterprises->index(0, 0).data().toString(), QString());
+    QCOMPARE(enterprises->index(0, 1).data().toString(), QStringLiteral("Склад"));
 }
 
 void TestShell::errorInCreationHandlerStartUpGoesOn()

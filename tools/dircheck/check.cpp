@@ -316,15 +316,21 @@ private:
         result_.findings[index(cause)].push_back({record, table, field, a, b});
     }
 
-    // What the reader accepted leniently and the '*' cells it read as empty.
+    // What the reader accepted leniently and the numeric cells it read as empty: those of '*'
+    // and those that hold no number of their field, each under its own cause.
     void readerFindings()
     {
         for (std::size_t i = 0; i < kTableCount; ++i) {
             const auto &info = t_[i].table->info();
             for (std::size_t l = 0; l < info.lenient.size(); ++l)
                 add(Cause::Lenient, TableId(i), kNoRecord, kNoField, std::uint32_t(l));
-            for (const auto &cell : info.starCells)
-                add(Cause::StarCell, TableId(i), cell.record, std::uint16_t(cell.field));
+            for (const auto &cell : info.emptyCells) {
+                if (cell.why == engine::dbf::EmptyCell::Stars)
+                    add(Cause::StarCell, TableId(i), cell.record, std::uint16_t(cell.field));
+                else
+                    add(Cause::BadNumber, TableId(i), cell.record, std::uint16_t(cell.field),
+                        std::uint32_t(cell.why));
+            }
         }
     }
 
