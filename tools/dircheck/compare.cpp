@@ -225,19 +225,22 @@ OldList keepList(const Result &r, const ListShape &shape)
         }
     });
     list.order.resize(n);
-    list.sortedPhones.resize(n);
     if (std::all_of(phones.begin(), phones.end(),
                     [](std::int64_t p) { return p >= 0 && p <= 0xFFFFFFFF; })) {
-        // Telephone and row in one word: a plain sort of numbers, several times as fast.
-        std::vector<std::uint64_t> keys(n);
+        // Telephone and row in one word: a plain sort of numbers, several times as fast, done
+        // in the telephones' own vector, which then holds them in order.
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = std::uint64_t(phones[i]) << 32 | i;
-        engine::parallel::sort(keys.begin(), keys.end(), std::less<>());
+            phones[i] = std::int64_t(std::uint64_t(phones[i]) << 32 | i);
+        engine::parallel::sort(phones.begin(), phones.end(), [](std::int64_t a, std::int64_t b) {
+            return std::uint64_t(a) < std::uint64_t(b);
+        });
         for (std::size_t i = 0; i < n; ++i) {
-            list.order[i] = std::uint32_t(keys[i] & 0xFFFFFFFF);
-            list.sortedPhones[i] = std::int64_t(keys[i] >> 32);
+            list.order[i] = std::uint32_t(std::uint64_t(phones[i]) & 0xFFFFFFFF);
+            phones[i] = std::int64_t(std::uint64_t(phones[i]) >> 32);
         }
+        list.sortedPhones = std::move(phones);
     } else {
+        list.sortedPhones.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             list.order[i] = std::uint32_t(i);
         engine::parallel::sort(list.order.begin(), list.order.end(),
