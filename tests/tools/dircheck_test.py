@@ -363,6 +363,60 @@ class Samples(unittest.TestCase):
         self.assertEqual(result.returncode, 3)
         self.assertIn("нет поля PUNKT", result.stderr)
 
+    def test_several_spellings_of_one_table(self):
+        clean = self.sample("clean", "--faults", "none", "--subscribers", "3000")
+        town = os.path.join(self.tmp.name, "spellings")
+        shutil.rmtree(town, ignore_errors=True)
+        shutil.copytree(clean, town)
+        data = os.path.join(town, "Data")
+        shutil.copy(os.path.join(data, "Lico.dbf"), os.path.join(data, "LICO.DBF"))
+        os.mkdir(os.path.join(town, "DATA"))
+        # The engine reads the smallest name in byte order, upper case before lower: here the
+        # empty folder, which holds no table.
+        result = dircheck("-C", town)
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr.splitlines()[0],
+                         "Предупреждение: в папке %s несколько написаний папки Data: DATA, Data;"
+                         " читается DATA" % os.path.realpath(town))
+        os.rmdir(os.path.join(town, "DATA"))
+        result = dircheck("-C", town)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.splitlines(), [
+            "Предупреждение: в папке %s несколько написаний таблицы Lico.dbf: LICO.DBF, Lico.dbf;"
+            " читается LICO.DBF" % os.path.realpath(data)])
+
+    def test_folder_that_cannot_be_listed(self):
+        town = os.path.join(self.tmp.name, "unlisted")
+        shutil.rmtree(town, ignore_errors=True)
+        shutil.copytree(self.sample("clean", "--faults", "none", "--subscribers", "3000"), town)
+        data = os.path.join(town, "Data")
+        # Spelt otherwise than the queries spell them: only a listing would find them.
+        for name in os.listdir(data):
+            os.rename(os.path.join(data, name), os.path.join(data, name.lower()))
+        prefix = []
+        if os.geteuid() == 0:
+            # The mode bits do not bind root: the tools run as the user nobody.
+            setpriv = shutil.which("setpriv")
+            if not setpriv:
+                self.skipTest("run as root, and setpriv, which would drop the privileges, is missing")
+            prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for folder in (self.tmp.name, town):
+                os.chmod(folder, 0o755)
+        os.chmod(data, 0o300)
+        try:
+            expected = "Папка не читается: %s: нет прав на чтение\n" % os.path.realpath(data)
+            result = subprocess.run([*prefix, DIRCHECK, "-C", town], capture_output=True,
+                                    text=True)
+            self.assertEqual(result.returncode, 3)
+            self.assertEqual(result.stderr, expected)  # once, not for each table
+            result = subprocess.run([*prefix, DIRQUERY, "-C", town,
+                                     "SELECT COUNT(F.FAM) FROM Data\\Lico.dbf F"],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertTrue(result.stderr.endswith(expected), result.stderr)
+        finally:
+            os.chmod(data, 0o755)
+
 
 class CommandLine(unittest.TestCase):
     def test_usage_errors(self):

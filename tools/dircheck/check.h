@@ -32,6 +32,11 @@ using Tables = std::array<LoadedTable, kTableCount>;
 // result then holds only the tables that could be read.
 Tables loadTables(const std::filesystem::path &workingDirectory, std::vector<std::string> &errors);
 
+// A warning for each folder on the tables' paths that holds several spellings of one name
+// (lico.dbf and LICO.DBF): it names the spellings and the one that is read, the first in byte
+// order.
+std::vector<std::string> spellingWarnings(const std::filesystem::path &workingDirectory);
+
 // What a finding is about. The order is the order of the report.
 enum class Cause : std::uint8_t {
     // What the reader saw of one table.

@@ -172,6 +172,8 @@ int run(int argc, char **argv)
     if (!against.empty())
         return compare(dir, against, tsv, limit);
 
+    for (const std::string &w : dircheck::spellingWarnings(dir))
+        std::fprintf(stderr, "%s\n", w.c_str());
     std::vector<std::string> errors;
     const dircheck::Tables tables = dircheck::loadTables(dir, errors);
     if (!errors.empty()) {
