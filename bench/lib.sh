@@ -59,20 +59,22 @@ bench_cores_text() {
     echo "$text"
 }
 
-# bench_town N: BUILD/bench-data/N, a town of N subscribers, generated once and again only when
+# bench_town N [K]: BUILD/bench-data/N, a town of N subscribers (with K, BUILD/bench-data/N-monthK,
+# the same town K months later), generated once and again only when
 # the generator binary has changed (its checksum is kept in generated-by, written last, so that
 # an interrupted generation is done again). Its files are dated an hour back, as settled
 # monthly tables are: the engine takes a file changed in the last seconds for one still being
 # written.
 bench_town() {
-    local n=$1 data="$BUILD/bench-data/$1"
+    local n=$1 month=${2:-0} data="$BUILD/bench-data/$1"
+    [ "$month" -eq 0 ] || data+="-month$month"
     local generator="$BUILD/tools/make-sample-data/make-sample-data"
     local stamp
     stamp=$(sha256sum "$generator" | cut -d' ' -f1)
     if [ "$(cat "$data/generated-by" 2>/dev/null)" != "$stamp" ]; then
         echo "Generating $n subscribers into $data"
         rm -rf "$data"
-        "$generator" --subscribers "$n" "$data" >/dev/null ||
+        "$generator" --subscribers "$n" --month "$month" "$data" >/dev/null ||
             die "generating $n subscribers: make-sample-data ended with exit code $?"
         touch -d '1 hour ago' "$data"/Data/*
         echo "$stamp" >"$data/generated-by"

@@ -71,7 +71,7 @@ def write_month(directory, month, cut_village=False, enterprise_gone=False):
         table("MESTO", [(700, 7001, "приёмная"), (700, 7002, "бухгалтерия"),
                         (701, 7003, "склад"), (702, 7004, "касса")])
     else:
-        table("FIRMA", [(700, "ООО РОМАШКА", 1, 1, "5"), (711, "ООО ВЕКТОР", 1, 2, "16"),
+        table("FIRMA", [(700, "ООО РОМАШКА", 1, 1, "5"), (711, "ООО ВЕКТОР", 1, 2, "16\x1b"),
                         (702, "ООО ЛУНА", 2, 1, "7")])
         places = [(700, 7001, "приёмная"), (700, 7002, "главный бухгалтер"),
                   (711, 7003, "склад")]
@@ -142,6 +142,9 @@ class Pair(unittest.TestCase):
                          "5003 | СИДОРОВ | ОЛЕГ | ИВАНОВИЧ | МИРА | 7 | 3 | ГОРОД")
         self.assertEqual(by_key[("row-removed", "private", "5002")][3:5],
                          ["5002 | ПЕТРОВ | ПЁТР | ИВАНОВИЧ | ЛЕНИНА | 1 |  | ГОРОД", ""])
+        # A control byte is shown, not written out.
+        self.assertEqual(by_key[("address-changed", "enterprise", "7003")][4],
+                         "7003 | склад | ООО ВЕКТОР | МИРА | 16<0x1B> | ГОРОД")
         self.assertEqual(by_key[("enterprise-changed", "enterprise", "7002")][4],
                          "7002 | главный бухгалтер | ООО РОМАШКА | ЛЕНИНА | 5 | ГОРОД")
         self.assertEqual(by_key[("account-changed", "private", "5004")][3:5], ["103", "120"])
@@ -165,6 +168,8 @@ class Pair(unittest.TestCase):
         self.assertIn("стало: 5004 | КОТОВ", private)
         self.assertIn("5004: счёт 103 → 120", text)
         self.assertIn("Сменилось предприятие или отдел — 1", text)
+        self.assertIn("стало: 7003 | склад | ООО ВЕКТОР | МИРА | 16<0x1B> | ГОРОД", text)
+        self.assertNotIn("\x1b", text)
         self.assertIn("СЕЛО: было 11, стало 13 (+2)", text)
         self.assertIn('абоненты:    "Количество записей - 36" → "Количество записей - 37"', text)
         self.assertIn('предприятия: "Количество записей - 4" → "Количество записей - 4"', text)

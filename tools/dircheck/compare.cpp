@@ -225,19 +225,22 @@ OldList keepList(const Result &r, const ListShape &shape)
         }
     });
     list.order.resize(n);
-    list.sortedPhones.resize(n);
     if (std::all_of(phones.begin(), phones.end(),
                     [](std::int64_t p) { return p >= 0 && p <= 0xFFFFFFFF; })) {
-        // Telephone and row in one word: a plain sort of numbers, several times as fast.
-        std::vector<std::uint64_t> keys(n);
+        // Telephone and row in one word: a plain sort of numbers, several times as fast, done
+        // in the telephones' own vector, which then holds them in order.
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = std::uint64_t(phones[i]) << 32 | i;
-        engine::parallel::sort(keys.begin(), keys.end(), std::less<>());
+            phones[i] = std::int64_t(std::uint64_t(phones[i]) << 32 | i);
+        engine::parallel::sort(phones.begin(), phones.end(), [](std::int64_t a, std::int64_t b) {
+            return std::uint64_t(a) < std::uint64_t(b);
+        });
         for (std::size_t i = 0; i < n; ++i) {
-            list.order[i] = std::uint32_t(keys[i] & 0xFFFFFFFF);
-            list.sortedPhones[i] = std::int64_t(keys[i] >> 32);
+            list.order[i] = std::uint32_t(std::uint64_t(phones[i]) & 0xFFFFFFFF);
+            phones[i] = std::int64_t(std::uint64_t(phones[i]) >> 32);
         }
+        list.sortedPhones = std::move(phones);
     } else {
+        list.sortedPhones.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             list.order[i] = std::uint32_t(i);
         engine::parallel::sort(list.order.begin(), list.order.end(),
@@ -440,6 +443,17 @@ public:
         }
         wide_.emplace_back(phone, account);
     }
+    // Appends the pairs of `other`.
+    void take(AccountList &other)
+    {
+        if (wide_.empty() && other.wide_.empty()) {
+            narrow_.insert(narrow_.end(), other.narrow_.begin(), other.narrow_.end());
+        } else {
+            for (std::size_t i = 0; i < other.size(); ++i)
+                add(other.at(i).first, other.at(i).second);
+        }
+        other = {};
+    }
     void sort()
     {
         engine::parallel::sort(narrow_.begin(), narrow_.end(), std::less<>());
@@ -462,25 +476,33 @@ private:
 // number (a text field) is read from its digits.
 AccountList accountsOf(const Result &r)
 {
+    const std::size_t n = r.rowCount();
+    const std::size_t pieces = engine::parallel::piecesFor(n, 65536);
+    std::vector<AccountList> lists(pieces);
+    engine::parallel::forPieces(
+        n, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+            Result::Scratch scratch;
+            for (std::size_t row = begin; row < end; ++row) {
+                const auto phone = r.integer(row, 0);
+                if (!phone || *phone < 0 || r.isNull(row, 1))
+                    continue;
+                std::optional<std::int64_t> account = r.integer(row, 1);
+                if (!account) {
+                    std::string_view t = r.cellText(row, 1, scratch);
+                    while (!t.empty() && t.front() == ' ')
+                        t.remove_prefix(1);
+                    std::int64_t v = 0;
+                    const auto [last, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+                    if (ec != std::errc() || last != t.data() + t.size())
+                        continue;
+                    account = v;
+                }
+                lists[piece].add(*phone, *account);
+            }
+        });
     AccountList list;
-    Result::Scratch scratch;
-    for (std::size_t row = 0; row < r.rowCount(); ++row) {
-        const auto phone = r.integer(row, 0);
-        if (!phone || *phone < 0 || r.isNull(row, 1))
-            continue;
-        std::optional<std::int64_t> account = r.integer(row, 1);
-        if (!account) {
-            std::string_view t = r.cellText(row, 1, scratch);
-            while (!t.empty() && t.front() == ' ')
-                t.remove_prefix(1);
-            std::int64_t v = 0;
-            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-            if (ec != std::errc() || end != t.data() + t.size())
-                continue;
-            account = v;
-        }
-        list.add(*phone, *account);
-    }
+    for (AccountList &piece : lists)
+        list.take(piece);
     list.sort();
     return list;
 }
@@ -546,10 +568,15 @@ OldMonth readOld(const std::filesystem::path &folder)
     try {
         engine::Database db(folder);
         OldMonth m;
-        m.privateCount = countOf(db, directory::kPrivateCount);
-        m.enterpriseCount = countOf(db, directory::kEnterpriseCount);
-        m.privateList = keepList(*run(db, directory::kPrivateView), kPrivateShape);
-        m.enterpriseList = keepList(*run(db, directory::kEnterpriseView), kEnterpriseShape);
+        // The counts while the views are open, as in the program: served from the views' rows.
+        {
+            const auto privateView = run(db, directory::kPrivateView);
+            const auto enterpriseView = run(db, directory::kEnterpriseView);
+            m.privateCount = countOf(db, directory::kPrivateCount);
+            m.enterpriseCount = countOf(db, directory::kEnterpriseCount);
+            m.enterpriseList = keepList(*enterpriseView, kEnterpriseShape);
+            m.privateList = keepList(*privateView, kPrivateShape);
+        }
         m.privateAccounts = accountsOf(*run(db, kPrivateAccounts));
         m.enterpriseAccounts = accountsOf(*run(db, kEnterpriseAccounts));
         return m;
@@ -561,9 +588,23 @@ OldMonth readOld(const std::filesystem::path &folder)
 // ---------------------------------------------------------------------------------------------
 // The report
 
+// A table text for the report in UTF-8, control bytes shown as <0x1B>: a tab or line break in
+// a cell keeps a TSV line whole, an escape byte cannot reach the terminal.
 std::string utf8(std::string_view cp1251)
 {
-    return engine::text::toUtf8(cp1251);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < cp1251.size(); ++i) {
+        const auto b = static_cast<unsigned char>(cp1251[i]);
+        if (b >= 0x20 && b != 0x7F)
+            continue;
+        out += engine::text::toUtf8(cp1251.substr(from, i - from));
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += {'<', '0', 'x', kHex[b >> 4], kHex[b & 15], '>'};
+        from = i + 1;
+    }
+    out += engine::text::toUtf8(cp1251.substr(from));
+    return out;
 }
 
 // A text for a TSV cell: tabs and line breaks as blanks.
@@ -628,7 +669,7 @@ private:
 // The row as the list shows it, cells separated by " | ".
 std::string oldRowText(const OldList &old, const ListShape &shape, const Change &change)
 {
-    std::string out = old.phones.text(change.phone);
+    std::string out = utf8(old.phones.text(change.phone));
     for (std::size_t c = 0; c < shape.cells; ++c)
         out += " | " + utf8(old.text(c, change.oldRow));
     return out;
@@ -675,8 +716,8 @@ void writeList(Report &rep, const ListShape &shape, const OldList &old, const Re
             const std::string after =
                 c.newRow == kNoRow ? std::string() : newRowText(now, shape, c.newRow);
             if (rep.tsv()) {
-                const std::string key =
-                    c.newRow == kNoRow ? old.phones.text(c.phone) : utf8(now.text(c.newRow, 0));
+                const std::string key = c.newRow == kNoRow ? utf8(old.phones.text(c.phone))
+                                                           : utf8(now.text(c.newRow, 0));
                 rep.tsvLine(g.code, shape.code, key, before, after, "");
             } else if (c.oldRow == kNoRow) {
                 rep.out += "    " + after + "\n";
@@ -781,10 +822,10 @@ Comparison compareMonths(const std::filesystem::path &current,
             accountChanges(old.enterpriseAccounts, accountsOf(*run(db, kEnterpriseAccounts)));
         old.privateAccounts = {};
         old.enterpriseAccounts = {};
-        const std::int64_t privateCount = countOf(db, directory::kPrivateCount);
-        const std::int64_t enterpriseCount = countOf(db, directory::kEnterpriseCount);
         const auto privateList = run(db, directory::kPrivateView);
         const auto enterpriseList = run(db, directory::kEnterpriseView);
+        const std::int64_t privateCount = countOf(db, directory::kPrivateCount);
+        const std::int64_t enterpriseCount = countOf(db, directory::kEnterpriseCount);
 
         Counts localities, enterprises;
         const ListDiff privateDiff =
