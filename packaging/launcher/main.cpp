@@ -237,13 +237,19 @@ int main(int argc, char **argv)
 
     // The folder chosen once, while it still holds the tables.
     fs::path suggestion = here;
-    if (const auto remembered = launcher::rememberedFolder()) {
-        const auto missing = launcher::missingTables(*remembered);
+    const launcher::Remembered remembered = launcher::rememberedFolder();
+    if (!remembered.problem.empty()) {
+        tell(QStringLiteral("Запомненную папку справочника не удалось прочитать (%1).\n\n"
+                            "Выберите папку, в которой лежит папка Data.")
+                 .arg(QString::fromStdString(remembered.problem)));
+    }
+    if (remembered.folder) {
+        const auto missing = launcher::missingTables(*remembered.folder);
         if (missing.empty()) {
-            return start(*remembered);
+            return start(*remembered.folder);
         }
-        tell(missingText(*remembered, missing, true));
-        suggestion = *remembered;
+        tell(missingText(*remembered.folder, missing, true));
+        suggestion = *remembered.folder;
     } else if (const char *home = std::getenv("HOME")) {
         suggestion = home;
     }
