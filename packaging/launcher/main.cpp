@@ -1,10 +1,12 @@
 // The launcher of the telephone directory, for people who start programs from a menu:
 //
 //   telephone-directory [ПАПКА]
+//   telephone-directory --choose
 //
 // starts the program in ПАПКА; without one, in the current folder when it holds Data;
 // otherwise in the folder chosen once in a folder dialog and remembered in the user's XDG
 // configuration. A chosen folder without the six tables gets a message and the dialog again.
+// --choose asks for the folder again whatever is remembered, and remembers the new choice.
 // The program itself takes no arguments and reads no settings: the launcher only picks its
 // working directory and then becomes the program.
 //
@@ -38,6 +40,7 @@ const QString kCaption = QStringLiteral("Телефонный справочни
 
 constexpr std::string_view kUsage =
     "Использование: " DIR_PACKAGE_NAME " [ПАПКА]\n"
+    "   или: " DIR_PACKAGE_NAME " --choose\n"
     "\n"
     "Запускает телефонный справочник в ПАПКЕ - той, в которой лежит папка Data с таблицами\n"
     "Lico.dbf, PayTLF.dbf, ULICA.dbf, Punkt.dbf, MESTO.dbf и FIRMA.dbf.\n"
@@ -45,6 +48,7 @@ constexpr std::string_view kUsage =
     "выбранной при первом запуске; её запоминает файл ~/.config/" DIR_PACKAGE_NAME
     "/launcher.conf.\n"
     "\n"
+    "  --choose   выбрать папку справочника заново и запомнить её\n"
     "  --version  версия программы\n"
     "  --help     эта справка\n"
     "\n"
@@ -196,8 +200,13 @@ int start(const fs::path &folder)
 int main(int argc, char **argv)
 {
     std::optional<fs::path> given;
+    bool choose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--choose") {
+            choose = true;
+            continue;
+        }
         if (arg == "--version") {
             std::cout << kName << ' ' << DIR_VERSION << '\n';
             return 0;
@@ -213,6 +222,10 @@ int main(int argc, char **argv)
             return usageError("нужна одна папка, а указана ещё \"" + std::string(arg) + "\"");
         }
         given = fs::path(arg);
+    }
+    if (choose && given) {
+        return usageError("--choose выбирает папку в окне, а указана папка \"" + given->string() +
+                          "\"");
     }
 
     // A folder named on the command line: started there or refused, never remembered.
@@ -231,27 +244,31 @@ int main(int argc, char **argv)
     // The current folder, when it holds Data: the program itself reports what is missing.
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
-    if (!ec && launcher::hasDataFolder(here)) {
+    if (!choose && !ec && launcher::hasDataFolder(here)) {
         return start(here);
     }
 
-    // The folder chosen once, while it still holds the tables.
+    // The folder chosen once, while it still holds the tables. With --choose it is only the
+    // dialog's first suggestion.
     fs::path suggestion = here;
+    if (const char *home = std::getenv("HOME")) {
+        suggestion = home;
+    }
     const launcher::Remembered remembered = launcher::rememberedFolder();
-    if (!remembered.problem.empty()) {
+    if (!remembered.problem.empty() && !choose) {
         tell(QStringLiteral("Запомненную папку справочника не удалось прочитать (%1).\n\n"
                             "Выберите папку, в которой лежит папка Data.")
                  .arg(QString::fromStdString(remembered.problem)));
     }
     if (remembered.folder) {
+        suggestion = *remembered.folder;
         const auto missing = launcher::missingTables(*remembered.folder);
-        if (missing.empty()) {
+        if (!choose && missing.empty()) {
             return start(*remembered.folder);
         }
-        tell(missingText(*remembered.folder, missing, true));
-        suggestion = *remembered.folder;
-    } else if (const char *home = std::getenv("HOME")) {
-        suggestion = home;
+        if (!choose) {
+            tell(missingText(*remembered.folder, missing, true));
+        }
     }
 
     // Asked for, until a folder with the six tables is chosen or the user gives up.

@@ -16,7 +16,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
 PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 ENTRY="$PREFIX/share/applications/$ID.desktop"
-COMMAND=$(sed -n 's/^Exec=//p' "$ENTRY")
+# The entry's own command, the first Exec line (the actions' follow).
+COMMAND=$(sed -n '/^\[Desktop Action/q; s/^Exec=//p' "$ENTRY")
 "$MAKE_SAMPLE" "$WORK/town" >/dev/null
 mkdir -p "$WORK/home"
 export HOME="$WORK/home" PATH="$PREFIX/bin:$PATH"

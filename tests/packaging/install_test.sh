@@ -16,6 +16,8 @@ diff <(expected_files "$PACKAGE" "$ID") <(cd "$PREFIX" && find . -type f | sed '
 desktop-file-validate "$PREFIX/share/applications/$ID.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
 grep -qx "Exec=$PACKAGE" "$PREFIX/share/applications/$ID.desktop" || fail "Exec is not the launcher"
+grep -qx "Exec=$PACKAGE --choose" "$PREFIX/share/applications/$ID.desktop" ||
+    fail "the desktop action does not run the launcher with --choose"
 grep -qx 'StartupWMClass=Project1' "$PREFIX/share/applications/$ID.desktop" ||
     fail "StartupWMClass does not match the program's window"
 appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" ||

@@ -12,6 +12,8 @@
 #   4. the remembered folder read back exactly: a name with a line break (which a line-based
 #      file would split into a second key), a file with CRLF line ends; a folder or a FIFO in
 #      place of the file gives a message and the dialog, never a wait
+#   5. --choose asks again although a folder is remembered and remembers the new choice; a
+#      cancelled --choose keeps the old one
 # Usage: launcher_test.sh LAUNCHER PACKAGE
 set -euo pipefail
 LAUNCHER=$1 PACKAGE=$2
@@ -140,4 +142,23 @@ for kind in folder fifo; do
     [ "$(cat "$WORK/started" 2>/dev/null)" = "$TOWN 0" ] || fail "a $kind in place of the file: not started"
 done
 rm -rf "$CONFIG"
+
+echo "5. --choose"
+printf '%s\n' "$TOWN" >"$WORK/answers"
+launch "$EMPTY"
+[ "$STARTED" = "$TOWN 0" ] || fail "started '$STARTED' before --choose"
+cp -r "$TOWN" "$WORK/other town"
+printf '%s\n' "$WORK/other town" >"$WORK/answers"
+launch "$TOWN" --choose
+[ "$CALLS" = 1 ] || fail "--choose ran the dialog $CALLS times"
+[ "$STARTED" = "$WORK/other town 0" ] || fail "--choose started '$STARTED'"
+: >"$WORK/answers"
+launch "$EMPTY"
+[ "$STARTED" = "$WORK/other town 0" ] || fail "the new choice was not remembered: '$STARTED'"
+launch "$EMPTY" --choose
+[ "$CODE" = 1 ] && [ -z "$STARTED" ] || fail "a cancelled --choose: exit $CODE, started '$STARTED'"
+launch "$EMPTY"
+[ "$STARTED" = "$WORK/other town 0" ] || fail "a cancelled --choose lost the old folder: '$STARTED'"
+launch "$EMPTY" --choose "$TOWN"
+[ "$CODE" = 2 ] || fail "--choose with a folder: exit $CODE, expected 2"
 echo "launcher: all checks passed"
