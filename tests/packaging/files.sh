@@ -7,7 +7,7 @@ expected_files() {
         echo bin/dirquery
         echo bin/dircheck
         echo bin/make-sample-data
-        echo "lib/$package/Project1"
+        echo "libexec/$package/Project1"
         echo "share/$package/Help/Help.hlp"
         echo "share/applications/$id.desktop"
         echo "share/metainfo/$id.metainfo.xml"

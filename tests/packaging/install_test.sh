@@ -38,5 +38,5 @@ for page in "$PACKAGE" dirquery dircheck make-sample-data; do
     [[ $first == ".TH $page 1 "* ]] || fail "$man has no .TH line for $page"
 done
 # The installed program finds the installed help file relative to itself.
-[ -f "$PREFIX/lib/$PACKAGE/../../share/$PACKAGE/Help/Help.hlp" ] || fail "help not beside the program"
+[ -f "$PREFIX/libexec/$PACKAGE/../../share/$PACKAGE/Help/Help.hlp" ] || fail "help not beside the program"
 echo "install: all checks passed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The launcher's three ways to the directory folder, with the program and the folder dialog
-# replaced by stubs: the launcher is copied into a prefix of its own whose lib/<package>/Project1
+# replaced by stubs: the launcher is copied into a prefix of its own whose libexec/<package>/Project1
 # writes down where it was started; TELEPHONE_DIRECTORY_FOLDER_DIALOG names a stub that answers
 # the folder dialog from a list and counts its calls.
 #
@@ -21,14 +21,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/files.sh"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-mkdir -p "$WORK/prefix/bin" "$WORK/prefix/lib/$PACKAGE"
+mkdir -p "$WORK/prefix/bin" "$WORK/prefix/libexec/$PACKAGE"
 cp "$LAUNCHER" "$WORK/prefix/bin/$PACKAGE"
 RUN="$WORK/prefix/bin/$PACKAGE"
-cat >"$WORK/prefix/lib/$PACKAGE/Project1" <<STUB
+cat >"$WORK/prefix/libexec/$PACKAGE/Project1" <<STUB
 #!/bin/sh
 printf '%s %s\n' "\$(pwd)" "\$#" >"$WORK/started"
 STUB
-chmod +x "$WORK/prefix/lib/$PACKAGE/Project1"
+chmod +x "$WORK/prefix/libexec/$PACKAGE/Project1"
 
 cat >"$WORK/dialog" <<STUB
 #!/bin/sh
