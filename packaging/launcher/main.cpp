@@ -13,6 +13,7 @@
 // Exit codes: the program's own once it is started; 1 when no folder could be settled on or the
 // program could not be started; 2 for a usage error.
 #include "launcher.h"
+#include "tools/cmdline/cmdline.h"
 #include "ui/translation.h"
 
 #include <QApplication>
@@ -83,9 +84,7 @@ void ensureApplication()
 
 int usageError(const std::string &message)
 {
-    std::cerr << kName << ": " << message << "\n"
-              << "Справка: " << kName << " --help\n";
-    return 2;
+    return cmdline::usageError(kName, message);
 }
 
 int failure(const std::string &message)
@@ -199,29 +198,34 @@ int start(const fs::path &folder)
 
 int main(int argc, char **argv)
 {
-    std::optional<fs::path> given;
+    constexpr int kChoose = 256;
+    constexpr int kVersion = 257;
+    constexpr int kHelp = 'h';
+    const cmdline::Parsed parsed = cmdline::parse(argc, argv,
+                                                  {{kChoose, "choose", 0, false},
+                                                   {kVersion, "version", 0, false},
+                                                   {kHelp, "help", 'h', false}});
+    if (!parsed.error.empty()) {
+        return usageError(parsed.error);
+    }
     bool choose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--choose") {
-            choose = true;
-            continue;
-        }
-        if (arg == "--version") {
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        if (o.id == kVersion) {
             std::cout << kName << ' ' << DIR_VERSION << '\n';
             return 0;
         }
-        if (arg == "--help" || arg == "-h") {
+        if (o.id == kHelp) {
             std::cout << kUsage;
             return 0;
         }
-        if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("неизвестный параметр \"" + std::string(arg) + "\"");
-        }
-        if (given) {
-            return usageError("нужна одна папка, а указана ещё \"" + std::string(arg) + "\"");
-        }
-        given = fs::path(arg);
+        choose = choose || o.id == kChoose;
+    }
+    if (parsed.operands.size() > 1) {
+        return usageError("нужна одна папка, а указана ещё \"" + parsed.operands[1] + "\"");
+    }
+    std::optional<fs::path> given;
+    if (!parsed.operands.empty()) {
+        given = fs::path(parsed.operands[0]);
     }
     if (choose && given) {
         return usageError("--choose выбирает папку в окне, а указана папка \"" + given->string() +

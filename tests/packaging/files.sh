@@ -19,6 +19,9 @@ expected_files() {
         echo share/man/man1/dirquery.1.gz
         echo share/man/man1/dircheck.1.gz
         echo share/man/man1/make-sample-data.1.gz
+        for command in "$package" dirquery dircheck make-sample-data; do
+            echo "share/bash-completion/completions/$command"
+        done
         echo "share/doc/$package/copyright"
         echo "share/doc/$package/changelog.gz"
     } | LC_ALL=C sort
