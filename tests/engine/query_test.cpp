@@ -100,6 +100,29 @@ TEST_F(DirectoryTest, CountsSkipTelephoneZeroAndEmptyTelephones)
     }
 }
 
+// COUNT(*) counts the rows of the join, empty values included: run alone, and from the rows of
+// an open result of the same join, in the join's order or sorted.
+TEST_F(DirectoryTest, CountOfEveryRowIsTheRowsOfTheJoin)
+{
+    for (const auto &[view, order] :
+         {std::pair{std::string(directory::kPrivateView), " ORDER BY F.FAM"},
+          std::pair{std::string(directory::kEnterpriseView), " ORDER BY F.NAME"}}) {
+        const std::string count = "SELECT COUNT(*) " + view.substr(view.find("FROM"));
+        const auto alone = db.run(count);
+        ASSERT_EQ(alone->rowCount(), 1u);
+        EXPECT_EQ(alone->columnName(0), "COUNT");
+        const auto rows = static_cast<std::int64_t>(db.run(view)->rowCount());
+        EXPECT_EQ(alone->integer(0, 0), rows) << view;
+        {
+            const auto sorted = db.run(view + order);
+            EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
+        }
+        const auto open = db.run(view);
+        EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
+    }
+    EXPECT_EQ(db.run("SELECT COUNT(*) FROM Data\\MESTO.dbf M WHERE M.NTLF = 1")->integer(0, 0), 0);
+}
+
 // Every text the program runs, as it runs them; the initial texts also with CR LF breaks.
 struct ViewText {
     std::string name;
@@ -313,6 +336,77 @@ TEST_F(DirectoryTest, ParametersAreDataNeverText)
     EXPECT_EQ(r->rowCount(), 0u);
 }
 
+// A text parameter against a number column reads as the number it spells; one that spells no
+// number matches nothing, with "=" and "<>" alike. N(6,0), N(6,1) and I hold the same values.
+TEST(NumberColumns, TakeATextParameterAsTheNumberItSpells)
+{
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({dbfwriter::Field{"K", 'N', 2}, dbfwriter::Field{"N", 'N', 6},
+                      dbfwriter::Field{"R", 'N', 6, 1}, dbfwriter::Field{"I", 'I', 4}},
+                     {{"1", "12", "12.0", "12"},
+                      {"2", "-5", "-5.0", "-5"},
+                      {"3", "", "", "0"},
+                      {"4", "0", "0.5", "0"}}));
+    engine::Database db(dir.path());
+    struct Case {
+        std::string text;
+        Rows equal, unequal; // SELECT T.K ... = :P, <> :P, over N
+    };
+    const Case cases[] = {
+        {"12", {{"1"}}, {{"2"}, {"4"}}},
+        {"-5", {{"2"}}, {{"1"}, {"4"}}},
+        {"12.00", {{"1"}}, {{"2"}, {"4"}}},
+        {"0", {{"4"}}, {{"1"}, {"2"}}},
+        {"12А", {}, {}},
+        {" 12", {}, {}},
+        {"12 ", {}, {}},
+        {"", {}, {}},
+        {"-", {}, {}},
+        {"1e1", {}, {}},
+        {"99999999999999999999", {}, {{"1"}, {"2"}, {"4"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("«" + c.text + "»");
+        engine::Parameters p;
+        p.setText("P", w(c.text));
+        EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = :P", p)), c.equal);
+        EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE :P <> T.N", p)), c.unequal);
+    }
+    engine::Parameters half;
+    half.setText("P", "0.5");
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.R = :P", half)), (Rows{{"4"}}));
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = :P", half)), Rows{});
+    engine::Parameters twelve;
+    twelve.setText("P", "12");
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.R = :P AND T.I = :P", twelve)),
+              (Rows{{"1"}}));
+    // A literal text stays a type mismatch: the query's own text can be corrected.
+    EXPECT_NE(errorOf(db, "SELECT T.K FROM T.dbf T WHERE T.N = '12'").find("Несовпадение типов"),
+              std::string::npos);
+}
+
+// A number shows as the integer it is when its fraction is zero, whatever decimals its field
+// declares, and otherwise the shortest way that reads back the same; sorting is by value.
+TEST(NumberColumns, ShowWholeValuesAsIntegersAndFractionsShortest)
+{
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({dbfwriter::Field{"NTLF", 'N', 10, 2}, dbfwriter::Field{"F", 'F', 20, 5}},
+                     {{"211111.00", "0.10000"},
+                      {"-0.00", "-12.50000"},
+                      {"21.10", "1e20"},
+                      {"0.01", "123456.78901"},
+                      {"-3.50", "1e-7"}}));
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.NTLF, T.F FROM T.dbf T ORDER BY T.NTLF")),
+              (Rows{{"-3.5", "1e-07"},
+                    {"0", "-12.5"},
+                    {"0.01", "123456.78901"},
+                    {"21.1", "100000000000000000000"},
+                    {"211111", "0.1"}}));
+}
+
 TEST_F(DirectoryTest, RepeatedNamesGetTheSmallestFreeNumber)
 {
     using F = dbfwriter::Field;
@@ -451,9 +545,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 engine::ErrorKind::Parameter,
                                 inText(1, 52)},
                       ErrorCase{"NumberAgainstText",
-                                kFirma + " WHERE F.LSCHET = :P",
-                                {{"P", "10"}},
-                                {"Несовпадение типов", "F.LSCHET = :P", "целое число и текст"},
+                                kFirma + " WHERE F.LSCHET = '10'",
+                                {},
+                                {"Несовпадение типов", "F.LSCHET = '10'", "целое число и текст"},
                                 engine::ErrorKind::TypeMismatch,
                                 inText(1, 52)},
                       ErrorCase{"TextColumnAgainstIntegerColumn",
@@ -540,12 +634,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"Не поддерживается: «*»"},
                                 engine::ErrorKind::Unsupported,
                                 inText(1, 8)},
-                      ErrorCase{"CountStar",
-                                "SELECT COUNT(*) FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «*»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 14)},
                       ErrorCase{"CountWithColumns",
                                 "SELECT COUNT(F.LSCHET), F.NAME FROM Data\\FIRMA.dbf F",
                                 {},
@@ -672,6 +760,14 @@ std::string conditionsOnK0(int n)
     return where;
 }
 
+std::string repeated(const std::string &text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
 struct LargeCase {
     const char *name;
     std::string sql;
@@ -773,7 +869,16 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"SixtyFiveTables",
                   "SELECT K0.X FROM " + copiesOfK(65),
                   "",
-                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}}),
+                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}},
+        LargeCase{"FourThousandNinetySixColumns",
+                  "SELECT K0.X" + repeated(", K0.T", 4095) + " FROM K.dbf K0",
+                  "1000",
+                  {}},
+        LargeCase{
+            "FourThousandNinetySevenColumns",
+            "SELECT K0.X" + repeated(", K0.T", 4096) + " FROM K.dbf K0",
+            "",
+            {"Слишком много столбцов в SELECT", "не больше 4096", "(строка 1, позиция 24584)"}}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,8 +38,9 @@ constexpr std::string_view kHelp =
     "после -- всё считается текстом запроса, даже если начинается с минуса.\n"
     "\n"
     "Текст запроса может занимать несколько строк. Первая строка вывода - имена столбцов\n"
-    "результата, дальше по строке на каждую запись в порядке результата: целые числа\n"
-    "цифрами, пустое значение (NULL) - пустым полем, тексты без хвостовых пробелов.\n"
+    "результата, дальше по строке на каждую запись в порядке результата: числа цифрами\n"
+    "(с нулевой дробной частью - как целые), даты как 2026-12-21, пустое значение (NULL)\n"
+    "- пустым полем, тексты без хвостовых пробелов. COUNT(*) считает строки.\n"
     "Табуляция или перевод строки внутри текста печатается как пробел.\n"
     "\n"
     "Код возврата 0 при успехе; 1, если запрос не выполнен или результат не записан; 2 при\n"
@@ -68,6 +70,22 @@ bool splitBinding(std::string_view arg, std::string_view &name, std::string_view
     if (!name.empty() && name[0] == ':')
         name.remove_prefix(1);
     return !name.empty();
+}
+
+// A D field's YYYYMMDD as YYYY-MM-DD in `buf`; empty for 00000000 (what some writers put in
+// a blank date); any other text as it stands.
+std::string_view dateText(std::string_view raw, char (&buf)[10])
+{
+    if (raw.size() != 8 || raw.find_first_not_of("0123456789") != std::string_view::npos)
+        return raw;
+    if (raw == "00000000")
+        return {};
+    std::memcpy(buf, raw.data(), 4);
+    buf[4] = '-';
+    std::memcpy(buf + 5, raw.data() + 4, 2);
+    buf[7] = '-';
+    std::memcpy(buf + 8, raw.data() + 6, 2);
+    return {buf, 10};
 }
 
 constexpr int kHelpOption = 'h';
@@ -165,16 +183,24 @@ int run(int argc, char **argv)
         out[used++] = end;
     };
     const std::size_t columns = result->columnCount();
-    for (std::size_t c = 0; c < columns; ++c)
+    std::vector<bool> dates(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
         put(result->columnName(c), c + 1 == columns ? '\n' : '\t');
+        dates[c] = result->columnType(c) == engine::ColumnType::Date;
+    }
+    char date[10];
     const std::size_t rows = result->rowCount();
     constexpr std::size_t kAhead = 16;
     for (std::size_t r = 0; r < kAhead; ++r)
         result->prefetch(r);
     for (std::size_t r = 0; r < rows; ++r) {
         result->prefetch(r + kAhead);
-        for (std::size_t c = 0; c < columns; ++c)
-            put(result->cellText(r, c, scratch), c + 1 == columns ? '\n' : '\t');
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::string_view text = result->cellText(r, c, scratch);
+            if (dates[c])
+                text = dateText(text, date);
+            put(text, c + 1 == columns ? '\n' : '\t');
+        }
         if (used > kBlock)
             flush();
     }
