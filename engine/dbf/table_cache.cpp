@@ -151,7 +151,10 @@ std::optional<std::string> findEntry(const std::filesystem::path &dir, const std
     std::error_code ec;
     if (std::filesystem::exists(dir / utf8, ec))
         return utf8;
-    unlisted = listError;
+    // A folder that is not there (or no folder) holds no table; one that is there but cannot be
+    // listed is said to be unreadable.
+    if (listError != ENOENT && listError != ENOTDIR)
+        unlisted = listError;
     return std::nullopt;
 }
 
