@@ -25,7 +25,7 @@ bool writePdf(const PageStore &store, const QString &path, QString *error,
     {
         QPdfWriter writer(&file);
         writer.setTitle(store.title());
-        writer.setCreator(uikit::applicationTitle());
+        writer.setCreator(QStringLiteral("Телефонный справочник " DIR_VERSION));
         writer.setResolution(600);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(store.paperLength() < store.paperWidth() ? QPageLayout::Landscape

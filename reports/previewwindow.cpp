@@ -6,6 +6,7 @@
 #include "reports/pdfexport.h"
 #include "reports/printing.h"
 #include "reports/quickrep.h"
+#include "ui/centre.h"
 #include "ui/guard.h"
 #include "ui/title.h"
 
@@ -205,7 +206,9 @@ PreviewWindow::PreviewWindow(QuickRep *report)
 
     QObject::connect(store_, &PageStore::pageAdded, this, &PreviewWindow::pageAdded);
     QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::finished);
-    resize(900, 700);
+    // Its normal size, which it takes back from maximised, fits the screen and is centred.
+    resize(uikit::fittingSize(*this, QSize(900, 700)));
+    uikit::keepCentred(*this);
     askForPrinter();
     updateState();
 }

@@ -7,28 +7,34 @@ BUILD="$ROOT/build"
 ASAN_BUILD="$ROOT/build-asan"
 TSAN_BUILD="$ROOT/build-tsan"
 
-# What building and running the program and its tools need, by Debian package name: the
-# compiler and build tools (dpkg-dev and file for the Debian package: CPack finds its library
-# dependencies with them), Qt with its SVG support and Qt's Russian translation, libjpeg,
-# oneTBB (the engine's threads) and the metric twins of the fonts.
+# What building needs is the Build-Depends field of debian/control, the one list of it (the
+# first of alternatives, without versions; debhelper-compat is debhelper's). Beside it: the
+# compiler and the package tools that make the .deb (build-essential, dpkg-dev, debhelper), and
+# what the program needs to run from the build folder: Qt's platform plugins and Russian
+# translation and the metric twins of the fonts.
+build_depends() {
+    sed -n '/^Build-Depends:/,/^[^ ]/p' "$ROOT/debian/control" | sed '$!b; /^[^ ]/d' |
+        sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/\[.*\]//; s/<.*>//' |
+        tr -d ' \t' | sed 's/^debhelper-compat$/debhelper/' | grep -v '^$' || true
+}
+mapfile -t BUILD_DEPENDS < <(build_depends)
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config dpkg-dev file
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
-    libjpeg62-turbo-dev libtbb-dev
-    fonts-liberation
+    build-essential dpkg-dev "${BUILD_DEPENDS[@]}"
+    qt6-qpa-plugins qt6-translations-l10n fonts-liberation
 )
 
-# What the tests, the benchmarks and the reliability checks add: test and benchmark libraries
-# and the SQLite oracle; X server, window manager and X tools for the end-to-end tests; a CUPS
-# server with the PDF tools for printing; Python with dbfread for the tools' tests; the
-# validators of the packaging tests; clang for the fuzzers; valgrind and strace.
+# What the tests, the benchmarks and the reliability checks add: the test library and the
+# SQLite oracle; X server, window manager and X tools for the end-to-end tests; a CUPS server
+# with the PDF tools for printing; Python with dbfread for the tools' tests; the validators of
+# the packaging tests; clang for the fuzzers; valgrind and strace; git for the clones of the
+# package's reproducibility check.
 TEST_PACKAGES=(
-    libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+    libgtest-dev libgmock-dev libsqlite3-dev
     xvfb xdotool x11-utils imagemagick openbox
     cups-daemon cups-client poppler-utils
     python3 python3-dbfread python3-dbf gdal-bin shapelib
     desktop-file-utils appstream lintian
-    clang-14 libclang-rt-14-dev valgrind strace
+    clang-14 libclang-rt-14-dev valgrind strace git
 )
 
 as_root() {
@@ -41,7 +47,7 @@ install_missing() {
     if [ "${1:-}" = test ]; then wanted+=("${TEST_PACKAGES[@]}"); fi
     local missing=()
     for p in "${wanted[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" != 'install ok installed' ]; then
             missing+=("$p")
         fi
     done

@@ -4,6 +4,7 @@
 #include "ui_Unit4.h"
 
 #include "directory/query.h"
+#include "ui/centre.h"
 #include "ui/guard.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@ TForm4::TForm4(directory::Query *privateView, directory::Query *enterpriseView, 
       enterpriseView_(enterpriseView), showPage_(std::move(showPage))
 {
     ui->setupUi(this);
+    // Centred by the size it takes when shown, frame included.
+    uikit::keepCentred(*this);
     GroupBox1 = ui->GroupBox1;
     GroupBox2 = ui->GroupBox2;
     GroupBox3 = ui->GroupBox3;

@@ -31,6 +31,8 @@ void initialiseApplication(QApplication &app)
     QIcon icon(QStringLiteral(":/pictures/telephone.svg"));
     icon.addFile(QStringLiteral(":/pictures/telephone-32.png"), QSize(32, 32));
     app.setWindowIcon(icon);
+    // The desktop entry the windows belong to, so task bars and Wayland show its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(DIR_APP_ID));
     // The platform's style, with group-box frames through the middle of their captions.
     if (!qobject_cast<uikit::LayoutStyle *>(QApplication::style())) {
         QApplication::setStyle(new uikit::LayoutStyle(QApplication::style()->name()));

@@ -123,8 +123,12 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
     // then the anchored controls stretch with it. The window publishes only its smallest size:
     // a window manager hides the maximise box of a window whose smallest and largest sizes
     // agree, or refuses to maximise it. A drag that makes it larger is undone (resizeEvent).
+    // On a screen too small for it (a high scale factor, a small display) the window is made as
+    // large as fits, its controls anchored as when maximised.
     ui->ClientArea->setMinimumSize(kClientSize);
-    normalSize_ = sizeHint();
+    normalSize_ = uikit::fittingSize(*this, sizeHint());
+    ui->ClientArea->setMinimumSize(
+        (kClientSize - (sizeHint() - normalSize_)).expandedTo(QSize(0, 0)));
     setMinimumSize(normalSize_);
     resize(normalSize_);
     normalSizeTimer_ = new QTimer(this);
@@ -135,7 +139,7 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
     connect(normalSizeTimer_, &QTimer::timeout, this, &TForm1::keepNormalSize);
     setUpColours();
     setUpAnchors();
-    uikit::centreOnScreen(*this, normalSize_);
+    uikit::keepCentred(*this);
 
     uikit::connect(PageControl1, &uikit::PageControl::userChanged, this,
                    &TForm1::PageControl1Change);

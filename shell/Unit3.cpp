@@ -153,7 +153,7 @@ TForm3::~TForm3() = default;
 
 void TForm3::centre()
 {
-    uikit::centreOnScreen(*this, size());
+    uikit::centreOnScreen(*this);
 }
 
 void TForm3::showEvent(QShowEvent *event)

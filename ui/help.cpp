@@ -3,6 +3,7 @@
 
 #include "engine/dbf/table_cache.h"
 #include "engine/text/cp1251.h"
+#include "ui/centre.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +46,8 @@ Viewer &viewer()
         qAddPostRoutine([] { delete viewer().window; });
         v.window->setObjectName(QStringLiteral("HelpViewer"));
         v.window->setWindowTitle(QStringLiteral("Справка"));
-        v.window->resize(560, 480);
+        v.window->resize(fittingSize(*v.window, QSize(560, 480)));
+        keepCentred(*v.window);
         v.window->setAttribute(Qt::WA_QuitOnClose, false);
         auto *layout = new QVBoxLayout(v.window.data());
         layout->setContentsMargins(0, 0, 0, 0);

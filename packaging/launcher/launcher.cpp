@@ -5,10 +5,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include <QFile>
+#include <QSettings>
+
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "engine/dbf/table_cache.h"
 
 namespace launcher {
 
@@ -17,27 +22,59 @@ const std::vector<std::string> kTables{"Lico.dbf",  "PayTLF.dbf", "ULICA.dbf",
 
 namespace {
 
-bool sameName(const std::string &a, const std::string &b)
+const QString kKey = QStringLiteral("folder");
+
+// The system's reason for `err`, in Russian for the usual ones.
+std::string reason(int err)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return "нет прав доступа";
+    case EISDIR:
+        return "это папка, а не файл";
+    case ENOSPC:
+        return "нет свободного места на устройстве";
+    case EROFS:
+        return "файловая система только для чтения";
+    case ENOTDIR:
+        return "часть пути - не папка";
+    default:
+        return std::strerror(err);
+    }
 }
 
-const char kKey[] = "folder=";
+// Why `file` cannot serve as the configuration file; empty when it is a regular file or missing.
+// stat() only looks, so a FIFO in its place is never opened (opening it would wait for a writer).
+std::string notAFile(const fs::path &file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::string() : file.string() + ": " + reason(errno);
+    }
+    if (S_ISREG(st.st_mode)) {
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return file.string() + ": " + reason(EISDIR);
+    }
+    return file.string() + ": это не обычный файл (канал, устройство или сокет)";
+}
+
+QString qtPath(const fs::path &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
 
 } // namespace
 
 std::optional<fs::path> findEntry(const fs::path &dir, const std::string &name)
 {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (sameName(it->path().filename().string(), name)) {
-            return it->path();
-        }
+    // The name holds no separator, so the rule looks up this one entry of `dir`.
+    if (name.find_first_of("\\/") != std::string::npos) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return engine::dbf::resolvePath(dir, name);
 }
 
 bool hasDataFolder(const fs::path &folder)
@@ -74,21 +111,32 @@ fs::path configFile()
     return base / DIR_PACKAGE_NAME / "launcher.conf";
 }
 
-std::optional<fs::path> rememberedFolder()
+Remembered rememberedFolder()
 {
+    Remembered result;
     const fs::path file = configFile();
     if (file.empty()) {
-        return std::nullopt;
+        return result;
     }
-    std::ifstream in(file);
-    std::string line;
-    std::optional<fs::path> folder;
-    while (std::getline(in, line)) {
-        if (line.rfind(kKey, 0) == 0 && line.size() > sizeof kKey - 1) {
-            folder = fs::path(line.substr(sizeof kKey - 1));
-        }
+    result.problem = notAFile(file);
+    std::error_code ec;
+    if (!result.problem.empty() || !fs::exists(file, ec)) {
+        return result;
     }
-    return folder;
+    if (::access(file.c_str(), R_OK) != 0) {
+        result.problem = file.string() + ": " + reason(errno);
+        return result;
+    }
+    const QSettings settings(qtPath(file), QSettings::IniFormat);
+    if (settings.status() == QSettings::FormatError) {
+        result.problem = file.string() + ": файл испорчен";
+        return result;
+    }
+    const QString folder = settings.value(kKey).toString();
+    if (!folder.isEmpty()) {
+        result.folder = fs::path(QFile::encodeName(folder).toStdString());
+    }
+    return result;
 }
 
 bool rememberFolder(const fs::path &folder, std::string &error)
@@ -101,29 +149,27 @@ bool rememberFolder(const fs::path &folder, std::string &error)
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
-        error = file.parent_path().string() + ": " + ec.message();
+        error = file.parent_path().string() + ": " + reason(ec.value());
         return false;
     }
-    // Written beside and renamed over, so a failed write never leaves half a file.
-    const fs::path temporary = file.string() + ".new";
+    // QSettings reads the old file before it writes the new one: never a FIFO or a folder.
+    error = notAFile(file);
+    if (!error.empty()) {
+        return false;
+    }
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "# Папка справочника (в ней папка Data), выбранная при первом запуске\n"
-            << kKey << folder.string() << '\n';
-        out.close();
-        if (!out) {
-            error = temporary.string() + ": " + std::strerror(errno);
-            fs::remove(temporary, ec);
-            return false;
+        // Written to a file beside and renamed over it, so a failed write leaves the old one.
+        QSettings settings(qtPath(file), QSettings::IniFormat);
+        settings.setValue(kKey, qtPath(folder));
+        settings.sync();
+        if (settings.status() == QSettings::NoError) {
+            return true;
         }
     }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        error = file.string() + ": " + ec.message();
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    const fs::path parent = file.parent_path();
+    error = file.string() + ": " +
+            (::access(parent.c_str(), W_OK) != 0 ? reason(errno) : "файл не записан");
+    return false;
 }
 
 fs::path programPath()

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 // The six tables that a directory folder holds in its Data folder.
 extern const std::vector<std::string> kTables;
 
-// The entry of `dir` named `name` without regard to case (Latin letters), if there is one.
+// The entry of `dir` named `name` without regard to case, by the engine's rule for table paths
+// (the smallest of several spellings in byte order), if there is one.
 std::optional<fs::path> findEntry(const fs::path &dir, const std::string &name);
 
 // Whether `folder` has a Data folder (any case).
@@ -27,10 +28,17 @@ std::vector<std::string> missingTables(const fs::path &folder);
 // ~/.config when XDG_CONFIG_HOME is unset or not absolute. Empty when neither is known.
 fs::path configFile();
 
-// The remembered folder, if the file names one.
-std::optional<fs::path> rememberedFolder();
+// What the configuration file says: the remembered folder, if it names one, or why it could not
+// be read (`problem`, empty when the file is missing or fine). Only a regular file is read: a
+// folder, a FIFO or a device in its place is a problem, never waited on.
+struct Remembered {
+    std::optional<fs::path> folder;
+    std::string problem;
+};
+Remembered rememberedFolder();
 
-// Remembers `folder`; false, with the reason in `error`, when the file cannot be written.
+// Remembers `folder` through QSettings, which escapes line breaks and every other byte that
+// would end the value; false, with the reason in `error`, when the file cannot be written.
 bool rememberFolder(const fs::path &folder, std::string &error);
 
 // The program next to the launcher's install folder; empty when the launcher cannot find itself.

@@ -1,16 +1,19 @@
 // The launcher of the telephone directory, for people who start programs from a menu:
 //
 //   telephone-directory [ПАПКА]
+//   telephone-directory --choose
 //
 // starts the program in ПАПКА; without one, in the current folder when it holds Data;
 // otherwise in the folder chosen once in a folder dialog and remembered in the user's XDG
 // configuration. A chosen folder without the six tables gets a message and the dialog again.
+// --choose asks for the folder again whatever is remembered, and remembers the new choice.
 // The program itself takes no arguments and reads no settings: the launcher only picks its
 // working directory and then becomes the program.
 //
 // Exit codes: the program's own once it is started; 1 when no folder could be settled on or the
 // program could not be started; 2 for a usage error.
 #include "launcher.h"
+#include "tools/cmdline/cmdline.h"
 #include "ui/translation.h"
 
 #include <QApplication>
@@ -38,6 +41,7 @@ const QString kCaption = QStringLiteral("Телефонный справочни
 
 constexpr std::string_view kUsage =
     "Использование: " DIR_PACKAGE_NAME " [ПАПКА]\n"
+    "   или: " DIR_PACKAGE_NAME " --choose\n"
     "\n"
     "Запускает телефонный справочник в ПАПКЕ - той, в которой лежит папка Data с таблицами\n"
     "Lico.dbf, PayTLF.dbf, ULICA.dbf, Punkt.dbf, MESTO.dbf и FIRMA.dbf.\n"
@@ -45,6 +49,7 @@ constexpr std::string_view kUsage =
     "выбранной при первом запуске; её запоминает файл ~/.config/" DIR_PACKAGE_NAME
     "/launcher.conf.\n"
     "\n"
+    "  --choose   выбрать папку справочника заново и запомнить её\n"
     "  --version  версия программы\n"
     "  --help     эта справка\n"
     "\n"
@@ -79,9 +84,7 @@ void ensureApplication()
 
 int usageError(const std::string &message)
 {
-    std::cerr << kName << ": " << message << "\n"
-              << "Справка: " << kName << " --help\n";
-    return 2;
+    return cmdline::usageError(kName, message);
 }
 
 int failure(const std::string &message)
@@ -195,24 +198,38 @@ int start(const fs::path &folder)
 
 int main(int argc, char **argv)
 {
-    std::optional<fs::path> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--version") {
+    constexpr int kChoose = 256;
+    constexpr int kVersion = 257;
+    constexpr int kHelp = 'h';
+    const cmdline::Parsed parsed = cmdline::parse(argc, argv,
+                                                  {{kChoose, "choose", 0, false},
+                                                   {kVersion, "version", 0, false},
+                                                   {kHelp, "help", 'h', false}});
+    if (!parsed.error.empty()) {
+        return usageError(parsed.error);
+    }
+    bool choose = false;
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        if (o.id == kVersion) {
             std::cout << kName << ' ' << DIR_VERSION << '\n';
             return 0;
         }
-        if (arg == "--help" || arg == "-h") {
+        if (o.id == kHelp) {
             std::cout << kUsage;
             return 0;
         }
-        if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("неизвестный параметр \"" + std::string(arg) + "\"");
-        }
-        if (given) {
-            return usageError("нужна одна папка, а указана ещё \"" + std::string(arg) + "\"");
-        }
-        given = fs::path(arg);
+        choose = choose || o.id == kChoose;
+    }
+    if (parsed.operands.size() > 1) {
+        return usageError("нужна одна папка, а указана ещё \"" + parsed.operands[1] + "\"");
+    }
+    std::optional<fs::path> given;
+    if (!parsed.operands.empty()) {
+        given = fs::path(parsed.operands[0]);
+    }
+    if (choose && given) {
+        return usageError("--choose выбирает папку в окне, а указана папка \"" + given->string() +
+                          "\"");
     }
 
     // A folder named on the command line: started there or refused, never remembered.
@@ -231,21 +248,31 @@ int main(int argc, char **argv)
     // The current folder, when it holds Data: the program itself reports what is missing.
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
-    if (!ec && launcher::hasDataFolder(here)) {
+    if (!choose && !ec && launcher::hasDataFolder(here)) {
         return start(here);
     }
 
-    // The folder chosen once, while it still holds the tables.
+    // The folder chosen once, while it still holds the tables. With --choose it is only the
+    // dialog's first suggestion.
     fs::path suggestion = here;
-    if (const auto remembered = launcher::rememberedFolder()) {
-        const auto missing = launcher::missingTables(*remembered);
-        if (missing.empty()) {
-            return start(*remembered);
-        }
-        tell(missingText(*remembered, missing, true));
-        suggestion = *remembered;
-    } else if (const char *home = std::getenv("HOME")) {
+    if (const char *home = std::getenv("HOME")) {
         suggestion = home;
+    }
+    const launcher::Remembered remembered = launcher::rememberedFolder();
+    if (!remembered.problem.empty() && !choose) {
+        tell(QStringLiteral("Запомненную папку справочника не удалось прочитать (%1).\n\n"
+                            "Выберите папку, в которой лежит папка Data.")
+                 .arg(QString::fromStdString(remembered.problem)));
+    }
+    if (remembered.folder) {
+        suggestion = *remembered.folder;
+        const auto missing = launcher::missingTables(*remembered.folder);
+        if (!choose && missing.empty()) {
+            return start(*remembered.folder);
+        }
+        if (!choose) {
+            tell(missingText(*remembered.folder, missing, true));
+        }
     }
 
     // Asked for, until a folder with the six tables is chosen or the user gives up.

@@ -16,7 +16,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
 PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 ENTRY="$PREFIX/share/applications/$ID.desktop"
-COMMAND=$(sed -n 's/^Exec=//p' "$ENTRY")
+# The entry's own command, the first Exec line (the actions' follow).
+COMMAND=$(sed -n '/^\[Desktop Action/q; s/^Exec=//p' "$ENTRY")
 "$MAKE_SAMPLE" "$WORK/town" >/dev/null
 mkdir -p "$WORK/home"
 export HOME="$WORK/home" PATH="$PREFIX/bin:$PATH"
@@ -28,7 +29,7 @@ trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
 openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 WM_PID=$!
 for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
     sleep 0.1
 done
 

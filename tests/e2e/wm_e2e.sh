@@ -13,10 +13,10 @@ openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 WM_PID=$!
 # The manager is up once it names itself on the root window.
 for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
     sleep 0.1
 done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
+grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK)" ||
     fail "openbox did not start: $(cat "$WORK/openbox.log")"
 
 "$TEST"

@@ -33,7 +33,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 balloon() {
     local id
     for id in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
-        if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP; then
+        if grep -q _NET_WM_WINDOW_TYPE_TOOLTIP <<<"$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null)"; then
             echo "$id"
             return 0
         fi

@@ -7,7 +7,7 @@ expected_files() {
         echo bin/dirquery
         echo bin/dircheck
         echo bin/make-sample-data
-        echo "lib/$package/Project1"
+        echo "libexec/$package/Project1"
         echo "share/$package/Help/Help.hlp"
         echo "share/applications/$id.desktop"
         echo "share/metainfo/$id.metainfo.xml"
@@ -19,6 +19,9 @@ expected_files() {
         echo share/man/man1/dirquery.1.gz
         echo share/man/man1/dircheck.1.gz
         echo share/man/man1/make-sample-data.1.gz
+        for command in "$package" dirquery dircheck make-sample-data; do
+            echo "share/bash-completion/completions/$command"
+        done
         echo "share/doc/$package/copyright"
         echo "share/doc/$package/changelog.gz"
     } | LC_ALL=C sort

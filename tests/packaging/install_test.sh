@@ -16,6 +16,8 @@ diff <(expected_files "$PACKAGE" "$ID") <(cd "$PREFIX" && find . -type f | sed '
 desktop-file-validate "$PREFIX/share/applications/$ID.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
 grep -qx "Exec=$PACKAGE" "$PREFIX/share/applications/$ID.desktop" || fail "Exec is not the launcher"
+grep -qx "Exec=$PACKAGE --choose" "$PREFIX/share/applications/$ID.desktop" ||
+    fail "the desktop action does not run the launcher with --choose"
 grep -qx 'StartupWMClass=Project1' "$PREFIX/share/applications/$ID.desktop" ||
     fail "StartupWMClass does not match the program's window"
 appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" ||
@@ -36,5 +38,5 @@ for page in "$PACKAGE" dirquery dircheck make-sample-data; do
     [[ $first == ".TH $page 1 "* ]] || fail "$man has no .TH line for $page"
 done
 # The installed program finds the installed help file relative to itself.
-[ -f "$PREFIX/lib/$PACKAGE/../../share/$PACKAGE/Help/Help.hlp" ] || fail "help not beside the program"
+[ -f "$PREFIX/libexec/$PACKAGE/../../share/$PACKAGE/Help/Help.hlp" ] || fail "help not beside the program"
 echo "install: all checks passed"

@@ -1358,7 +1358,7 @@ void TestReports::pdfExport()
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Title: *Частные лица\n"))),
              qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression(
-                 QStringLiteral("Creator: *%1\n").arg(uikit::applicationTitle()))),
+                 QStringLiteral("Creator: *Телефонный справочник %1\n").arg(DIR_VERSION))),
              qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Pages: *2\n"))), qPrintable(out));
 }

@@ -7,6 +7,7 @@
 #include "report.h"
 
 #include "engine/engine.h"
+#include "tools/cmdline/cmdline.h"
 
 #include <cerrno>
 #include <charconv>
@@ -71,9 +72,16 @@ constexpr std::string_view kHelp =
 
 int usage(const std::string &message)
 {
-    std::fprintf(stderr, "dircheck: %s (см. dircheck --help)\n", message.c_str());
+    cmdline::usageError("dircheck", message);
     return kUsage;
 }
+
+// The options that have no short letter.
+constexpr int kFormatOption = 256;
+constexpr int kLimitOption = 257;
+constexpr int kAgainstOption = 258;
+constexpr int kVersionOption = 259;
+constexpr int kHelpOption = 'h';
 
 // The working folder as the report names it: absolute, without "." or a trailing separator.
 std::filesystem::path shownPath(const std::string &dir)
@@ -113,61 +121,50 @@ int run(int argc, char **argv)
     bool tsv = false;
     bool limitGiven = false;
     std::size_t limit = 20;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    const cmdline::Parsed parsed = cmdline::parse(argc, argv,
+                                                  {{'C', nullptr, 'C', true},
+                                                   {kFormatOption, "format", 0, true},
+                                                   {kLimitOption, "limit", 0, true},
+                                                   {kAgainstOption, "against", 0, true},
+                                                   {kHelpOption, "help", 'h', false},
+                                                   {kVersionOption, "version", 0, false}});
+    if (!parsed.error.empty())
+        return usage(parsed.error);
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        if (o.id == kHelpOption) {
             std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
             return kClean;
         }
-        if (arg == "--version") {
+        if (o.id == kVersionOption) {
             std::puts("dircheck " DIRCHECK_VERSION);
             return kClean;
         }
-        // "--name VALUE" or "--name=VALUE".
-        auto value = [&](std::string_view name, std::string_view &v) {
-            if (arg == name) {
-                if (i + 1 >= argc)
-                    return false;
-                v = argv[++i];
-                return true;
-            }
-            v = arg.substr(name.size() + 1);
-            return true;
-        };
-        std::string_view v;
-        if (arg == "-C" || arg == "--format" || arg.starts_with("--format=") || arg == "--limit" ||
-            arg.starts_with("--limit=") || arg == "--against" || arg.starts_with("--against=")) {
-            const std::string_view name = arg.starts_with("--format")    ? "--format"
-                                          : arg.starts_with("--limit")   ? "--limit"
-                                          : arg.starts_with("--against") ? "--against"
-                                                                         : "-C";
-            if (!value(name, v))
-                return usage("после " + std::string(name) + " нет значения");
-            if (name == "-C") {
-                if (v.empty())
-                    return usage("пустое имя папки после -C");
-                dir = std::string(v);
-            } else if (name == "--against") {
-                if (v.empty())
-                    return usage("пустое имя папки после --against");
-                against = std::string(v);
-            } else if (name == "--format") {
-                if (v != "text" && v != "tsv")
-                    return usage("формат отчёта - text или tsv, а не \"" + std::string(v) + "\"");
-                tsv = v == "tsv";
-            } else {
-                std::size_t n = 0;
-                const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-                if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
-                    return usage("после --limit нужно целое число от 0, а не \"" + std::string(v) +
-                                 "\"");
-                limit = n;
-                limitGiven = true;
-            }
-            continue;
-        }
-        return usage("неизвестный параметр \"" + std::string(arg) + "\"");
     }
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        const std::string_view v = o.value;
+        if (o.id == 'C') {
+            if (v.empty())
+                return usage("пустое имя папки после -C");
+            dir = o.value;
+        } else if (o.id == kAgainstOption) {
+            if (v.empty())
+                return usage("пустое имя папки после --against");
+            against = o.value;
+        } else if (o.id == kFormatOption) {
+            if (v != "text" && v != "tsv")
+                return usage("формат отчёта - text или tsv, а не \"" + o.value + "\"");
+            tsv = v == "tsv";
+        } else if (o.id == kLimitOption) {
+            std::size_t n = 0;
+            const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+                return usage("после --limit нужно целое число от 0, а не \"" + o.value + "\"");
+            limit = n;
+            limitGiven = true;
+        }
+    }
+    if (!parsed.operands.empty())
+        return usage("лишний параметр \"" + parsed.operands[0] + "\"");
     if (tsv && !limitGiven)
         limit = 0;
     if (!against.empty())

@@ -8,6 +8,7 @@
 // result's texts come back in Windows-1251 and are printed in UTF-8.
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
+#include "tools/cmdline/cmdline.h"
 
 #include <cerrno>
 #include <charconv>
@@ -33,6 +34,9 @@ constexpr std::string_view kHelp =
     "  --version       версия программы\n"
     "  --help          эта справка\n"
     "\n"
+    "Значение ключа пишется слитно (-Cпапка) или отдельным словом (-C папка);\n"
+    "после -- всё считается текстом запроса, даже если начинается с минуса.\n"
+    "\n"
     "Текст запроса может занимать несколько строк. Первая строка вывода - имена столбцов\n"
     "результата, дальше по строке на каждую запись в порядке результата: числа цифрами\n"
     "(с нулевой дробной частью - как целые), даты как 2026-12-21, пустое значение (NULL)\n"
@@ -49,11 +53,10 @@ int fail(const std::string &message)
     return 1;
 }
 
-// The command line is wrong: the message as for any failure, exit code 2.
+// The command line is wrong: the one usage message of the tools, exit code 2.
 int usage(const std::string &message)
 {
-    fail(message);
-    return 2;
+    return cmdline::usageError("dirquery", message);
 }
 
 // NAME=VALUE of -t and -i; false when there is no '=' or no name.
@@ -85,66 +88,68 @@ std::string_view dateText(std::string_view raw, char (&buf)[10])
     return {buf, 10};
 }
 
+constexpr int kHelpOption = 'h';
+constexpr int kVersionOption = 256;
+
 int run(int argc, char **argv)
 {
+    const cmdline::Parsed parsed = cmdline::parse(argc, argv,
+                                                  {{'C', nullptr, 'C', true},
+                                                   {'t', nullptr, 't', true},
+                                                   {'i', nullptr, 'i', true},
+                                                   {kHelpOption, "help", 'h', false},
+                                                   {kVersionOption, "version", 0, false}});
+    if (!parsed.error.empty())
+        return usage(parsed.error);
     const char *dir = nullptr;
-    const char *sqlText = nullptr;
     engine::Parameters parameters;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        if (o.id == kHelpOption) {
             std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
             return 0;
         }
-        if (arg == "--version") {
+        if (o.id == kVersionOption) {
             std::fputs("dirquery " DIR_VERSION "\n", stdout);
             return 0;
         }
-        if (arg == "-C" || arg == "-t" || arg == "-i") {
-            if (i + 1 >= argc)
-                return usage("dirquery: после " + std::string(arg) + " нет значения (см. --help)");
-            const std::string_view value = argv[++i];
-            if (arg == "-C") {
-                dir = argv[i];
-                continue;
-            }
-            std::string_view name;
-            std::string_view v;
-            if (!splitBinding(value, name, v))
-                return usage("dirquery: ожидалось ИМЯ=ЗНАЧЕНИЕ после " + std::string(arg) + ": " +
-                             std::string(value));
-            if (arg == "-t") {
-                auto text = engine::text::fromUtf8(v);
-                if (!text)
-                    return usage("dirquery: в значении параметра " + std::string(name) +
-                                 " есть символ, которого нет в кодировке Windows-1251");
-                parameters.setText(name, std::move(*text));
-            } else {
-                std::int64_t n = 0;
-                std::string_view digits = v;
-                if (!digits.empty() && digits[0] == '+')
-                    digits.remove_prefix(1);
-                const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-                if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
-                    return usage("dirquery: значение параметра " + std::string(name) +
-                                 " не целое число: " + std::string(v));
-                parameters.setInteger(name, n);
-            }
+    }
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        if (o.id == 'C') {
+            dir = o.value.c_str();
             continue;
         }
-        if (!arg.empty() && arg[0] == '-' && arg.size() > 1)
-            return usage("dirquery: неизвестный ключ " + std::string(arg) + " (см. --help)");
-        if (sqlText)
-            return usage("dirquery: текст запроса указан дважды (см. --help)");
-        sqlText = argv[i];
+        std::string_view name;
+        std::string_view v;
+        if (!splitBinding(o.value, name, v))
+            return usage("ожидалось ИМЯ=ЗНАЧЕНИЕ после " + o.spelled + ": " + o.value);
+        if (o.id == 't') {
+            auto text = engine::text::fromUtf8(v);
+            if (!text)
+                return usage("в значении параметра " + std::string(name) +
+                             " есть символ, которого нет в кодировке Windows-1251");
+            parameters.setText(name, std::move(*text));
+        } else {
+            std::int64_t n = 0;
+            std::string_view digits = v;
+            if (!digits.empty() && digits[0] == '+')
+                digits.remove_prefix(1);
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
+                return usage("значение параметра " + std::string(name) +
+                             " не целое число: " + std::string(v));
+            parameters.setInteger(name, n);
+        }
     }
+    if (parsed.operands.size() > 1)
+        return usage("текст запроса указан дважды");
+    const char *sqlText = parsed.operands.empty() ? nullptr : parsed.operands[0].c_str();
     if (!dir)
-        return usage("dirquery: не указана рабочая папка -C (см. --help)");
+        return usage("не указана рабочая папка -C");
     if (!sqlText)
-        return usage("dirquery: не указан текст запроса (см. --help)");
+        return usage("не указан текст запроса");
     const auto sql = engine::text::fromUtf8(sqlText);
     if (!sql)
-        return usage("dirquery: в тексте запроса есть символ, которого нет в кодировке "
+        return usage("в тексте запроса есть символ, которого нет в кодировке "
                      "Windows-1251, или он не в UTF-8");
 
     std::shared_ptr<const engine::Result> result;

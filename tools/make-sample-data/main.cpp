@@ -3,6 +3,7 @@
 //
 // Exit codes: 0 success, 1 the folder or a table could not be written, 2 a usage error.
 #include "generator.h"
+#include "tools/cmdline/cmdline.h"
 
 #include <charconv>
 #include <cstdio>
@@ -56,12 +57,17 @@ int fail(const std::string &message)
     return 1;
 }
 
-// The command line is wrong: the same message, exit code 2.
+// The command line is wrong: the one usage message of the tools, exit code 2.
 int usage(const std::string &message)
 {
-    fail(message);
-    return 2;
+    return cmdline::usageError("make-sample-data", message);
 }
+
+constexpr int kSubscribersOption = 256;
+constexpr int kFaultsOption = 257;
+constexpr int kMonthOption = 258;
+constexpr int kVersionOption = 259;
+constexpr int kHelpOption = 'h';
 
 std::optional<int> parseCount(std::string_view text)
 {
@@ -81,41 +87,35 @@ int main(int argc, char **argv)
     int month = 0;
     sample::Faults faults = sample::Faults::Dropped;
     std::optional<std::filesystem::path> directory;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    const cmdline::Parsed parsed = cmdline::parse(argc, argv,
+                                                  {{kSubscribersOption, "subscribers", 0, true},
+                                                   {kFaultsOption, "faults", 0, true},
+                                                   {kMonthOption, "month", 0, true},
+                                                   {kHelpOption, "help", 'h', false},
+                                                   {kVersionOption, "version", 0, false}});
+    if (!parsed.error.empty())
+        return usage(parsed.error);
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        if (o.id == kHelpOption) {
             std::cout << kUsage;
             return 0;
         }
-        if (arg == "--version") {
+        if (o.id == kVersionOption) {
             std::cout << "make-sample-data " DIR_VERSION "\n";
             return 0;
         }
-        if (arg == "--subscribers" || arg.starts_with("--subscribers=")) {
-            std::string_view value;
-            if (arg == "--subscribers") {
-                if (i + 1 == argc)
-                    return usage("после --subscribers нужно число абонентов");
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::string_view("--subscribers=").size());
-            }
+    }
+    for (const cmdline::Parsed::Given &o : parsed.options) {
+        const std::string_view value = o.value;
+        if (o.id == kSubscribersOption) {
             const auto count = parseCount(value);
             if (!count)
                 return usage("число абонентов должно быть целым от " +
                              std::to_string(sample::kMinSubscribers) + " до " +
-                             std::to_string(sample::kMaxSubscribers) + ", а не \"" +
-                             std::string(value) + "\"");
+                             std::to_string(sample::kMaxSubscribers) + ", а не \"" + o.value +
+                             "\"");
             subscribers = *count;
-        } else if (arg == "--faults" || arg.starts_with("--faults=")) {
-            std::string_view value;
-            if (arg == "--faults") {
-                if (i + 1 == argc)
-                    return usage("после --faults нужен вид: none, dropped или all");
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::string_view("--faults=").size());
-            }
+        } else if (o.id == kFaultsOption) {
             if (value == "none")
                 faults = sample::Faults::None;
             else if (value == "dropped")
@@ -123,32 +123,21 @@ int main(int argc, char **argv)
             else if (value == "all")
                 faults = sample::Faults::All;
             else
-                return usage("вид ошибочных строк - none, dropped или all, а не \"" +
-                             std::string(value) + "\"");
-        } else if (arg == "--month" || arg.starts_with("--month=")) {
-            std::string_view value;
-            if (arg == "--month") {
-                if (i + 1 == argc)
-                    return usage("после --month нужен номер месяца");
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::string_view("--month=").size());
-            }
+                return usage("вид ошибочных строк - none, dropped или all, а не \"" + o.value +
+                             "\"");
+        } else if (o.id == kMonthOption) {
             const auto [end, ec] =
                 std::from_chars(value.data(), value.data() + value.size(), month);
-            if (ec != std::errc() || end != value.data() + value.size() || month < 0 ||
-                month > sample::kMaxMonth)
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+                month < 0 || month > sample::kMaxMonth)
                 return usage("номер месяца должен быть целым от 0 до " +
-                             std::to_string(sample::kMaxMonth) + ", а не \"" + std::string(value) +
-                             "\"");
-        } else if (arg.starts_with("-") && arg != "-") {
-            return usage("неизвестный параметр \"" + std::string(arg) + "\"");
-        } else if (directory) {
-            return usage("нужен один каталог, а указан ещё \"" + std::string(arg) + "\"");
-        } else {
-            directory = std::filesystem::path(arg);
+                             std::to_string(sample::kMaxMonth) + ", а не \"" + o.value + "\"");
         }
     }
+    if (parsed.operands.size() > 1)
+        return usage("нужен один каталог, а указан ещё \"" + parsed.operands[1] + "\"");
+    if (!parsed.operands.empty())
+        directory = std::filesystem::path(parsed.operands[0]);
     if (!directory)
         return usage("не указан каталог");
 
