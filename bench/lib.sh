@@ -32,14 +32,7 @@ bench_cores() {
     else
         BENCH_CPUS=$((all - 1))
     fi
-    [[ $BENCH_CPUS =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] ||
-        die "DIR_BENCH_CPU must be a core or a list of cores as taskset takes it (3, 0-3), not '$BENCH_CPUS'"
-    local part
-    for part in ${BENCH_CPUS//,/ }; do
-        if [ "${part#*-}" -ge "$all" ] || [ "${part%-*}" -gt "${part#*-}" ]; then
-            die "DIR_BENCH_CPU=$BENCH_CPUS is not a list of this machine's cores (0-$((all - 1)))"
-        fi
-    done
+    check_cores DIR_BENCH_CPU "$BENCH_CPUS"
     BENCH_NCPUS=$(count_cpus "$BENCH_CPUS")
     if [ -n "${DIR_THREADS+set}" ] && ! [[ ${DIR_THREADS} =~ ^[1-9][0-9]*$ ]]; then
         die "DIR_THREADS must be a positive whole number, not '${DIR_THREADS}'"
@@ -77,4 +70,27 @@ bench_town() {
         touch -d '1 hour ago' "$data"/Data/*
         echo "$stamp" >"$data/generated-by"
     fi
+}
+
+# bench_build TARGET...: configures BUILD when it holds no build yet (Ninja, as scripts/start
+# does; a folder configured before, with whatever generator, is kept as it is: CMake refuses
+# another generator over an existing cache), then builds the targets.
+bench_build() {
+    if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON
+    fi
+    cmake --build "$BUILD" --target "$@"
+}
+
+# check_cores NAME LIST: dies unless LIST is a list of this machine's cores as taskset takes it.
+check_cores() {
+    local all part
+    all=$(getconf _NPROCESSORS_ONLN)
+    [[ $2 =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] ||
+        die "$1 must be a core or a list of cores as taskset takes it (3, 0-3), not '$2'"
+    for part in ${2//,/ }; do
+        if [ "${part#*-}" -ge "$all" ] || [ "${part%-*}" -gt "${part#*-}" ]; then
+            die "$1=$2 is not a list of this machine's cores (0-$((all - 1)))"
+        fi
+    done
 }
