@@ -52,13 +52,14 @@ bench_cores_text() {
     echo "$text"
 }
 
-# bench_town N: BUILD/bench-data/N, a town of N subscribers, generated once and again only when
+# bench_town N: BENCH_DATA/N, a town of N subscribers (BENCH_DATA: DIR_BENCH_DATA, else
+# BUILD/bench-data), generated once and again only when
 # the generator binary has changed (its checksum is kept in generated-by, written last, so that
 # an interrupted generation is done again). Its files are dated an hour back, as settled
 # monthly tables are: the engine takes a file changed in the last seconds for one still being
 # written.
 bench_town() {
-    local n=$1 data="$BUILD/bench-data/$1"
+    local n=$1 data="$BENCH_DATA/$1"
     local generator="$BUILD/tools/make-sample-data/make-sample-data"
     local stamp
     stamp=$(sha256sum "$generator" | cut -d' ' -f1)
@@ -71,6 +72,8 @@ bench_town() {
         echo "$stamp" >"$data/generated-by"
     fi
 }
+
+BENCH_DATA=${DIR_BENCH_DATA:-$BUILD/bench-data}
 
 # bench_build TARGET...: configures BUILD when it holds no build yet (Ninja, as scripts/start
 # does; a folder configured before, with whatever generator, is kept as it is: CMake refuses
