@@ -21,7 +21,50 @@
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#endif
+
 namespace engine::parallel {
+
+namespace detail {
+
+// oneTBB's library is not built with ThreadSanitizer, which then cannot see that a piece of work
+// starts after what the caller wrote before handing it out, and that the caller goes on only
+// after every piece has ended. A Handoff tells it so: the caller calls fork() before the work
+// is spread and join() after, each piece begin() and end(). Outside such a build it is empty.
+class Handoff {
+public:
+#if defined(__SANITIZE_THREAD__)
+    void fork()
+    {
+        __tsan_release(&token_);
+    }
+    void begin()
+    {
+        __tsan_acquire(&token_);
+    }
+    void end()
+    {
+        __tsan_release(&token_);
+    }
+    void join()
+    {
+        __tsan_acquire(&token_);
+    }
+
+private:
+    char token_ = 0;
+#else
+    void fork() {}
+    void begin() {}
+    void end() {}
+    void join() {}
+#endif
+};
+
+} // namespace detail
 
 // The threads the engine may use, at least 1: DIR_THREADS when it is set to a positive number,
 // otherwise the cores this process may run on. Read once.
@@ -62,11 +105,17 @@ template <class F> void forRanges(std::size_t n, std::size_t grain, F &&fn)
         fn(std::size_t(0), n);
         return;
     }
+    detail::Handoff handoff;
+    handoff.fork();
     arena().execute([&] {
-        oneapi::tbb::parallel_for(
-            oneapi::tbb::blocked_range<std::size_t>(0, n, grain),
-            [&](const oneapi::tbb::blocked_range<std::size_t> &r) { fn(r.begin(), r.end()); });
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, n, grain),
+                                  [&](const oneapi::tbb::blocked_range<std::size_t> &r) {
+                                      handoff.begin();
+                                      fn(r.begin(), r.end());
+                                      handoff.end();
+                                  });
     });
+    handoff.join();
 }
 
 // Calls fn(piece, begin, end) for exactly `pieces` consecutive pieces of [0, n) of nearly equal
@@ -79,11 +128,16 @@ template <class F> void forPieces(std::size_t n, std::size_t pieces, F &&fn)
             fn(p, n * p / pieces, n * (p + 1) / pieces);
         return;
     }
+    detail::Handoff handoff;
+    handoff.fork();
     arena().execute([&] {
         oneapi::tbb::parallel_for(std::size_t(0), pieces, [&](std::size_t p) {
+            handoff.begin();
             fn(p, n * p / pieces, n * (p + 1) / pieces);
+            handoff.end();
         });
     });
+    handoff.join();
 }
 
 // How many pieces forPieces should cut n items into so that each holds at least grain items:
@@ -127,7 +181,16 @@ template <class... F> void invoke(F &&...jobs)
         (jobs(), ...);
         return;
     }
-    arena().execute([&] { oneapi::tbb::parallel_invoke(std::forward<F>(jobs)...); });
+    detail::Handoff handoff;
+    handoff.fork();
+    arena().execute([&] {
+        oneapi::tbb::parallel_invoke([&] {
+            handoff.begin();
+            jobs();
+            handoff.end();
+        }...);
+    });
+    handoff.join();
 }
 
 } // namespace engine::parallel
