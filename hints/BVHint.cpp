@@ -3,28 +3,44 @@
 
 #include <QPainter>
 #include <QPoint>
+#include <QPolygon>
+
+#include <algorithm>
 
 namespace hints {
 
-TBVHint::TBVHint() = default;
+namespace {
 
-TBVHint::~TBVHint()
+// The rectangle box with its corners rounded by an ellipse ellipseWidth x ellipseHeight (each at
+// most the box's size): two crossing bands and an ellipse in each corner. Empty for an empty box.
+QRegion roundRect(const QRect &box, int ellipseWidth, int ellipseHeight)
 {
-    FreeRegion();
+    if (box.isEmpty()) {
+        return QRegion();
+    }
+    const int ew = std::clamp(ellipseWidth, 0, box.width());
+    const int eh = std::clamp(ellipseHeight, 0, box.height());
+    QRegion area(box.adjusted(ew / 2, 0, -(ew / 2), 0));
+    area += QRegion(box.adjusted(0, eh / 2, 0, -(eh / 2)));
+    if (ew > 0 && eh > 0) {
+        const QSize corner(ew, eh);
+        area += QRegion(QRect(box.topLeft(), corner), QRegion::Ellipse);
+        area += QRegion(QRect(QPoint(box.right() - ew + 1, box.top()), corner), QRegion::Ellipse);
+        area += QRegion(QRect(QPoint(box.left(), box.bottom() - eh + 1), corner), QRegion::Ellipse);
+        area += QRegion(QRect(QPoint(box.right() - ew + 1, box.bottom() - eh + 1), corner),
+                        QRegion::Ellipse);
+    }
+    return area;
 }
+
+} // namespace
+
+TBVHint::TBVHint() = default;
 
 void TBVHint::CreateParams(TCreateParams &params)
 {
     THintWindow::CreateParams(params);
     params.Style &= ~WS_BORDER;
-}
-
-void TBVHint::FreeRegion()
-{
-    if (FRegion != 0) {
-        gdi::SetWindowRgn(Handle(), 0, true);
-        FRegion = 0;
-    }
 }
 
 void TBVHint::ActivateHint(TRect rect, const QString &hint)
@@ -36,14 +52,19 @@ void TBVHint::ActivateHint(TRect rect, const QString &hint)
     const int w = rect.width();
     const int h = rect.height();
 
-    FreeRegion();
-    FRegion = gdi::CreateRoundRectRgn(10, 10, w, h, 8, 8);
-    const QPoint tail[3] = {QPoint(10, 0), QPoint((w * 2) / 3, h / 2), QPoint(w / 3, h / 2)};
-    const gdi::HRGN tailRegion = gdi::CreatePolygonRgn(tail, 3, gdi::FillMode::Alternate);
-    gdi::CombineRgn(FRegion, FRegion, tailRegion, gdi::RGN_OR);
-    gdi::DeleteObject(tailRegion);
-    if (FRegion != 0) {
-        gdi::SetWindowRgn(Handle(), FRegion, true);
+    // The body from (10, 10) to the window's right and bottom edges, and the tail; a window too
+    // small for a body gets no outline at all.
+    const QRegion body = roundRect(QRect(10, 10, w - 10, h - 10), 8, 8);
+    const bool hadOutline = !FRegion.isEmpty();
+    FRegion = QRegion();
+    if (!body.isEmpty()) {
+        const QPolygon tail({QPoint(10, 0), QPoint((w * 2) / 3, h / 2), QPoint(w / 3, h / 2)});
+        FRegion = body | QRegion(tail, Qt::OddEvenFill);
+        Handle()->setMask(FRegion);
+        Handle()->update();
+    } else if (hadOutline) {
+        Handle()->clearMask();
+        Handle()->update();
     }
 
     THintWindow::ActivateHint(rect, hint);

@@ -1,10 +1,13 @@
 // BVHint: the balloon hint window TBVHint, in which every tool tip of the application shows. The
 // window is a rounded rectangle, the body, joined to a triangular tail that rises from the body's
 // top edge and leans left to a tip 10 pixels above the body, in line with its left edge. The
-// outline is a window region, so nothing outside body and tail belongs to the window.
+// outline is the window's mask (a real X11 window shape on xcb), so nothing outside body and
+// tail belongs to the window.
 #pragma once
 
 #include "hintwindow.h"
+
+#include <QRegion>
 
 namespace hints {
 
@@ -13,25 +16,19 @@ class TBVHint : public THintWindow {
 
 public:
     TBVHint();
-    // Removes the attached region, then destroys the window.
-    ~TBVHint() override;
 
     // Widens the rectangle to the text's one-line width + 16, moves its top up by 10, gives the
     // window the balloon outline and shows it there. rect is a copy: the caller's stays as it was.
     void ActivateHint(TRect rect, const QString &hint) override;
 
-    // The region attached to the window as its outline; 0 when none is attached. The window
-    // system owns an attached region: it is never deleted here.
-    gdi::HRGN FRegion = 0;
+    // The outline set as the window's mask; empty when the window has none.
+    QRegion FRegion;
 
 protected:
     // No frame line: the client area is the whole window, and the region alone is its outline.
     void CreateParams(TCreateParams &params) override;
     // The hint text in the tooltip text colour, centred and wrapped in the body, "&" as itself.
     void Paint(QPainter &canvas) override;
-
-private:
-    void FreeRegion();
 };
 
 // Makes TBVHint the application's hint window: hints off (the old window is freed), the class

@@ -1,24 +1,15 @@
-// The window system's region and text calls that the balloon hint window is written against,
-// over Qt: regions live behind integer handles, as the window system keeps them, and a region
-// attached to a window becomes that window's shape (QWidget::setMask, a real X11 window shape
-// on xcb). DrawText lays out text in a rectangle by format flags.
+// The window system's text calls that the hint windows are written against, over Qt: a
+// rectangle as the window system gives it, and DrawText, which lays out text in a rectangle by
+// format flags.
 #pragma once
 
-#include <QRegion>
+#include <QRect>
 #include <QString>
-
-#include <cstddef>
-#include <cstdint>
 
 class QFont;
 class QPainter;
-class QPoint;
-class QWidget;
 
 namespace hints::gdi {
-
-// A region handle; 0 stands for none.
-using HRGN = std::uintptr_t;
 
 // A rectangle as the window system gives it: right and bottom lie just outside it.
 struct TRect {
@@ -32,38 +23,6 @@ struct TRect {
     QRect toQRect() const { return QRect(Left, Top, width(), height()); }
     friend bool operator==(const TRect &, const TRect &) = default;
 };
-
-enum class FillMode { Alternate, Winding };
-enum CombineMode { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4 };
-// CombineRgn's results.
-constexpr int ERROR_REGION = 0;
-constexpr int NULLREGION = 1;
-constexpr int SIMPLEREGION = 2;
-constexpr int COMPLEXREGION = 3;
-
-// A rectangle (left, top) to (right, bottom), right and bottom outside, with corners rounded by
-// an ellipse ellipseWidth x ellipseHeight. Returns 0 for an empty rectangle.
-HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth,
-                        int ellipseHeight);
-// The polygon through count points; Alternate fills by the even-odd rule. Returns 0 for fewer
-// than three points.
-HRGN CreatePolygonRgn(const QPoint *points, int count, FillMode mode);
-// dest := src1 <mode> src2. Returns ERROR_REGION, and leaves dest alone, when a handle is not a
-// live region.
-int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
-// Deletes a region that is not attached to a window. Returns false for 0, for a handle that is
-// not live (deleted already) and for an attached region, which belongs to the window system.
-bool DeleteObject(HRGN region);
-// Makes region the shape of window (0: no shape), deleting the region attached before. From
-// then on the region belongs to the window system, which deletes it when it is replaced or the
-// window is destroyed. Returns 0 when region is neither 0 nor a live region.
-int SetWindowRgn(QWidget *window, HRGN region, bool redraw);
-
-// The region's area (empty for a handle that is not live), and the handle attached to a window.
-QRegion regionData(HRGN region);
-HRGN windowRegion(const QWidget *window);
-// Regions that exist now, attached or not: a check that nothing leaks.
-std::size_t liveRegions();
 
 // DrawText's format flags.
 constexpr unsigned DT_LEFT = 0x0;

@@ -3,9 +3,9 @@
 
 #include "directory/textcodec.h"
 #include "engine/engine.h"
-#include "reports/run.h"
 
 #include <QDate>
+#include <QLocale>
 
 #include <algorithm>
 #include <map>
@@ -67,6 +67,15 @@ std::vector<Style> templateStyles(const Template &report)
         }
     }
     return styles;
+}
+
+QString reportDate(const QDate &date)
+{
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::Russian, QLocale::Russia);
+    }
+    return locale.toString(date, QLocale::ShortFormat);
 }
 
 BandLayout::BandLayout(const std::vector<Element> &elements, std::uint16_t firstStyle,

@@ -8,6 +8,7 @@
 #include "reports/page.h"
 
 #include <QDate>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,11 @@ StyleNumbers styleNumbers(const Template &report);
 
 // The styles a run of this template hands to beginJob(), numbered as StyleNumbers says.
 std::vector<Style> templateStyles(const Template &report);
+
+// The date as the date element prints it: the system's short date format, or the Russian one
+// when the system names no language (the plain "C" locale), since every text of the program is
+// Russian.
+QString reportDate(const QDate &date);
 
 // A list of elements prepared for a run; `result` may be null (no view, or a closed one). A date
 // element shows `date` (the day the run began, so that a page laid out again later shows what it

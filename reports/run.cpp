@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QLocale>
 
 #include <memory>
 #include <utility>
@@ -222,15 +221,6 @@ private:
 };
 
 } // namespace
-
-QString reportDate(const QDate &date)
-{
-    QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C) {
-        locale = QLocale(QLocale::Russian, QLocale::Russia);
-    }
-    return locale.toString(date, QLocale::ShortFormat);
-}
 
 RunEnd runReport(const Template &report, directory::Query *view, Target &target,
                  RunControl &control)

@@ -111,9 +111,4 @@ private:
 RunEnd runReport(const Template &report, directory::Query *view, Target &target,
                  RunControl &control);
 
-// The date as the date element prints it: the system's short date format, or the Russian one
-// when the system names no language (the plain "C" locale), since every text of the program is
-// Russian.
-QString reportDate(const QDate &date);
-
 } // namespace reports

@@ -1,9 +1,8 @@
 // The balloon hint window: its outline for a one-line hint as a table of points inside and
-// outside, one region attached after a second activation and none left after destruction, "&"
-// drawn as itself; and the hint layer: the hint of the nearest parent that has one, no balloon
-// for an empty hint, every tool tip event shown in the installed TBVHint.
+// outside, the outline replaced by a second activation, "&" drawn as itself; and the hint layer:
+// the hint of the nearest parent that has one, no balloon for an empty hint, every tool tip event
+// shown in the installed TBVHint.
 #include "hints/BVHint.h"
-#include "hints/gdi.h"
 #include "hints/hintwindow.h"
 
 #include <QApplication>
@@ -16,11 +15,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <memory>
-
 using hints::TBVHint;
 using hints::TRect;
-namespace gdi = hints::gdi;
 
 namespace {
 
@@ -74,7 +70,6 @@ private slots:
     void balloonOutline_data();
     void balloonOutline();
     void secondActivationReplacesRegion();
-    void destroyingLeavesNoRegion();
     void keptOnTheDesktopWithItsShape();
     void ampersandShowsAsItself();
     void hintOfNearestParent();
@@ -130,40 +125,22 @@ void TestHints::balloonOutline()
     const TRect passed{200, 150, 200 + 106, 150 + 19}; // text 100 + 6 wide, 19 high
     hint.ActivateHint(passed, hundred_);
     QCOMPARE(hint.geometry(), QRect(200, 140, 116, 33));
-    QVERIFY(hint.FRegion != 0);
-    QCOMPARE(gdi::windowRegion(&hint), hint.FRegion);
-    const QRegion outline = gdi::regionData(hint.FRegion);
-    QCOMPARE(hint.mask(), outline);
-    QCOMPARE(outline.contains(point), inside);
+    QVERIFY(!hint.FRegion.isEmpty());
+    QCOMPARE(hint.mask(), hint.FRegion);
+    QCOMPARE(hint.FRegion.contains(point), inside);
 }
 
 void TestHints::secondActivationReplacesRegion()
 {
-    const std::size_t before = gdi::liveRegions();
     TBVHint hint;
     hint.ActivateHint(TRect{100, 100, 200, 119}, QStringLiteral("Поиск"));
-    const gdi::HRGN first = hint.FRegion;
+    const QRegion first = hint.FRegion;
+    QVERIFY(!first.isEmpty());
     hint.ActivateHint(TRect{100, 100, 200, 119}, hundred_);
-    QVERIFY(hint.FRegion != 0);
+    QVERIFY(!hint.FRegion.isEmpty());
     QVERIFY(hint.FRegion != first);
-    QCOMPARE(gdi::windowRegion(&hint), hint.FRegion);
-    QCOMPARE(gdi::liveRegions(), before + 1); // the old body and both tails are gone
-    QVERIFY(gdi::regionData(first).isEmpty());
-    QCOMPARE(hint.mask(), gdi::regionData(hint.FRegion));
+    QCOMPARE(hint.mask(), hint.FRegion);
     QCOMPARE(hint.width(), 116);
-}
-
-void TestHints::destroyingLeavesNoRegion()
-{
-    const std::size_t before = gdi::liveRegions();
-    auto hint = std::make_unique<TBVHint>();
-    hint->ActivateHint(TRect{100, 100, 200, 119}, hundred_);
-    const gdi::HRGN attached = hint->FRegion;
-    QCOMPARE(gdi::liveRegions(), before + 1);
-    QVERIFY(!gdi::DeleteObject(attached)); // an attached region belongs to the window system
-    hint.reset();
-    QCOMPARE(gdi::liveRegions(), before);
-    QVERIFY(!gdi::DeleteObject(attached)); // gone already: nothing is deleted twice
 }
 
 void TestHints::keptOnTheDesktopWithItsShape()

@@ -7,6 +7,7 @@ Usage: make_sample_data_test.py GENERATOR [unittest names...]
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -83,6 +84,35 @@ class Content(unittest.TestCase):
         self.assertEqual(len(self.t["Lico.dbf"]), 5000)
         self.assertEqual(len(read(small, "Lico.dbf")), 300)
         self.assertLess(len(read(small, "MESTO.dbf")), len(self.t["MESTO.dbf"]))
+
+    def test_later_months(self):
+        months = {}
+        for k in ("0", "1", "1", "2"):
+            folder = os.path.join(self.tmp.name, "month" + k)
+            shutil.rmtree(folder, ignore_errors=True)
+            self.assertEqual(generate(folder, "--month", k).returncode, 0)
+            if k in months:
+                self.assertEqual(self.files(folder), months[k])  # the same month twice
+            months[k] = self.files(folder)
+        self.assertEqual(months["0"], self.files(self.dir))  # month 0 is the town itself
+        for name in ("Punkt.dbf", "ULICA.dbf", "FIRMA.dbf", "MESTO.dbf"):
+            self.assertEqual(months["1"][name], months["0"][name], name)
+
+        def people(k):
+            return {tuple(r.values()) for r in read(os.path.join(self.tmp.name, "month" + k),
+                                                    "Lico.dbf")}
+        m0, m1, m2 = people("0"), people("1"), people("2")
+        accounts0 = {r[0] for r in m0}
+        gone = len(accounts0 - {r[0] for r in m1})
+        joined = {r for r in m1 if r[0] not in accounts0}
+        changed = len(m0 - m1)  # gone or moved
+        self.assertTrue(20 <= gone <= 90, gone)             # about 1 % of 5000
+        self.assertTrue(40 <= len(joined) <= 80, joined)    # 1.2 %
+        self.assertTrue(80 <= changed <= 200, changed)      # 2.5 %
+        self.assertGreater(min(r[0] for r in joined), max(accounts0))
+        # Month 2 is month 1 with one more month of changes.
+        self.assertLessEqual(joined, m2)
+        self.assertTrue(80 <= len(m1 - m2) <= 200, len(m1 - m2))
 
     def test_text_cases_and_forms(self):
         t = self.t
@@ -201,6 +231,9 @@ class CommandLine(unittest.TestCase):
                 ["--bogus", target],
                 ["--faults", target],                 # no kind: the folder taken for one
                 ["--faults=some", target],
+                ["--month", "-1", target],
+                ["--month", "25", target],            # two years at most
+                ["--month=x", target],
                 [target, target + "2"],               # two folders
                 [os.path.join(a_file, "below")],      # folder cannot be made
             ]

@@ -3,6 +3,7 @@
 //
 //   dircheck [-C DIR] [--format text|tsv] [--limit N]
 #include "check.h"
+#include "compare.h"
 #include "report.h"
 
 #include "engine/engine.h"
@@ -29,9 +30,11 @@ constexpr int kFound = 1;
 constexpr int kUsage = 2;
 constexpr int kUnreadable = 3;
 constexpr int kNotWritten = 4;
+constexpr int kDrop = 5;
 
 constexpr std::string_view kHelp =
     "Использование: dircheck [-C ПАПКА] [--format text|tsv] [--limit N]\n"
+    "               dircheck [-C НОВАЯ] --against ПРОШЛАЯ [--format text|tsv] [--limit N]\n"
     "\n"
     "Проверяет таблицы справочника в папке Data рабочей папки так же, как их читает\n"
     "справочник, и печатает отчёт в UTF-8 на стандартный вывод. Ничего не записывает.\n"
@@ -52,12 +55,19 @@ constexpr std::string_view kHelp =
     "                     tsv - по строке на каждую находку, поля через табуляцию\n"
     "  --limit N          сколько строк показать по каждой причине; 0 - все\n"
     "                     (по умолчанию 20 в отчёте text и все в tsv)\n"
+    "  --against ПРОШЛАЯ  не проверять, а сравнить с таблицами прошлого месяца в папке\n"
+    "                     ПРОШЛАЯ: строки списков убраны, добавлены, изменены, телефоны\n"
+    "                     на другом счёте, телефоны по пунктам и предприятиям, строка\n"
+    "                     состояния; резкое падение телефонов пункта или предприятия -\n"
+    "                     первым\n"
     "  --help             эта справка\n"
     "  --version          версия программы\n"
     "\n"
     "Код возврата: 0 - ничего не найдено; 1 - найдено и напечатано; 2 - ошибка в\n"
     "параметрах; 3 - таблица не читается (сообщение в стандартном потоке ошибок);\n"
-    "4 - отчёт не удалось записать.\n";
+    "4 - отчёт не удалось записать. При сравнении: 0 - ничего не изменилось;\n"
+    "1 - изменения напечатаны; 5 - телефонов пункта убавилось больше чем на десятую\n"
+    "часть или у предприятия не осталось ни одного; 2, 3, 4 - как выше.\n";
 
 int usage(const std::string &message)
 {
@@ -77,9 +87,28 @@ std::filesystem::path shownPath(const std::string &dir)
     return p;
 }
 
+// This month's tables in `dir` against last month's in `against`.
+int compare(const std::string &dir, const std::string &against, bool tsv, std::size_t limit)
+{
+    dircheck::Comparison c;
+    try {
+        c = dircheck::compareMonths(shownPath(dir), shownPath(against), tsv, limit);
+    } catch (const dircheck::MonthUnreadable &e) {
+        std::fprintf(stderr, "dircheck: %s\n", e.what());
+        return kUnreadable;
+    }
+    if (std::fwrite(c.report.data(), 1, c.report.size(), stdout) != c.report.size() ||
+        std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "dircheck: не удалось записать отчёт: %s\n", std::strerror(errno));
+        return kNotWritten;
+    }
+    return c.drop ? kDrop : c.changed ? kFound : kClean;
+}
+
 int run(int argc, char **argv)
 {
     std::string dir = ".";
+    std::string against;
     bool tsv = false;
     bool limitGiven = false;
     std::size_t limit = 20;
@@ -106,16 +135,21 @@ int run(int argc, char **argv)
         };
         std::string_view v;
         if (arg == "-C" || arg == "--format" || arg.starts_with("--format=") || arg == "--limit" ||
-            arg.starts_with("--limit=")) {
-            const std::string_view name = arg.starts_with("--format")  ? "--format"
-                                          : arg.starts_with("--limit") ? "--limit"
-                                                                       : "-C";
+            arg.starts_with("--limit=") || arg == "--against" || arg.starts_with("--against=")) {
+            const std::string_view name = arg.starts_with("--format")    ? "--format"
+                                          : arg.starts_with("--limit")   ? "--limit"
+                                          : arg.starts_with("--against") ? "--against"
+                                                                         : "-C";
             if (!value(name, v))
                 return usage("после " + std::string(name) + " нет значения");
             if (name == "-C") {
                 if (v.empty())
                     return usage("пустое имя папки после -C");
                 dir = std::string(v);
+            } else if (name == "--against") {
+                if (v.empty())
+                    return usage("пустое имя папки после --against");
+                against = std::string(v);
             } else if (name == "--format") {
                 if (v != "text" && v != "tsv")
                     return usage("формат отчёта - text или tsv, а не \"" + std::string(v) + "\"");
@@ -135,6 +169,8 @@ int run(int argc, char **argv)
     }
     if (tsv && !limitGiven)
         limit = 0;
+    if (!against.empty())
+        return compare(dir, against, tsv, limit);
 
     std::vector<std::string> errors;
     const dircheck::Tables tables = dircheck::loadTables(dir, errors);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -486,6 +487,20 @@ public:
         }
     }
 
+    // A number for a later month: any number not yet handed out, from a sequence of its own.
+    std::uint32_t drawExtra(Random &rng)
+    {
+        if (++drawn_ > span_ / 100 * 98)
+            throw std::runtime_error("для этого месяца не хватает телефонных номеров");
+        for (;;) {
+            const auto v = rng.below(span_);
+            if (!used_[v]) {
+                used_[v] = true;
+                return low_ + v;
+            }
+        }
+    }
+
 private:
     std::uint32_t low_ = 0;
     std::uint32_t span_ = 0;
@@ -496,6 +511,64 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Private subscribers
+
+// A later month of the same town. Each month a few subscribers leave, move or get another
+// number, and a few join; what happens to a subscriber in a month comes from a hash of the
+// subscriber and the month, not from the town's random sequence, so month 0 is the town itself
+// and month K+1 is month K with one more month of changes. The first subscribers, whose rows the
+// faults edit, stay as they are.
+constexpr int kMonthGoneRate = 100;   // per ten thousand subscribers a month
+constexpr int kMonthMovedRate = 150;  // of subscribers a month
+constexpr int kMonthNumberRate = 100; // of subscribers a month: the first telephone
+constexpr int kMonthAddedRate = 120;  // of the town's subscribers, joining each month
+constexpr int kFirstChangedSubscriber = 64;
+
+// What has happened to one subscriber by the month.
+struct Fate {
+    bool gone = false;
+    int moved = 0;      // the last month of a move, 0 if none
+    int lastNumber = 0; // the last month of a new number, 0 if none
+};
+
+// The random sequence of one event: what, whom, which month.
+Random eventRandom(std::uint64_t what, std::uint64_t who, int month)
+{
+    Random mixer(kSeed ^ (what * 0xD6E8FEB86659FD93ull) ^ (who * 0x9E3779B97F4A7C15ull) ^
+                 (std::uint64_t(month) << 40));
+    return Random(mixer.next());
+}
+
+enum : std::uint64_t { kFateEvent = 1, kAddressEvent, kNumberEvent, kNewcomerEvent };
+
+Fate fateOf(std::size_t subscriber, int month, std::vector<int> *numberMonths)
+{
+    Fate f;
+    if (subscriber < kFirstChangedSubscriber)
+        return f;
+    for (int m = 1; m <= month; ++m) {
+        const auto r = eventRandom(kFateEvent, subscriber, m).below(10000);
+        if (r < kMonthGoneRate) {
+            f.gone = true;
+            return f;
+        }
+        if (r < kMonthGoneRate + kMonthMovedRate) {
+            f.moved = m;
+        } else if (r < kMonthGoneRate + kMonthMovedRate + kMonthNumberRate) {
+            f.lastNumber = m;
+            if (numberMonths)
+                numberMonths->push_back(m);
+        }
+    }
+    return f;
+}
+
+// A telephone number drawn for a change of a later month, after all of the town's own.
+struct NumberChange {
+    int month;
+    std::uint32_t subscriber;
+    std::uint32_t account;
+    bool shown; // the subscriber's number in the month asked for
+};
 
 struct People {
     std::vector<std::string> maleSurnames, femaleSurnames, femaleNames;
@@ -519,7 +592,8 @@ struct People {
 
 void writeSubscribers(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
                       int subscribers, int secondPhoneRate, FaultRows &extra,
-                      const std::filesystem::path &data)
+                      const std::filesystem::path &data, int month,
+                      const std::function<void()> &beforeFinish)
 {
     // Without faults the random draws still happen, so that the rest of the directory is the
     // same; only their outcome is ignored.
@@ -532,12 +606,19 @@ void writeSubscribers(const Places &places, const People &people, PhoneNumbers &
     TableFile lico(data / "Lico.dbf", kLicoFields, licoFaults);
     TableFile payTlf(data / "PayTLF.dbf", kPayTlfFields, payTlfFaults);
 
-    auto addPhone = [&](std::uint32_t account, bool zero) {
-        if (zero)
-            payTlf.add({Digits(account), "0"});
-        else
-            payTlf.add({Digits(account), Digits(phones.draw(rng))});
+    // A telephone left out (`shown` false) still draws its number, so the rest stays the same.
+    auto addPhone = [&](std::uint32_t account, bool zero, bool shown = true) {
+        if (zero) {
+            if (shown)
+                payTlf.add({Digits(account), "0"});
+        } else {
+            const Digits number(phones.draw(rng));
+            if (shown)
+                payTlf.add({Digits(account), number});
+        }
     };
+    std::vector<NumberChange> numberChanges;
+    std::vector<int> numberMonths;
 
     std::uint32_t account = 10000000;
     for (int i = 0; i < subscribers; ++i) {
@@ -564,17 +645,76 @@ void writeSubscribers(const Places &places, const People &people, PhoneNumbers &
         if (loc != &places.lost && (i == kForcedNoStreet || rng.chance(kNoStreetRate)) && dropped)
             streetCode = loc->streets.size() + 1 + rng.below(3); // a street since removed
 
-        lico.add({Digits(account), fam, imia, otch, Digits(std::uint64_t(loc->code)),
-                  Digits(streetCode), dom, kv});
+        numberMonths.clear();
+        const Fate fate = fateOf(std::size_t(i), month, &numberMonths);
+        if (fate.moved != 0) {
+            Random moving = eventRandom(kAddressEvent, std::size_t(i), fate.moved);
+            const Locality &to = places.localities[pickWeighted(places.cumulative, moving)];
+            const auto toStreet = pickWeighted(to.cumulative, moving);
+            const ShortText toDom = houseNumber(moving, to.streets[toStreet].houses);
+            const ShortText toKv = flatNumber(moving, to, toStreet, toDom);
+            lico.add({Digits(account), fam, imia, otch, Digits(std::uint64_t(to.code)),
+                      Digits(toStreet + 1), toDom, toKv});
+        } else if (!fate.gone) {
+            lico.add({Digits(account), fam, imia, otch, Digits(std::uint64_t(loc->code)),
+                      Digits(streetCode), dom, kv});
+        }
 
-        addPhone(account, rng.chance(kZeroPhoneRate) && dropped);
+        const bool firstZero = rng.chance(kZeroPhoneRate) && dropped;
+        const bool renumbered = fate.lastNumber != 0 && !firstZero;
+        addPhone(account, firstZero, !fate.gone && !renumbered);
+        for (const int m : numberMonths)
+            numberChanges.push_back(
+                {m, std::uint32_t(i), account, !fate.gone && renumbered && m == fate.lastNumber});
         if (i == kForcedZeroPhone)
             addPhone(account, dropped);
         else if (rng.chance(secondPhoneRate))
-            addPhone(account, rng.chance(kZeroPhoneRate) && dropped);
+            addPhone(account, rng.chance(kZeroPhoneRate) && dropped, !fate.gone);
         if ((i == kForcedOrphanPhone || rng.chance(kOrphanPhoneRate)) && dropped) {
             ++account; // the telephone of a closed account, whose subscriber is gone
             addPhone(account, false);
+        }
+    }
+    // The telephones' faults are known before the enterprises, which share a number with them.
+    payTlf.editedRows();
+    beforeFinish();
+
+    // The later months' numbers, drawn after every number of the town itself, month by month:
+    // the new numbers of the month, then the subscribers who joined in it.
+    std::stable_sort(
+        numberChanges.begin(), numberChanges.end(),
+        [](const NumberChange &a, const NumberChange &b) { return a.month < b.month; });
+    const auto joining = std::uint32_t(
+        std::max<std::int64_t>(1, std::int64_t(subscribers) * kMonthAddedRate / 10000));
+    std::size_t next = 0;
+    for (int m = 1; m <= month; ++m) {
+        for (; next < numberChanges.size() && numberChanges[next].month == m; ++next) {
+            const NumberChange &c = numberChanges[next];
+            Random numbering = eventRandom(kNumberEvent, c.subscriber, m);
+            const Digits number(phones.drawExtra(numbering));
+            if (c.shown)
+                payTlf.add({Digits(c.account), number});
+        }
+        for (std::uint32_t j = 0; j < joining; ++j) {
+            Random r = eventRandom(kNewcomerEvent, j, m);
+            const std::uint32_t newAccount = account + 1 + std::uint32_t(m - 1) * joining + j;
+            const bool female = r.chance(5500);
+            const auto surname = r.skewed(people.maleSurnames.size());
+            const auto father = r.skewed(people.maleNames.size());
+            const std::string_view fam =
+                female ? people.femaleSurnames[surname] : people.maleSurnames[surname];
+            const std::string_view imia =
+                female ? people.femaleNames[r.skewed(people.femaleNames.size())]
+                       : people.maleNames[r.skewed(people.maleNames.size())];
+            const std::string_view otch =
+                female ? people.daughterPatronymics[father] : people.sonPatronymics[father];
+            const Locality &loc = places.localities[pickWeighted(places.cumulative, r)];
+            const auto street = pickWeighted(loc.cumulative, r);
+            const ShortText dom = houseNumber(r, loc.streets[street].houses);
+            const ShortText kv = flatNumber(r, loc, street, dom);
+            lico.add({Digits(newAccount), fam, imia, otch, Digits(std::uint64_t(loc.code)),
+                      Digits(street + 1), dom, kv});
+            payTlf.add({Digits(newAccount), Digits(phones.drawExtra(r))});
         }
     }
     lico.finish();
@@ -831,10 +971,12 @@ private:
 
 } // namespace
 
-void generate(int subscribers, const std::filesystem::path &data, Faults faults)
+void generate(int subscribers, const std::filesystem::path &data, Faults faults, int month)
 {
     if (subscribers < kMinSubscribers || subscribers > kMaxSubscribers)
         throw std::invalid_argument("число абонентов вне допустимых пределов");
+    if (month < 0 || month > kMaxMonth)
+        throw std::invalid_argument("номер месяца вне допустимых пределов");
 
     Random rng(kSeed);
     const People people;
@@ -846,21 +988,24 @@ void generate(int subscribers, const std::filesystem::path &data, Faults faults)
     const std::size_t enterpriseTelephones = telephones.enterprise;
     PhoneNumbers phones(telephones.numbers);
 
+    // The enterprises are made while the subscribers' tables are still open, so that a later
+    // month's numbers can be drawn after theirs.
     writeSubscribers(places, people, phones, rng, subscribers, telephones.secondPhoneRate, extra,
-                     data);
-
-    EnterpriseWriter firms(places, people, phones, rng, extra, data);
-    std::size_t next = 0;
-    auto more = [&] {
-        return firms.telephones() < enterpriseTelephones || firms.enterprises() < kMinFirms;
-    };
-    for (; more() && next < words::kTownInstitutions.size(); ++next)
-        firms.addTownInstitution(words::kTownInstitutions[next]);
-    for (std::size_t v = 1; more() && v < places.localities.size(); ++v)
-        firms.addVillageCouncil(places.localities[v]);
-    while (more())
-        firms.addRandom();
-    firms.finish();
+                     data, month, [&] {
+                         EnterpriseWriter firms(places, people, phones, rng, extra, data);
+                         std::size_t next = 0;
+                         auto more = [&] {
+                             return firms.telephones() < enterpriseTelephones ||
+                                    firms.enterprises() < kMinFirms;
+                         };
+                         for (; more() && next < words::kTownInstitutions.size(); ++next)
+                             firms.addTownInstitution(words::kTownInstitutions[next]);
+                         for (std::size_t v = 1; more() && v < places.localities.size(); ++v)
+                             firms.addVillageCouncil(places.localities[v]);
+                         while (more())
+                             firms.addRandom();
+                         firms.finish();
+                     });
 }
 
 } // namespace sample

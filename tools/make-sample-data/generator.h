@@ -15,6 +15,7 @@ namespace sample {
 inline constexpr int kDefaultSubscribers = 5000;
 inline constexpr int kMinSubscribers = 100;
 inline constexpr int kMaxSubscribers = 9000000;
+inline constexpr int kMaxMonth = 24;
 
 // Which faulty rows the directory holds.
 enum class Faults {
@@ -29,10 +30,13 @@ enum class Faults {
 };
 
 // Writes the directory for `subscribers` private subscribers (kMinSubscribers..kMaxSubscribers)
+// as it is `month` months later (0..kMaxMonth; 0 is the town as generated, each later month has
+// about 1 % of the subscribers gone, 1.5 % moved, 1 % with a new number and 1.2 % joined)
 // into the folder `data`, which must exist, replacing the six tables there. Each table goes to
 // its file as its rows are made, so that not even the largest town is held in memory. Throws
 // std::invalid_argument for a count out of range and std::runtime_error when a file cannot be
 // written.
-void generate(int subscribers, const std::filesystem::path &data, Faults faults = Faults::Dropped);
+void generate(int subscribers, const std::filesystem::path &data, Faults faults = Faults::Dropped,
+              int month = 0);
 
 } // namespace sample

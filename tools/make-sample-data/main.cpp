@@ -17,7 +17,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Использование: make-sample-data [--subscribers N] [--faults ВИД] КАТАЛОГ\n"
+    "Использование: make-sample-data [--subscribers N] [--faults ВИД] [--month K] КАТАЛОГ\n"
     "\n"
     "Записывает в КАТАЛОГ/Data справочник телефонов небольшого города: таблицы dBASE\n"
     "Lico.dbf, PayTLF.dbf, ULICA.dbf, Punkt.dbf, MESTO.dbf и FIRMA.dbf (Windows-1251).\n"
@@ -39,6 +39,10 @@ constexpr std::string_view kUsage =
     "                     пробелы, строчные буквы в фамилии, прописная в отделе,\n"
     "                     неразрывный пробел, Ё и Е);\n"
     "                   none - никаких: все строки попадают в списки\n"
+    "  --month K        тот же город через K месяцев, от 0 до 24 (по умолчанию 0):\n"
+    "                   каждый месяц около 1 % абонентов выбывает, 1,5 % переезжает,\n"
+    "                   1 % получает другой номер и 1,2 % прибавляется; при одних и тех\n"
+    "                   же N и K таблицы одинаковы до байта\n"
     "  --version        версия программы\n"
     "  --help           показать эту справку\n"
     "\n"
@@ -74,6 +78,7 @@ std::optional<int> parseCount(std::string_view text)
 int main(int argc, char **argv)
 {
     int subscribers = sample::kDefaultSubscribers;
+    int month = 0;
     sample::Faults faults = sample::Faults::Dropped;
     std::optional<std::filesystem::path> directory;
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +125,22 @@ int main(int argc, char **argv)
             else
                 return usage("вид ошибочных строк - none, dropped или all, а не \"" +
                              std::string(value) + "\"");
+        } else if (arg == "--month" || arg.starts_with("--month=")) {
+            std::string_view value;
+            if (arg == "--month") {
+                if (i + 1 == argc)
+                    return usage("после --month нужен номер месяца");
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::string_view("--month=").size());
+            }
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), month);
+            if (ec != std::errc() || end != value.data() + value.size() || month < 0 ||
+                month > sample::kMaxMonth)
+                return usage("номер месяца должен быть целым от 0 до " +
+                             std::to_string(sample::kMaxMonth) + ", а не \"" + std::string(value) +
+                             "\"");
         } else if (arg.starts_with("-") && arg != "-") {
             return usage("неизвестный параметр \"" + std::string(arg) + "\"");
         } else if (directory) {
@@ -138,7 +159,7 @@ int main(int argc, char **argv)
         return fail("не удалось создать папку " + data.string() + ": " + ec.message());
 
     try {
-        sample::generate(subscribers, data, faults);
+        sample::generate(subscribers, data, faults, month);
     } catch (const std::exception &e) {
         return fail(e.what());
     }
