@@ -111,6 +111,7 @@ struct Database::Impl {
         auto join = [&] {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
+            sql::checkJoinRows(sql::joinRoot(plan), query);
             auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
             sql::restoreJoinOrder(*rows, plan.joinOrder);
             for (const sql::BoundTable &t : query.tables)
@@ -121,12 +122,14 @@ struct Database::Impl {
         if (query.count) {
             // From the rows of an open result of the same join when there is one; else the
             // join runs and is counted as it goes, keeping no rows.
-            const sql::BoundColumn &counted = query.outputs[0].column;
+            // COUNT(*) counts the rows, the others the values of their column.
+            const sql::BoundColumn *counted = query.countAll ? nullptr : &query.outputs[0].column;
             auto rows = findJoin(signature, false);
-            if (rows && rows->count > 0 && rows->rows[counted.table].empty())
+            if (rows && counted && rows->count > 0 && rows->rows[counted->table].empty())
                 rows = nullptr; // a sorted result without the counted table
-            const std::uint64_t count = rows ? sql::countValues(*rows, counted, query)
-                                             : sql::countRows(sql::joinRoot(plan), &counted, query);
+            const std::uint64_t count =
+                rows ? (counted ? sql::countValues(*rows, *counted, query) : rows->count)
+                     : sql::countRows(sql::joinRoot(plan), counted, query);
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }

@@ -2,15 +2,20 @@
 #include "reports/pagestore.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+
+#include <unistd.h>
 
 namespace reports {
 
@@ -162,6 +167,60 @@ private:
 };
 
 } // namespace
+
+QString systemReason(const QString &reason)
+{
+    // Qt makes a file's error text from the error number (qt_error_string()), so the text is
+    // matched against that of each number rather than parsed. The Russian texts are the C
+    // library's own.
+    struct Known {
+        int number;
+        const char *text;
+    };
+    static constexpr Known kKnown[] = {
+        {ENOSPC, "Нет свободного места на устройстве"},
+        {EROFS, "Файловая система доступна только для чтения"},
+        {EACCES, "Отказано в доступе"},
+        {EPERM, "Операция не позволена"},
+        {ENOENT, "Нет такого файла или каталога"},
+        {ENOTDIR, "Это не каталог"},
+        {EISDIR, "Это каталог"},
+        {EDQUOT, "Превышена дисковая квота"},
+        {EFBIG, "Файл слишком велик"},
+        {EIO, "Ошибка ввода/вывода"},
+        {ENAMETOOLONG, "Слишком длинное имя файла"},
+        {ELOOP, "Слишком много уровней символьных ссылок"},
+        {EMFILE, "Слишком много открытых файлов"},
+        {ENFILE, "Слишком много открытых файлов в системе"},
+        {ETXTBSY, "Текстовый файл занят"},
+        {EBUSY, "Устройство или ресурс занято"},
+    };
+    for (const Known &k : kKnown) {
+        if (reason == qt_error_string(k.number)) {
+            return QString::fromUtf8(k.text);
+        }
+    }
+    return reason;
+}
+
+QString cannotWriteMessage(const QString &path, const QString &reason)
+{
+    QString why = systemReason(reason);
+    // QSaveFile refuses an existing file it may not write in words of its own, without the
+    // reason: asked again, the system gives it (a read-only disk, no rights).
+    if (why == reason && QFileInfo::exists(path) &&
+        ::access(QFile::encodeName(path).constData(), W_OK) != 0) {
+        why = systemReason(qt_error_string(errno));
+    }
+    return QStringLiteral("Не удаётся записать файл «%1»: %2")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+QString cannotReadMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Не удаётся открыть файл «%1»: %2")
+        .arg(QDir::toNativeSeparators(path), systemReason(reason));
+}
 
 PageStore::PageStore(int dpi, double paperWidth, double paperLength, QObject *parent)
     : QObject(parent), dpi_(dpi), paperWidth_(paperWidth), paperLength_(paperLength)
@@ -321,11 +380,20 @@ std::size_t PageStore::cachedBytes() const
 bool PageStore::save(const QString &path, QString *error,
                      const std::function<bool(int, int)> &progress) const
 {
+    // Written to a file of its own beside it and put in place at the end, so that a failed save
+    // (a full disk, say) leaves the earlier file of that name as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+        *error = cannotWriteMessage(path, file.errorString());
         return false;
     }
+    // The reason is taken when a write fails: closing the file in commit() forgets it, and the
+    // message said only "unknown error".
+    auto failed = [&] {
+        *error = cannotWriteMessage(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    };
     QDataStream out(&file);
     out.setByteOrder(QDataStream::LittleEndian);
     out.writeRawData(kMagic, sizeof kMagic);
@@ -374,11 +442,14 @@ bool PageStore::save(const QString &path, QString *error,
         bytes += p.text;
         if (out.writeRawData(bytes.data(), static_cast<int>(bytes.size())) !=
             static_cast<int>(bytes.size())) {
-            break; // the stream's status says so below
+            return failed();
         }
     }
-    if (out.status() != QDataStream::Ok || !file.commit()) {
-        *error = file.errorString();
+    if (out.status() != QDataStream::Ok || !file.flush()) {
+        return failed();
+    }
+    if (!file.commit()) {
+        *error = cannotWriteMessage(path, file.errorString());
         return false;
     }
     return true;
@@ -392,7 +463,7 @@ bool PageStore::load(const QString &path, QString *error,
     refused = LoadRefusal::None;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Не удаётся открыть файл «%1»: %2").arg(path, file.errorString());
+        *error = cannotReadMessage(path, file.errorString());
         refused = LoadRefusal::Unopened;
         return false;
     }
@@ -401,7 +472,8 @@ bool PageStore::load(const QString &path, QString *error,
     in.setByteOrder(QDataStream::LittleEndian);
     // Every check that refuses a file that opened tells the user the same.
     auto bad = [&](LoadRefusal why) {
-        *error = QStringLiteral("Файл «%1» не является файлом страниц отчёта").arg(path);
+        *error = QStringLiteral("Файл «%1» не является файлом страниц отчёта")
+                     .arg(QDir::toNativeSeparators(path));
         refused = why;
         return false;
     };

@@ -58,6 +58,16 @@ enum class LoadRefusal {
     Paper,        // no paper width or length
 };
 
+// The system's reason for a failed file operation, in Russian: `reason` is what Qt's file classes
+// said (QFileDevice::errorString()), which is the C library's text of the error number, in English
+// under most locales; the reasons a save or a load meets (a full or read-only disk, no rights, no
+// such file...) are given in Russian, anything else as Qt said it.
+QString systemReason(const QString &reason);
+// The messages of a file that cannot be written or read: its native path and the system's
+// reason. The PDF export and the page store's save and load say it alike.
+QString cannotWriteMessage(const QString &path, const QString &reason);
+QString cannotReadMessage(const QString &path, const QString &reason);
+
 class PageStore : public QObject, public Target {
     Q_OBJECT
 public:
@@ -96,7 +106,9 @@ public:
     std::size_t cachedBytes() const;
     static constexpr std::size_t kCachedPages = 8;
 
-    // Writes the pages in the format above; false with a message in `error` when it cannot.
+    // Writes the pages in the format above; false with a message in `error` when it cannot (the
+    // file's name and the system's reason, see cannotWriteMessage()); the earlier file of that
+    // name, if any, then stays as it was.
     // `progress`, when given, is told the pages written so far and the pages to write, after
     // each page, and cancels by returning false: then no file is left (an earlier one stays)
     // and `error` is empty.

@@ -80,12 +80,19 @@ public:
             return !dialog_.wasCanceled();
         };
     }
-    bool cancelled() const { return dialog_.wasCanceled(); }
-    // Hides the window before a message about the task's end.
-    void finish() { dialog_.hide(); }
+    bool cancelled() const { return cancelled_; }
+    // Closes the window before a message about the task's end. Hiding it is not enough: until
+    // it has shown, its timer would show it two seconds after the start, above the message.
+    void finish()
+    {
+        cancelled_ = dialog_.wasCanceled();
+        dialog_.reset(); // stops the timer
+        dialog_.hide();
+    }
 
 private:
     QProgressDialog dialog_;
+    bool cancelled_ = false;
 };
 
 } // namespace
@@ -453,9 +460,7 @@ bool PreviewWindow::exportPdf(const QString &path)
     if (written || progress.cancelled()) {
         return written;
     }
-    QMessageBox::warning(this, windowTitle(),
-                         QStringLiteral("Не удаётся записать файл «%1»: %2")
-                             .arg(QDir::toNativeSeparators(path), error));
+    QMessageBox::warning(this, windowTitle(), cannotWriteMessage(path, error));
     return false;
 }
 

@@ -15,6 +15,7 @@
 // pointer taken before the call, since moving the vector into the index keeps its block.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
     }
     // Every key has one entry at most: first() is the only match.
     bool unique() const { return unique_; }
+    // The most entries that one key may have: exact when keys are indexed by value, and the
+    // longest chain of a bucket otherwise. What a join bounds its rows by before it runs.
+    std::uint32_t mostMatches() const { return most_; }
     // In bucket mode a chain also holds other keys of the same bucket: check with matches().
     bool matches(std::uint32_t handle, const std::int64_t *key) const
     {
@@ -80,6 +84,7 @@ private:
     std::size_t parts_ = 1;
     bool direct_ = false;
     bool unique_ = false; // direct mode: heads_ holds row + 1, next_ and rows_ are empty
+    std::uint32_t most_ = 0;
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
     std::uint64_t mask_ = 0; // bucket mode: bucket count - 1; direct mode: slot count
@@ -176,14 +181,18 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                     head = rows[i] + 1;
                 }
             }
-            if (ix.unique_)
+            if (ix.unique_) {
+                ix.most_ = 1;
                 return ix;
+            }
             // Rows laid out slot by slot, each slot's in the order given (a counting sort).
             ix.heads_.assign(slots + 1, 0);
             for (std::size_t i = 0; i < n; ++i)
                 ++ix.heads_[slotOf(i) + 1];
-            for (std::size_t s = 0; s < slots; ++s)
+            for (std::size_t s = 0; s < slots; ++s) {
+                ix.most_ = std::max(ix.most_, ix.heads_[s + 1]);
                 ix.heads_[s + 1] += ix.heads_[s];
+            }
             ix.rows_.resize(n);
             ix.last_.assign((n + 63) / 64, 0);
             {
@@ -215,6 +224,12 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
         auto &head = ix.heads_[hash(&ix.codes_[i * parts], parts) & ix.mask_];
         ix.next_[i] = head;
         head = static_cast<std::uint32_t>(i + 1);
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        std::uint32_t length = 0;
+        for (std::uint32_t e = ix.heads_[b]; e != kEnd; e = ix.next_[e - 1])
+            ++length;
+        ix.most_ = std::max(ix.most_, length);
     }
     return ix;
 }

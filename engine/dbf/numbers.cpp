@@ -14,6 +14,7 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,10 +138,49 @@ bool exactInDouble(std::int64_t v)
     return v >= -kExactInDouble && v <= kExactInDouble;
 }
 
-const char *const kNotANumber = "не число";
-const char *const kOutOfRange = "число вне допустимых пределов";
-const char *const kBigBesideReals = "целое число не хранится точно рядом с дробными";
-const char *const kRealAmongBig = "дробное число среди целых, которые дробными не хранятся точно";
+// The one rule for a cell that holds something other than a number its field can hold: it
+// reads as NULL, as a blank cell does, and the table lists it with its cause; the rest of the
+// table stays usable. `exact`: a field without decimals, whose integers must keep their exact
+// value. Returns nothing for a cell that holds a value (or is blank).
+std::optional<EmptyCell> emptyCause(Parse p, bool exact)
+{
+    switch (p) {
+    case Parse::Stars:
+        return EmptyCell::Stars; // dBASE's mark of a number too wide for its field
+    case Parse::Bad:
+        return EmptyCell::NotANumber;
+    case Parse::OutOfRange:
+        return EmptyCell::OutOfRange;
+    case Parse::Wide:
+        // Beyond 64 bits: a field declared for integers cannot hold it exactly.
+        if (exact)
+            return EmptyCell::OutOfRange;
+        return std::nullopt;
+    case Parse::Null:
+    case Parse::Integer:
+    case Parse::Real:
+        break;
+    }
+    return std::nullopt;
+}
+
+// What the table's summary line says of a column's cells of one cause.
+const char *emptyCauseText(EmptyCell why)
+{
+    switch (why) {
+    case EmptyCell::Stars:
+        return "звёздочки вместо числа";
+    case EmptyCell::NotANumber:
+        return "не число";
+    case EmptyCell::OutOfRange:
+        return "число вне допустимых пределов";
+    case EmptyCell::Fraction:
+        return "дробное число среди целых, которые дробными не хранятся точно,";
+    }
+    return "";
+}
+
+constexpr std::size_t kEmptyCauses = std::size_t(EmptyCell::Fraction) + 1;
 
 // The records are read in pieces of about this many bytes: small enough that a piece's stretch
 // of every column stays in the cache while its records are read.
@@ -154,30 +194,12 @@ constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
 // that storage cannot take is noted per piece, and finish() then makes of the notes, in record
 // order, exactly the column that one pass over the records in order makes.
 struct Table::NumericBuild {
-    // A cell that changes what the column can be: its row, its text for the message, and what
-    // the message says when the column is refused there.
-    struct Mark {
-        std::uint32_t row = kNone;
-        std::string text;
-        const char *why = nullptr;
-        bool set() const { return row != kNone; }
-        void note(std::uint32_t r, std::string_view raw, const char *cause)
-        {
-            row = r;
-            text = std::string(trimmed(raw));
-            why = cause;
-        }
-    };
-    // What one piece found in the column beyond the values it wrote. Nothing more of the
-    // column is read in the piece once `stop` is set.
+    // What one piece found in the column beyond the values it wrote.
     struct ColumnPiece {
-        Mark stop;         // the first cell that refuses the column whatever came before
-        Mark firstReal;    // integer storage: the first cell with a fraction
-        Mark firstBig;     // integer storage: the first integer beyond 2^53, before firstReal
-        Mark bigAfterReal; // ... and the first one after it
+        bool big = false; // integer storage: an integer beyond 2^53
         std::vector<std::pair<std::uint32_t, double>>
-            reals;                        // integer storage: cells with a fraction
-        std::vector<std::uint32_t> stars; // cells of '*' only
+            reals; // integer storage: cells with a fraction, in record order
+        std::vector<std::pair<std::uint32_t, EmptyCell>> empty; // cells read as NULL, in order
     };
     struct Piece {
         std::uint32_t begin = 0, end = 0;
@@ -202,11 +224,9 @@ struct Table::NumericBuild {
             col->i64_[r] = v;
     }
     void nullRange(std::uint32_t begin, std::uint32_t end) const;
-    void integer(std::uint32_t r, std::int64_t v, std::string_view raw, ColumnPiece &cp) const;
+    void integer(std::uint32_t r, std::int64_t v, ColumnPiece &cp) const;
     void take(const char *at, std::uint32_t r, ColumnPiece &cp) const;
-    // Returns false when the column is refused.
-    bool finish(const std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const;
-    void refuse(const Mark &m) const;
+    void finish(std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const;
 
     static void readPiece(Table &table, Piece &piece, const std::vector<NumericBuild> &builds,
                           const std::vector<std::size_t> &integers, const RecordPacking *packing);
@@ -228,15 +248,10 @@ void Table::NumericBuild::nullRange(std::uint32_t begin, std::uint32_t end) cons
     }
 }
 
-void Table::NumericBuild::integer(std::uint32_t r, std::int64_t v, std::string_view raw,
-                                  ColumnPiece &cp) const
+void Table::NumericBuild::integer(std::uint32_t r, std::int64_t v, ColumnPiece &cp) const
 {
     store(r, v);
-    if (!exactInDouble(v)) {
-        Mark &m = cp.firstReal.set() ? cp.bigAfterReal : cp.firstBig;
-        if (!m.set())
-            m.note(r, raw, kBigBesideReals);
-    }
+    cp.big = cp.big || !exactInDouble(v);
 }
 
 void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp) const
@@ -257,35 +272,21 @@ void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp)
         bool null = false;
         if (parsePlainInteger(at, at + field->length, null, iv)) {
             if (!null)
-                integer(r, iv, raw, cp);
+                integer(r, iv, cp);
             return;
         }
     }
     const Parse p = parseNumber(raw, exponent, iv, dv);
+    if (const auto why = emptyCause(p, exact)) {
+        cp.empty.emplace_back(r, *why);
+        return;
+    }
     switch (p) {
     case Parse::Null:
         return;
-    case Parse::Stars:
-        // dBASE fills a number too wide for its field with '*': the value is lost, so the
-        // cell reads as empty, as a blank one does, and the rest of the table stays usable.
-        cp.stars.push_back(r);
-        return;
-    case Parse::Bad:
-        cp.stop.note(r, raw, kNotANumber);
-        return;
-    case Parse::OutOfRange:
-        cp.stop.note(r, raw, kOutOfRange);
-        return;
-    case Parse::Wide:
-        // Beyond 64 bits: a field declared for integers cannot hold it exactly.
-        if (exact) {
-            cp.stop.note(r, raw, kOutOfRange);
-            return;
-        }
-        break;
     case Parse::Integer:
         if (integerStorage()) {
-            integer(r, iv, raw, cp);
+            integer(r, iv, cp);
             return;
         }
         break;
@@ -293,68 +294,37 @@ void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp)
         if (integerStorage()) {
             // A fraction in a field declared without decimals: finish() decides what the
             // column becomes.
-            if (!cp.firstReal.set())
-                cp.firstReal.note(r, raw, kRealAmongBig);
             cp.reals.emplace_back(r, dv);
             return;
         }
+        break;
+    default:
         break;
     }
     col->f64_[r] = dv;
 }
 
-// The column is refused whenever a query uses it.
-void Table::NumericBuild::refuse(const Mark &m) const
+// A fraction in a field declared without decimals makes the whole column floating point,
+// unless an integer of it would then lose its exact value: then the integers stay as they are
+// and the fractions read as NULL.
+void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const
 {
-    col->corrupt_ = true;
-    col->corruptRecord_ = m.row + 1;
-    col->corruptText_ = m.text;
-    col->corruptWhy_ = m.why;
-    col->i32_ = {};
-    col->i64_ = {};
-    col->f64_ = {};
-}
-
-bool Table::NumericBuild::finish(const std::vector<Piece> &pieces, std::size_t b,
-                                 std::uint32_t n) const
-{
-    std::size_t p0 = 0;
-    while (p0 < pieces.size() && !pieces[p0].columns[b].stop.set() &&
-           !pieces[p0].columns[b].firstReal.set())
-        ++p0;
-    if (p0 == pieces.size())
-        return true;
-    const ColumnPiece &at = pieces[p0].columns[b];
-    if (at.stop.set() && (!at.firstReal.set() || at.stop.row < at.firstReal.row)) {
-        refuse(at.stop);
-        return false;
+    bool reals = false, big = false;
+    for (const Piece &piece : pieces) {
+        reals = reals || !piece.columns[b].reals.empty();
+        big = big || piece.columns[b].big;
     }
-    // A fraction in a field declared without decimals: the whole column becomes floating
-    // point, unless an integer read before would then lose its exact value.
-    bool bigBefore = at.firstBig.set();
-    for (std::size_t q = 0; q < p0; ++q)
-        bigBefore = bigBefore || pieces[q].columns[b].firstBig.set();
-    if (bigBefore) {
-        refuse(at.firstReal);
-        return false;
-    }
-    // From the fraction on, the first cell that floating point cannot take refuses it.
-    const Mark *fault = nullptr;
-    auto earliest = [&fault](const Mark &m) {
-        if (m.set() && (!fault || m.row < fault->row))
-            fault = &m;
-    };
-    earliest(at.stop);
-    earliest(at.bigAfterReal);
-    for (std::size_t q = p0 + 1; q < pieces.size() && !fault; ++q) {
-        const ColumnPiece &cp = pieces[q].columns[b];
-        earliest(cp.stop);
-        earliest(cp.firstBig);
-        earliest(cp.bigAfterReal);
-    }
-    if (fault) {
-        refuse(*fault);
-        return false;
+    if (!reals)
+        return;
+    if (big) {
+        for (Piece &piece : pieces) {
+            ColumnPiece &cp = piece.columns[b];
+            for (const auto &[r, v] : cp.reals)
+                cp.empty.emplace_back(r, EmptyCell::Fraction);
+            std::sort(cp.empty.begin(), cp.empty.end());
+            cp.reals = {};
+        }
+        return;
     }
     col->f64_.resize(n);
     double *const to = col->f64_.data();
@@ -364,13 +334,12 @@ bool Table::NumericBuild::finish(const std::vector<Piece> &pieces, std::size_t b
             to[q] = col->isNull(r) ? std::numeric_limits<double>::quiet_NaN() : col->real(r);
         }
     });
-    for (std::size_t q = p0; q < pieces.size(); ++q)
-        for (const auto &[r, v] : pieces[q].columns[b].reals)
+    for (const Piece &piece : pieces)
+        for (const auto &[r, v] : piece.columns[b].reals)
             to[r] = v;
     col->i32_ = {};
     col->i64_ = {};
     col->storage_ = NumericColumn::Storage::Double;
-    return true;
 }
 
 // Reads the piece's records: counts the live ones, parses every numeric field of them (the
@@ -426,12 +395,7 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                 if (got == 0)
                     continue;
             }
-            ColumnPiece &cp = piece.columns[i];
-            if (!cp.stop.set()) {
-                builds[i].take(rec + f.offset, r, cp);
-                if (cp.stop.set())
-                    f.values = nullptr;
-            }
+            builds[i].take(rec + f.offset, r, piece.columns[i]);
         }
         if (packing)
             packing->pack(records, rec, r);
@@ -515,38 +479,36 @@ void Table::readRecords(bool dropNumberBytes)
     for (const NumericBuild::Piece &piece : pieces)
         live += piece.live;
     liveCount_ = live;
-    std::vector<bool> kept(builds.size());
     for (std::size_t b = 0; b < builds.size(); ++b)
-        kept[b] = builds[b].finish(pieces, b, n);
-    // Star cells in record order, and within a record in field order; a refused column reads
-    // no cell as NULL.
+        builds[b].finish(pieces, b, n);
+    // The cells read as NULL in record order, and within a record in field order.
     for (const NumericBuild::Piece &piece : pieces) {
-        const std::size_t from = info_.starCells.size();
+        const std::size_t from = info_.emptyCells.size();
         for (std::size_t b = 0; b < builds.size(); ++b)
-            if (kept[b])
-                for (std::uint32_t r : piece.columns[b].stars)
-                    info_.starCells.push_back({r, builds[b].index});
-        std::sort(info_.starCells.begin() + std::ptrdiff_t(from), info_.starCells.end(),
+            for (const auto &[r, why] : piece.columns[b].empty)
+                info_.emptyCells.push_back({r, builds[b].index, why});
+        std::sort(info_.emptyCells.begin() + std::ptrdiff_t(from), info_.emptyCells.end(),
                   [](const TableInfo::Cell &a, const TableInfo::Cell &c) {
                       return a.record != c.record ? a.record < c.record : a.field < c.field;
                   });
     }
+    // One line for each column and cause.
     for (std::size_t b = 0; b < builds.size(); ++b) {
-        if (!kept[b])
-            continue;
-        std::uint32_t stars = 0;
-        std::uint32_t firstStar = kNone;
-        for (const NumericBuild::Piece &piece : pieces) {
-            const auto &s = piece.columns[b].stars;
-            if (!s.empty() && firstStar == kNone)
-                firstStar = s.front();
-            stars += static_cast<std::uint32_t>(s.size());
-        }
-        if (stars > 0)
-            info_.lenient.push_back("в поле " + text::toUtf8(builds[b].field->name) +
-                                    " звёздочки вместо числа в " + num(stars) +
-                                    " записях (первая — запись " + num(firstStar + 1) +
-                                    "): прочитаны как пустые");
+        std::uint32_t count[kEmptyCauses] = {};
+        std::uint32_t first[kEmptyCauses];
+        std::fill(std::begin(first), std::end(first), kNone);
+        for (const NumericBuild::Piece &piece : pieces)
+            for (const auto &[r, why] : piece.columns[b].empty) {
+                const std::size_t c = std::size_t(why);
+                first[c] = std::min(first[c], r);
+                ++count[c];
+            }
+        for (std::size_t c = 0; c < kEmptyCauses; ++c)
+            if (count[c] > 0)
+                info_.lenient.push_back("в поле " + text::toUtf8(builds[b].field->name) + " " +
+                                        emptyCauseText(EmptyCell(c)) + " в " + num(count[c]) +
+                                        " записях (первая — запись " + num(first[c] + 1) +
+                                        "): прочитаны как пустые");
     }
     if (pack) {
         packing.relayout(fields_);

@@ -226,14 +226,9 @@ std::optional<bool> Table::logical(std::uint32_t row, std::size_t field) const
     }
 }
 
-const NumericColumn &Table::numeric(std::size_t field, std::string_view displayName) const
+const NumericColumn &Table::numeric(std::size_t field, std::string_view /*displayName*/) const
 {
-    const NumericColumn &col = *numeric_[field];
-    if (col.corrupt_)
-        corrupt(displayName, "в поле " + text::toUtf8(fields_[field].name) + " записи " +
-                                 num(col.corruptRecord_) + " " + col.corruptWhy_ + ": «" +
-                                 text::toUtf8(col.corruptText_) + "»");
-    return col;
+    return *numeric_[field];
 }
 
 // A column is built under the lock, isolated: the thread that builds it in parallel takes up

@@ -61,12 +61,13 @@ struct Field {
     bool dropped = false;
 };
 
-// A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field, or one of
-// '*' only. Storage is chosen per column: 32-bit for narrow N fields without decimals (8 bytes
-// per row would double the memory of a million-row key column), 64-bit for wider integers and
-// I, and double for decimals, exponents, or a fraction in a field declared without decimals.
-// An N field without decimals keeps every integer exact: a value beyond 64 bits, or one that
-// a double would round beside a fraction, refuses the column, as text that is no number does.
+// A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field, or one
+// that holds no number of its field (see EmptyCell). Storage is chosen per column: 32-bit for
+// narrow N fields without decimals (8 bytes per row would double the memory of a million-row
+// key column), 64-bit for wider integers and I, and double for decimals, exponents, or a
+// fraction in a field declared without decimals. An N field without decimals keeps every
+// integer exact: a value beyond 64 bits reads as NULL, and so does a fraction beside an
+// integer that a double would round.
 //
 // Ownership: its Table owns it (Table::numeric_) and frees it with itself. It is built while
 // the table is read, before anyone sees the table, and never changes afterwards, so the
@@ -121,12 +122,6 @@ private:
     memory::UninitVector<std::int32_t> i32_;
     memory::UninitVector<std::int64_t> i64_;
     memory::UninitVector<double> f64_; // NaN for NULL
-    // Set when a live record holds something that is not a number, or a number that the
-    // column cannot hold as written.
-    bool corrupt_ = false;
-    std::uint32_t corruptRecord_ = 0; // 1-based
-    std::string corruptText_;
-    std::string corruptWhy_; // "не число", ...
 };
 
 // Sort ranks of a text or date field: equal bytes get equal ranks, and ranks follow the text
@@ -152,6 +147,15 @@ struct FileIdentity {
 // The identity of what fstat() or stat() reported.
 FileIdentity identityOf(const struct ::stat &st);
 
+// Why a numeric cell that is not blank reads as NULL. Such a cell drops out of a query where a
+// blank one would (it never reads as 0), and the rest of the table reads as usual.
+enum class EmptyCell : std::uint8_t {
+    Stars,      // only '*': what dBASE writes when a number does not fit its field
+    NotANumber, // text that is no number ("21A1111", "1,5", a sign alone)
+    OutOfRange, // beyond 64 bits in a field without decimals, or beyond a double ("1e400")
+    Fraction,   // a fraction in a field without decimals whose integers a double would round
+};
+
 // What the reader saw of a table file, for diagnosis tools.
 struct TableInfo {
     unsigned char version = 0;        // the header's first byte
@@ -166,8 +170,11 @@ struct TableInfo {
     struct Cell {
         std::uint32_t record; // 0-based record number
         std::size_t field;    // index into fields()
+        EmptyCell why = EmptyCell::Stars;
     };
-    std::vector<Cell> starCells; // numeric cells filled with '*' and read as NULL, in record order
+    // The numeric cells of live records that are not blank but read as NULL, in record order
+    // and within a record in field order.
+    std::vector<Cell> emptyCells;
 };
 
 // Ownership: a Table is shared (std::shared_ptr) by the table cache's entry, by every bound
@@ -270,9 +277,9 @@ public:
     // L field: nullopt when unknown.
     std::optional<bool> logical(std::uint32_t row, std::size_t field) const;
 
-    // The parsed numeric field (N, F or I), built when the table is read. Throws Error naming
-    // `displayName`, the field and the record number when a live record holds no number;
-    // the fault is remembered, so every later call throws again.
+    // The parsed numeric field (N, F or I), built when the table is read. A cell that holds no
+    // number of its field reads as NULL (info().emptyCells lists them), so a table whose header
+    // and lengths are sound never fails here (`displayName` is not used).
     const NumericColumn &numeric(std::size_t field, std::string_view displayName) const;
     // The two derived columns below are built on first use and kept: the one change behind
     // the const interface (ranks_ and indexes_ are mutable). A column once built never

@@ -84,18 +84,18 @@ bool quiet(const FileIdentity &id, std::chrono::system_clock::time_point readAt)
 }
 
 // The entries of `dir` by their upper-case Windows-1251 names, each the smallest name in byte
-// order of those that share it; names that Windows-1251 cannot spell are left out. False when
-// the folder cannot be listed.
-bool list(const std::filesystem::path &dir, std::unordered_map<std::string, std::string> &byName)
+// order of those that share it; names that Windows-1251 cannot spell are left out. The error
+// number when the folder cannot be listed, else 0.
+int list(const std::filesystem::path &dir, std::unordered_map<std::string, std::string> &byName)
 {
     byName.clear();
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec)
-        return false;
+        return ec.value() != 0 ? ec.value() : EIO;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
         if (ec)
-            return false;
+            return ec.value() != 0 ? ec.value() : EIO;
         std::string name = it->path().filename().string();
         const auto name1251 = text::fromUtf8(name);
         if (!name1251)
@@ -104,7 +104,7 @@ bool list(const std::filesystem::path &dir, std::unordered_map<std::string, std:
         if (!added && name < at->second)
             at->second = std::move(name);
     }
-    return true;
+    return 0;
 }
 
 // The entry of `dir` that the query's component `part` names, by the one rule for every
@@ -112,9 +112,10 @@ bool list(const std::filesystem::path &dir, std::unordered_map<std::string, std:
 // byte order. An entry spelt exactly as the query has no precedence, or "Punkt.dbf" and
 // "PUNKT.dbf" would open different files where both Punkt.dbf and PUNKT.DBF exist. File names
 // on disk are UTF-8; the query's are Windows-1251. With `listings`, a folder's listing is kept
-// while the folder keeps its identity and was quiet when listed, as tables are.
+// while the folder keeps its identity and was quiet when listed, as tables are. When nothing is
+// found in a folder that could not be listed, `unlisted` gets the error number of the listing.
 std::optional<std::string> findEntry(const std::filesystem::path &dir, const std::string &part,
-                                     TableCache::Listings *listings)
+                                     TableCache::Listings *listings, int &unlisted)
 {
     const std::string wanted = text::toUpper(part);
     auto lookUp = [&](const std::unordered_map<std::string, std::string> &byName)
@@ -126,7 +127,7 @@ std::optional<std::string> findEntry(const std::filesystem::path &dir, const std
     };
     std::unordered_map<std::string, std::string> own;
     std::unordered_map<std::string, std::string> *byName = &own;
-    bool listed = false;
+    int listError = 0;
     if (listings) {
         const auto now = identityOf(dir);
         if (!now)
@@ -135,14 +136,14 @@ std::optional<std::string> findEntry(const std::filesystem::path &dir, const std
         if (kept.trusted && kept.identity == *now)
             return lookUp(kept.byName);
         const auto listedAt = std::chrono::system_clock::now();
-        listed = list(dir, kept.byName);
+        listError = list(dir, kept.byName);
         kept.identity = *now;
-        kept.trusted = listed && quiet(*now, listedAt);
+        kept.trusted = listError == 0 && quiet(*now, listedAt);
         byName = &kept.byName;
     } else {
-        listed = list(dir, own);
+        listError = list(dir, own);
     }
-    if (listed)
+    if (listError == 0)
         return lookUp(*byName);
     // A folder that may be entered but not listed: only the spelling as written can be looked
     // up there.
@@ -150,12 +151,23 @@ std::optional<std::string> findEntry(const std::filesystem::path &dir, const std
     std::error_code ec;
     if (std::filesystem::exists(dir / utf8, ec))
         return utf8;
+    // A folder that is not there (or no folder) holds no table; one that is there but cannot be
+    // listed is said to be unreadable.
+    if (listError != ENOENT && listError != ENOTDIR)
+        unlisted = listError;
     return std::nullopt;
 }
 
+// Where a lookup stopped at a folder that could not be listed.
+struct Unlisted {
+    std::filesystem::path folder;
+    int error = 0;
+};
+
 std::optional<std::filesystem::path> resolve(const std::filesystem::path &base,
                                              std::string_view queryPath,
-                                             TableCache::Listings *listings)
+                                             TableCache::Listings *listings,
+                                             Unlisted *unlisted = nullptr)
 {
     if (queryPath.find('\0') != std::string_view::npos)
         return std::nullopt; // no file system name holds one
@@ -168,9 +180,13 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path &base,
             current /= part;
             continue;
         }
-        const auto found = findEntry(current, part, listings);
-        if (!found)
+        int listError = 0;
+        const auto found = findEntry(current, part, listings, listError);
+        if (!found) {
+            if (unlisted && listError != 0)
+                *unlisted = {current, listError};
             return std::nullopt;
+        }
         current /= *found;
     }
     return current;
@@ -182,6 +198,24 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &ba
                                                  std::string_view queryPath)
 {
     return resolve(base, queryPath, nullptr);
+}
+
+std::vector<std::string> spellings(const std::filesystem::path &dir, std::string_view name)
+{
+    std::vector<std::string> out;
+    const std::string wanted = text::toUpper(std::string(name));
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        const auto entry1251 = text::fromUtf8(entry);
+        if (entry1251 && text::toUpper(*entry1251) == wanted)
+            out.push_back(std::move(entry));
+    }
+    if (ec)
+        return {};
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath)
@@ -209,6 +243,34 @@ std::filesystem::path searchedFolder(const std::filesystem::path &base, std::str
     return full.parent_path(); // without the trailing separator
 }
 
+void throwNotFound(const std::filesystem::path &base, std::string_view queryPath)
+{
+    ErrorPlace place;
+    place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
+    Unlisted unlisted;
+    // A folder that is not there is a table not found; one that is there but cannot be listed
+    // is said to be unreadable, with the system's reason.
+    if (!resolve(base, queryPath, nullptr, &unlisted) && unlisted.error != 0 &&
+        unlisted.error != ENOENT && unlisted.error != ENOTDIR) {
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::absolute(unlisted.folder, ec);
+        if (ec)
+            folder = unlisted.folder;
+        folder = folder.lexically_normal();
+        if (!folder.has_filename() && folder != folder.root_path())
+            folder = folder.parent_path(); // without the trailing separator
+        const std::string why = unlisted.error == EACCES || unlisted.error == EPERM
+                                    ? std::string("нет прав на чтение")
+                                    : std::string(std::strerror(unlisted.error));
+        throw Error(ErrorKind::Unreadable, "Папка не читается: " + folder.string() + ": " + why,
+                    place);
+    }
+    throw Error(ErrorKind::FileMissing,
+                "Файл таблицы не найден: " + place.file + " (папка " +
+                    searchedFolder(base, queryPath).string() + ")",
+                place);
+}
+
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                                               std::string_view queryPath)
 {
@@ -220,11 +282,10 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                     place);
     std::unique_lock lock(mutex_);
     const auto file = resolve(base, queryPath, &listings_);
-    if (!file)
-        throw Error(ErrorKind::FileMissing,
-                    "Файл таблицы не найден: " + place.file + " (папка " +
-                        searchedFolder(base, queryPath).string() + ")",
-                    place);
+    if (!file) {
+        lock.unlock();
+        throwNotFound(base, queryPath);
+    }
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(*file, ec);
     if (ec)

@@ -30,9 +30,20 @@ namespace engine::dbf {
 std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
                                                  std::string_view queryPath);
 
+// The entries of `dir` whose names equal `name` (Windows-1251) without regard to case, in byte
+// order: the first is the one resolvePath() takes. Empty when there is none or the folder cannot
+// be listed.
+std::vector<std::string> spellings(const std::filesystem::path &dir, std::string_view name);
+
 // The absolute folder in which the last component of `queryPath` is looked up, for messages:
 // the folders that exist as found, the rest as the query spells them.
 std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath);
+
+// Throws the Error for a table that resolvePath() does not find: a folder on its way that cannot
+// be listed (Unreadable: the folder and the system's reason; only names spelt exactly as the
+// query spells them can be found there), else the missing file and the folder where it was
+// looked for (FileMissing). The message names the path as written.
+[[noreturn]] void throwNotFound(const std::filesystem::path &base, std::string_view queryPath);
 
 class TableCache {
 public:

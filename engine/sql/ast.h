@@ -43,7 +43,7 @@ struct FromItem {
 };
 
 struct SelectStatement {
-    bool count = false; // SELECT COUNT(column): columns holds that one column
+    bool count = false; // SELECT COUNT(column): columns holds that one column; COUNT(*): none
     std::vector<ColumnName> columns;
     std::vector<FromItem> from;
     std::vector<Condition> where; // joined by AND

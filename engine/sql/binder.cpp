@@ -66,6 +66,13 @@ public:
         }
 
         q_.count = s.count;
+        if (s.count && s.columns.empty()) {
+            q_.countAll = true;
+            OutputColumn out;
+            out.name = "COUNT";
+            out.width = 11;
+            q_.outputs.push_back(std::move(out));
+        }
         ResultNames names;
         for (const ColumnName &c : s.columns) {
             OutputColumn out;
@@ -86,6 +93,8 @@ public:
             b.left = operand(c.left);
             b.right = operand(c.right);
             b.equal = c.equal;
+            numberParameter(b.left, c.left, b.right);
+            numberParameter(b.right, c.right, b.left);
             if (!comparable(b.left.type(), b.left.isColumn, b.right.type(), b.right.isColumn))
                 failAt(ErrorKind::TypeMismatch, sql_, c.offset,
                        "Несовпадение типов в условии «" + utf8(b.left.written) +
@@ -125,6 +134,19 @@ private:
         failAt(ErrorKind::UnknownName, sql_, c.offset,
                "Неизвестный псевдоним таблицы «" + utf8(c.alias) + "» в «" + utf8(c.written) +
                    "» ");
+    }
+
+    // A text parameter compared with a number column takes the number it spells, or NULL
+    // when it spells none (value.h), so the search by house works whichever type the file
+    // gave the field.
+    static void numberParameter(BoundOperand &b, const Operand &o, const BoundOperand &other)
+    {
+        const ValueType t = other.type();
+        if (o.kind != Operand::Kind::Parameter || b.constant.type != ValueType::Text ||
+            !other.isColumn || (t != ValueType::Integer && t != ValueType::Float))
+            return;
+        b.constant = numberOfText(b.text);
+        b.text.clear();
     }
 
     BoundOperand operand(const Operand &o)

@@ -69,7 +69,10 @@ struct OutputColumn {
 struct BoundQuery {
     std::vector<BoundTable> tables;
     bool count = false;
-    std::vector<OutputColumn> outputs; // for a count: the counted column, named "COUNT OF X"
+    // For a count: the counted column, named "COUNT OF X"; for COUNT(*) a column named "COUNT"
+    // whose `column` is not read, and `countAll` set.
+    std::vector<OutputColumn> outputs;
+    bool countAll = false;
     std::optional<BoundColumn> orderBy;
     std::vector<BoundCondition> conditions;
 };

@@ -30,6 +30,13 @@ inline constexpr std::size_t kPieceRecords = 1 << 15;
 // tables that nothing else links is a product and needs no steps.
 inline constexpr std::uint64_t kMaxCrossPairs = 20'000'000;
 
+// The most rows that one join of a query that returns rows may yield before its own conditions:
+// some seconds of work at most, and a result that memory holds. The directory's views yield a
+// row per telephone in each of their joins, some ten million in the largest town. A COUNT over
+// equality joins pairs groups of rows instead (countByGroups) and is bounded by the same number
+// of pairs.
+inline constexpr std::uint64_t kMaxJoinRows = 50'000'000;
+
 // The allocator of lists whose every item is written before it is read (the rows of a join, a
 // sort's order and scratch): resize() leaves new items as they are, so memory is first touched
 // by the loop that fills it, on the threads that fill each part, not cleared first by one.
@@ -124,9 +131,30 @@ std::size_t countValues(const RowSet &rows, const BoundColumn &column, const Bou
 // which `column` holds a value, or every row when `column` is null. A cross join without
 // conditions of its own is counted as the product of its two sides, so a count over tables
 // that nothing links costs one pass over each table, not one step per combination of rows;
-// everything else runs batch by batch, in the memory of a few batches. Throws Error when the
-// count exceeds a 64-bit integer.
+// joins that may yield more rows than their sides hold are counted from groups of rows
+// (countsByGroups); everything else runs batch by batch, in the memory of a few batches.
+// Throws Error when the count exceeds a 64-bit integer.
 std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
+
+// Whether countRows counts the rows of `node` from groups of rows (countByGroups) rather than by
+// running its joins: when some join may yield more rows than its two sides hold (a key with few
+// values), judged from the tables' sizes and their key indexes before anything runs. Never
+// for a cross join with conditions of its own, which is run and bounded by kMaxCrossPairs.
+bool countsByGroups(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
+
+// countRows() without running the joins: each step keeps one row of each group of rows that
+// agree on what the later joins and the count read, with the number of rows it stands for, and
+// a join multiplies the numbers of the groups it pairs. Exactly the count that running the
+// joins gives, saturating at UINT64_MAX. Throws Error when a join would pair more than
+// kMaxJoinRows groups.
+std::uint64_t countByGroups(const PlanNode &node, const BoundColumn *column,
+                            const BoundQuery &query);
+
+// Throws Error, naming kMaxJoinRows, when a join of `node` would yield more rows than that
+// before its own conditions: first bounded from the tables' sizes and the key indexes' longest
+// runs of one key, and when that bound is too high, counted exactly from groups of rows. Called
+// before the joins run, so that a join too large for memory is refused before its first row.
+void checkJoinRows(const PlanNode &node, const BoundQuery &query);
 
 // The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
 // the caller alone), each table's list is freed as soon as it has been gathered.

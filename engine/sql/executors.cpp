@@ -20,56 +20,6 @@ void clearRows(Batch &batch, const std::vector<std::size_t> &tables, std::size_t
     }
 }
 
-std::int64_t realCode(double v)
-{
-    return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
-}
-
-using Dictionary = std::unordered_map<std::string_view, std::int64_t>;
-
-// The code of one non-NULL key value that is not a text (the same on both sides of the join);
-// false for a text, which takes its code from the build side's dictionary.
-inline bool plainCode(KeyEncoding encoding, const Value &v, std::int64_t &code)
-{
-    switch (encoding) {
-    case KeyEncoding::Integer:
-        code = v.integer;
-        return true;
-    case KeyEncoding::Real:
-        code = realCode(v.real);
-        return true;
-    case KeyEncoding::Logical:
-        code = v.logical ? 1 : 0;
-        return true;
-    case KeyEncoding::Text:
-        break;
-    }
-    return false;
-}
-
-// The build side gives each new text its code.
-inline std::int64_t buildCode(KeyEncoding encoding, const Value &v, Dictionary &dictionary)
-{
-    std::int64_t code = 0;
-    if (!plainCode(encoding, v, code))
-        code = dictionary.emplace(v.text, std::int64_t(dictionary.size())).first->second;
-    return code;
-}
-
-// The probe side only looks texts up: false when the value can match nothing, a text that no
-// build row holds. The dictionary is only read, so pieces of a join share it.
-inline bool probeCode(KeyEncoding encoding, const Value &v, const Dictionary &dictionary,
-                      std::int64_t &code)
-{
-    if (plainCode(encoding, v, code))
-        return true;
-    const auto it = dictionary.find(v.text);
-    if (it == dictionary.end())
-        return false;
-    code = it->second;
-    return true;
-}
-
 std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const BoundQuery &query);
 
 // The fewest rows of a result that a piece of a count over it reads.
@@ -594,7 +544,10 @@ std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const
     if (!column && node.rowCount)
         return *node.rowCount;
     std::uint64_t count = 0;
-    if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
+    if ((node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) &&
+        countsByGroups(node, column, query)) {
+        count = countByGroups(node, column, query);
+    } else if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
         const auto root = makeExecutor(node, query);
         root->init();
         const std::size_t records = root->drivingRecords();

@@ -5,11 +5,64 @@
 #include "executor.h"
 #include "filter.h"
 
+#include <bit>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace engine::sql {
+
+// ---- join key codes, shared by the hash join and the counts of joins ----
+
+inline std::int64_t realCode(double v)
+{
+    return std::bit_cast<std::int64_t>(v == 0 ? 0.0 : v); // -0 and +0 are one key
+}
+
+using Dictionary = std::unordered_map<std::string_view, std::int64_t>;
+
+// The code of one non-NULL key value that is not a text (the same on both sides of the join);
+// false for a text, which takes its code from the build side's dictionary.
+inline bool plainCode(KeyEncoding encoding, const Value &v, std::int64_t &code)
+{
+    switch (encoding) {
+    case KeyEncoding::Integer:
+        code = v.integer;
+        return true;
+    case KeyEncoding::Real:
+        code = realCode(v.real);
+        return true;
+    case KeyEncoding::Logical:
+        code = v.logical ? 1 : 0;
+        return true;
+    case KeyEncoding::Text:
+        break;
+    }
+    return false;
+}
+
+// The build side gives each new text its code.
+inline std::int64_t buildCode(KeyEncoding encoding, const Value &v, Dictionary &dictionary)
+{
+    std::int64_t code = 0;
+    if (!plainCode(encoding, v, code))
+        code = dictionary.emplace(v.text, std::int64_t(dictionary.size())).first->second;
+    return code;
+}
+
+// The probe side only looks texts up: false when the value can match nothing, a text that no
+// build row holds. The dictionary is only read, so pieces of a join share it.
+inline bool probeCode(KeyEncoding encoding, const Value &v, const Dictionary &dictionary,
+                      std::int64_t &code)
+{
+    if (plainCode(encoding, v, code))
+        return true;
+    const auto it = dictionary.find(v.text);
+    if (it == dictionary.end())
+        return false;
+    code = it->second;
+    return true;
+}
 
 // Reads one table's live records and keeps those that pass its conditions.
 class ScanExecutor final : public Executor {

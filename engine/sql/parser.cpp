@@ -159,12 +159,13 @@ private:
             if (cur_.kind != TokenKind::LeftParen)
                 unexpected("«(» после COUNT");
             advance();
-            if (cur_.kind == TokenKind::Operator && cur_.text == "*")
-                unsupported("COUNT считает значения одного столбца: COUNT(псевдоним.столбец)");
             if (isKeyword("DISTINCT"))
                 unsupported("в языке запросов нет этой конструкции");
             s.count = true;
-            s.columns.push_back(column("столбец"));
+            if (cur_.kind == TokenKind::Operator && cur_.text == "*")
+                advance(); // COUNT(*): the rows, whatever their values
+            else
+                s.columns.push_back(column("столбец"));
             if (cur_.kind != TokenKind::RightParen)
                 unexpected("«)»");
             advance();
@@ -179,6 +180,10 @@ private:
             advance();
             if (isKeyword("COUNT"))
                 unsupported("COUNT не сочетается с другими столбцами");
+            if (s.columns.size() == kMaxColumns)
+                failAt(ErrorKind::Limit, sql_, cur_.offset,
+                       "Слишком много столбцов в SELECT: в запросе их не больше " +
+                           std::to_string(kMaxColumns) + " ");
             s.columns.push_back(column("столбец"));
         }
         if (isKeyword("AS"))

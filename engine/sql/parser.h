@@ -21,6 +21,10 @@ inline constexpr std::size_t kMaxTables = 64;
 // view; the bound keeps the work of the filters, a pass over a table's rows for each
 // condition, near that of one scan.
 inline constexpr std::size_t kMaxConditions = 256;
+// The most columns one select list may name. The directory's views show eight; the bound keeps
+// the binding and naming of the columns, and a result's per-column state, small whatever a
+// text holds.
+inline constexpr std::size_t kMaxColumns = 4096;
 
 // Throws Error.
 SelectStatement parse(std::string_view sql);

@@ -7,6 +7,24 @@
 
 namespace engine::sql {
 
+std::string_view numberText(double v, char *buf, std::size_t size)
+{
+    if (!std::isfinite(v))
+        return v > 0 ? "inf" : "-inf";
+    // A whole value as the integer it is, whatever decimals its field declares.
+    if (std::trunc(v) == v) {
+        if (v == 0)
+            return "0"; // -0.0 too
+        if (v > -9.2e18 && v < 9.2e18)
+            return {buf, std::to_chars(buf, buf + size, static_cast<std::int64_t>(v)).ptr};
+        const auto res = std::to_chars(buf, buf + size, v, std::chars_format::fixed);
+        if (res.ec == std::errc())
+            return {buf, res.ptr};
+    }
+    // Otherwise the shortest form that reads back as the same double; it always fits.
+    return {buf, std::to_chars(buf, buf + size, v).ptr};
+}
+
 RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows)
     : rows_(std::move(rows))
 {
@@ -83,17 +101,7 @@ std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratc
     case ColumnType::Float: {
         if (c.numeric->isNull(r))
             return {};
-        const double v = c.numeric->real(r);
-        if (!std::isfinite(v))
-            return v > 0 ? "inf" : "-inf";
-        // The field's own decimals when it has them; otherwise the shortest exact form.
-        const auto res =
-            c.decimals > 0 ? std::to_chars(buf, buf + size, v, std::chars_format::fixed, c.decimals)
-                           : std::to_chars(buf, buf + size, v);
-        if (res.ec == std::errc())
-            return {buf, res.ptr};
-        // Beyond the scratch only with hundreds of digits: the shortest form always fits.
-        return {buf, std::to_chars(buf, buf + size, v).ptr};
+        return numberText(c.numeric->real(r), buf, size);
     }
     case ColumnType::Logical: {
         const auto v = c.table->logical(r, c.field);

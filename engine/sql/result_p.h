@@ -11,6 +11,11 @@
 
 namespace engine::sql {
 
+// The text of a numeric value as results show it: a whole value as its integer ("211111" for
+// 211111.00), any other the shortest way that reads back as the same double ("-12.5"),
+// "inf"/"-inf" beyond a double. Written into `buf` (at least 32 bytes) or a literal.
+std::string_view numberText(double v, char *buf, std::size_t size);
+
 // Holds the joined rows in result order (the record numbers of each table per row, shared with
 // other results of the same rows), and shared ownership of the
 // tables, whose bytes and parsed columns never change; every cell is read from them when

@@ -17,6 +17,46 @@ bool comparable(ValueType a, bool aColumn, ValueType b, bool bColumn)
     return a == b;
 }
 
+Value numberOfText(std::string_view text)
+{
+    Value v;
+    v.type = ValueType::Float;
+    v.null = true;
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == digits)
+        return v;
+    if (i == text.size()) {
+        std::int64_t n = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (r.ec == std::errc()) {
+            v.type = ValueType::Integer;
+            v.null = false;
+            v.integer = n;
+            v.real = double(n);
+            return v;
+        }
+        // Beyond 64 bits: compared as a floating value, as a wide number cell is.
+    } else if (text[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == point || i != text.size())
+            return v;
+    } else {
+        return v;
+    }
+    double d = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+        v.null = false;
+        v.real = d;
+    }
+    return v;
+}
+
 std::string decimal(std::int64_t v)
 {
     char buf[24];

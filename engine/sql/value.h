@@ -9,6 +9,10 @@
 // - text with an integer constant (a literal or a parameter): the text against the integer's
 //   plain decimal digits, so 12 matches "12" but neither "12А" nor " 12". A house number bound
 //   as an integer thus finds the text the user would have typed.
+// - a number column with a text parameter: the parameter is read as a number when it is one
+//   in plain decimal form (digits, a minus first, a point and more digits), so "12" finds 12
+//   and "12.50" finds 12.5; a text that is no number ("12А", " 12", "") matches nothing, with
+//   "=" and "<>" alike. A house number typed as text thus finds a house stored as a number.
 // - date with date and logical with logical: by value.
 // - every other pair is refused before the query runs as a type mismatch naming both
 //   operands: a number, date or logical column against text, a text column against an
@@ -47,6 +51,10 @@ ValueType typeOf(const dbf::Field &field, const dbf::NumericColumn *numeric);
 // The cell of a live record as a Value. `numeric` is the field's column for N, F and I.
 Value cellValue(const dbf::Table &table, std::uint32_t row, std::size_t field, ValueType type,
                 const dbf::NumericColumn *numeric);
+
+// A text parameter as the value it compares as against a number column (see above): an
+// integer, a floating value, or NULL for a text that is no number.
+Value numberOfText(std::string_view text);
 
 // Plain decimal digits of an integer, "-" first when negative.
 std::string decimal(std::int64_t v);

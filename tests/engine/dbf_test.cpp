@@ -226,11 +226,11 @@ TEST(Fields, EveryTypeReadsAsItsValue)
                       {"x", "3.00", "-0.25", "2147483647", "19991231", "n", "", "-42"}}));
     engine::Database db(dir.path());
     const auto r = db.run("SELECT T.C, T.N, T.F, T.I, T.D, T.L, T.M, T.W FROM T.dbf T");
-    EXPECT_EQ(rowsOf(*r),
-              (Rows{{" lead", "-12.50", "1500.000", "-7", "20240131", "T", "<NULL>",
-                     "12345678901234567168"},
-                    {"", "<NULL>", "<NULL>", "0", "<NULL>", "<NULL>", "<NULL>", "<NULL>"},
-                    {"x", "3.00", "-0.250", "2147483647", "19991231", "F", "<NULL>", "-42"}}));
+    EXPECT_EQ(
+        rowsOf(*r),
+        (Rows{{" lead", "-12.5", "1500", "-7", "20240131", "T", "<NULL>", "12345678901234567168"},
+              {"", "<NULL>", "<NULL>", "0", "<NULL>", "<NULL>", "<NULL>", "<NULL>"},
+              {"x", "3", "-0.25", "2147483647", "19991231", "F", "<NULL>", "-42"}}));
     using T = engine::ColumnType;
     EXPECT_EQ(
         (std::vector<T>{r->columnType(0), r->columnType(1), r->columnType(2), r->columnType(3),
@@ -250,7 +250,7 @@ TEST(Fields, EveryTypeReadsAsItsValue)
             out.push_back(row);
         return out;
     };
-    EXPECT_EQ(ordered("N"), (Rows{{"<NULL>"}, {"-12.50"}, {"3.00"}}));
+    EXPECT_EQ(ordered("N"), (Rows{{"<NULL>"}, {"-12.5"}, {"3"}}));
     EXPECT_EQ(ordered("D"), (Rows{{"<NULL>"}, {"19991231"}, {"20240131"}}));
     EXPECT_EQ(ordered("L"), (Rows{{"<NULL>"}, {"F"}, {"T"}}));
     EXPECT_EQ(ordered("I"), (Rows{{"-7"}, {"0"}, {"2147483647"}}));
@@ -259,13 +259,17 @@ TEST(Fields, EveryTypeReadsAsItsValue)
     EXPECT_EQ(db.run("SELECT T.C FROM T.dbf T WHERE T.D = T.D AND T.L = T.L")->rowCount(), 2u);
 }
 
-// One numeric column N of a small table: how its cells read, or the error that refuses it.
+// One numeric column N of a small table, one file per case: how its cells read, which of them
+// read as empty and why, and which records an equality finds.
+using engine::dbf::EmptyCell;
+using Empty = std::vector<std::pair<std::uint32_t, EmptyCell>>; // 0-based record, cause
+
 struct NumberCase {
     const char *name;
     F field;
     std::vector<std::string> cells;
-    Rows shown;               // SELECT T.N in record order; empty when refused
-    std::string error;        // the end of the message when refused
+    Rows shown;               // SELECT T.N in record order
+    Empty empty = {};         // the cells read as NULL though not blank
     std::string equalTo = ""; // a literal: the records whose N equals it...
     Rows matching = {};       // ...as SELECT T.K
 };
@@ -277,7 +281,7 @@ void PrintTo(const NumberCase &c, std::ostream *os)
 
 class NumberRuleTest : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(NumberRuleTest, ReadsExactlyOrRefusesNamingTheRecord)
+TEST_P(NumberRuleTest, ReadsExactlyOrAsEmptyNeverAsZero)
 {
     const NumberCase &c = GetParam();
     std::vector<std::vector<std::string>> records;
@@ -288,13 +292,24 @@ TEST_P(NumberRuleTest, ReadsExactlyOrRefusesNamingTheRecord)
     TempDir dir;
     writeTable(dir.path() / "T.dbf", table({F{"K", 'N', 3}, field}, records));
     engine::Database db(dir.path());
-    if (!c.error.empty()) {
-        const std::string message = errorOf(db, "SELECT T.N FROM T.dbf T");
-        EXPECT_EQ(message, "Файл таблицы повреждён: T.dbf: " + c.error);
-        EXPECT_EQ(errorOf(db, "SELECT T.K FROM T.dbf T WHERE T.N = 0"), message);
-        return;
-    }
     EXPECT_EQ(rowsOf(*db.run("SELECT T.N FROM T.dbf T")), c.shown);
+    Empty empty;
+    const auto read = engine::dbf::Table::load(dir.path() / "T.dbf", "T.dbf");
+    for (const auto &cell : read->info().emptyCells) {
+        EXPECT_EQ(cell.field, 1u);
+        empty.emplace_back(cell.record, cell.why);
+    }
+    EXPECT_EQ(empty, c.empty);
+    // An empty cell is no 0: it matches neither "= 0" nor "<> 0".
+    Rows zero, notZero;
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+        if (c.shown[i][0] == "0")
+            zero.push_back({std::to_string(i + 1)});
+        else if (c.shown[i][0] != "<NULL>")
+            notZero.push_back({std::to_string(i + 1)});
+    }
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = 0")), zero);
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N <> 0")), notZero);
     if (!c.equalTo.empty()) {
         EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = " + c.equalTo)), c.matching);
     }
@@ -308,95 +323,122 @@ INSTANTIATE_TEST_SUITE_P(
                    F{"", 'N', 20},
                    {"9007199254740993", "9007199254740992", "-9223372036854775807"},
                    {{"9007199254740993"}, {"9007199254740992"}, {"-9223372036854775807"}},
-                   "",
+                   {},
                    "9007199254740993",
                    {{"1"}}},
-        NumberCase{"IntegerBeyond64BitsIsRefused",
+        NumberCase{"IntegerBeyond64BitsReadsAsEmpty",
                    F{"", 'N', 20},
                    {"42", "12345678901234567890", "9007199254740993"},
-                   {},
-                   "в поле N записи 2 число вне допустимых пределов: «12345678901234567890»"},
+                   {{"42"}, {"<NULL>"}, {"9007199254740993"}},
+                   {{1, EmptyCell::OutOfRange}}},
         // The smallest 64-bit value is not taken for a number either.
         NumberCase{"SmallestInteger",
                    F{"", 'N', 20},
-                   {"-9223372036854775808"},
-                   {},
-                   "в поле N записи 1 число вне допустимых пределов: «-9223372036854775808»"},
-        NumberCase{"FloatBeyondDoubleIsRefusedNotZero",
+                   {"-9223372036854775808", "0"},
+                   {{"<NULL>"}, {"0"}},
+                   {{0, EmptyCell::OutOfRange}}},
+        NumberCase{"FloatBeyondDoubleReadsAsEmpty",
                    F{"", 'F', 10, 2},
-                   {"1.5", "1e400"},
-                   {},
-                   "в поле N записи 2 число вне допустимых пределов: «1e400»"},
-        NumberCase{"NegativeFloatBeyondDouble",
-                   F{"", 'F', 10},
-                   {"-0.1E+401"},
-                   {},
-                   "в поле N записи 1 число вне допустимых пределов: «-0.1E+401»"},
+                   {"1.5", "1e400", "-0.1E+401"},
+                   {{"1.5"}, {"<NULL>"}, {"<NULL>"}},
+                   {{1, EmptyCell::OutOfRange}, {2, EmptyCell::OutOfRange}}},
         NumberCase{"FloatBelowDoubleIsZero",
                    F{"", 'F', 10},
                    {"1e-400", "2.5"},
                    {{"0"}, {"2.5"}},
-                   "",
+                   {},
                    "0",
                    {{"1"}}},
+        // A typing slip in a telephone, a letter O for a zero, a comma for a point, a sign or
+        // a point alone, an exponent where the field allows none, stars among digits.
+        NumberCase{"TextThatIsNoNumberReadsAsEmpty",
+                   F{"", 'N', 7},
+                   {"21A1111", "1O", "1,5", "-", ".", "1e5", "12**", "0", "2111111"},
+                   {{"<NULL>"},
+                    {"<NULL>"},
+                    {"<NULL>"},
+                    {"<NULL>"},
+                    {"<NULL>"},
+                    {"<NULL>"},
+                    {"<NULL>"},
+                    {"0"},
+                    {"2111111"}},
+                   {{0, EmptyCell::NotANumber},
+                    {1, EmptyCell::NotANumber},
+                    {2, EmptyCell::NotANumber},
+                    {3, EmptyCell::NotANumber},
+                    {4, EmptyCell::NotANumber},
+                    {5, EmptyCell::NotANumber},
+                    {6, EmptyCell::NotANumber}},
+                   "2111111",
+                   {{"9"}}},
+        NumberCase{"TextThatIsNoNumberInAWideField",
+                   F{"", 'N', 12, 2},
+                   {"12 345", "+-1", "7.25"},
+                   {{"<NULL>"}, {"<NULL>"}, {"7.25"}},
+                   {{0, EmptyCell::NotANumber}, {1, EmptyCell::NotANumber}}},
         NumberCase{"FractionInIntegerFieldMakesItFloat",
                    F{"", 'N', 20},
                    {"7", "1.5", "9007199254740992"},
                    {{"7"}, {"1.5"}, {"9007199254740992"}},
-                   "",
+                   {},
                    "7",
                    {{"1"}}},
+        // Beside an integer a double would round, the fractions are what cannot be kept.
         NumberCase{"FractionAfterAnIntegerTooExactForDouble",
                    F{"", 'N', 20},
                    {"9007199254740993", "1.5"},
-                   {},
-                   "в поле N записи 2 дробное число среди целых, которые дробными не хранятся "
-                   "точно: «1.5»"},
+                   {{"9007199254740993"}, {"<NULL>"}},
+                   {{1, EmptyCell::Fraction}},
+                   "9007199254740993",
+                   {{"1"}}},
         NumberCase{"IntegerTooExactForDoubleAfterAFraction",
                    F{"", 'N', 20},
-                   {"1.5", "-9007199254740993"},
-                   {},
-                   "в поле N записи 2 целое число не хранится точно рядом с дробными: "
-                   "«-9007199254740993»"},
+                   {"1.5", "-9007199254740993", "0.5"},
+                   {{"<NULL>"}, {"-9007199254740993"}, {"<NULL>"}},
+                   {{0, EmptyCell::Fraction}, {2, EmptyCell::Fraction}}},
         NumberCase{"StarsReadAsNull",
                    F{"", 'N', 5},
                    {"*****", "12", "  ***", "", "**"},
                    {{"<NULL>"}, {"12"}, {"<NULL>"}, {"<NULL>"}, {"<NULL>"}},
-                   "",
+                   {{0, EmptyCell::Stars}, {2, EmptyCell::Stars}, {4, EmptyCell::Stars}},
                    "12",
                    {{"2"}}},
         NumberCase{"StarsInFloatField",
                    F{"", 'F', 8, 2},
                    {"********", "0.50"},
-                   {{"<NULL>"}, {"0.50"}},
-                   ""},
-        NumberCase{"StarsAmongDigitsAreRefused",
-                   F{"", 'N', 5},
-                   {"1", "12**"},
-                   {},
-                   "в поле N записи 2 не число: «12**»"}),
+                   {{"<NULL>"}, {"0.5"}},
+                   {{0, EmptyCell::Stars}}}),
     [](const auto &param) { return std::string(param.param.name); });
 
-TEST(Fields, StarCellsAreListedInRecordOrder)
+TEST(Fields, EmptyCellsAreListedInRecordOrderWithALinePerColumnAndCause)
 {
     auto t = table({F{"A", 'N', 3}, F{"B", 'N', 3}, F{"C", 'N', 3}},
-                   {{"***", "1", "***"}, {"2", "***", "x"}, {"***", "3", "***"}});
-    t.deleted = {false, false, true};
+                   {{"***", "1", "***"}, {"2", "***", "x"}, {"***", "3", "***"}, {"1", "2", "1y"}});
+    t.deleted = {false, false, true, false};
     const std::string image = dbfwriter::image(t);
     engine::memory::Buffer bytes(image.size() + 1);
     std::memcpy(bytes.get(), image.data(), image.size());
     const auto read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf");
-    std::vector<std::pair<std::uint32_t, std::size_t>> cells;
-    for (const auto &c : read->info().starCells)
-        cells.emplace_back(c.record, c.field);
-    // C is refused for its "x", so its stars are not listed; the deleted record is not read.
-    EXPECT_EQ(cells, (std::vector<std::pair<std::uint32_t, std::size_t>>{{0, 0}, {1, 1}}));
+    std::vector<std::tuple<std::uint32_t, std::size_t, EmptyCell>> cells;
+    for (const auto &c : read->info().emptyCells)
+        cells.emplace_back(c.record, c.field, c.why);
+    // The deleted record is not read.
+    EXPECT_EQ(cells, (std::vector<std::tuple<std::uint32_t, std::size_t, EmptyCell>>{
+                         {0, 0, EmptyCell::Stars},
+                         {0, 2, EmptyCell::Stars},
+                         {1, 1, EmptyCell::Stars},
+                         {1, 2, EmptyCell::NotANumber},
+                         {3, 2, EmptyCell::NotANumber}}));
     EXPECT_EQ(read->info().lenient,
               (std::vector<std::string>{
                   "в поле A звёздочки вместо числа в 1 записях (первая — запись 1): прочитаны как "
                   "пустые",
                   "в поле B звёздочки вместо числа в 1 записях (первая — запись 2): прочитаны как "
-                  "пустые"}));
+                  "пустые",
+                  "в поле C звёздочки вместо числа в 1 записях (первая — запись 1): прочитаны как "
+                  "пустые",
+                  "в поле C не число в 2 записях (первая — запись 2): прочитаны как пустые"}));
 }
 
 TEST(Fields, NumbersReadWhateverTheirAlignment)
@@ -473,10 +515,6 @@ TEST(Fields, DroppingTheNumberBytesKeepsEveryValue)
             const auto type = whole->fields()[f].type;
             if (type == engine::dbf::FieldType::Numeric ||
                 type == engine::dbf::FieldType::Integer) {
-                if (whole->fields()[f].name == "BAD") {
-                    EXPECT_THROW(packed->numeric(f, "T.dbf"), engine::Error);
-                    continue;
-                }
                 const auto &a = whole->numeric(f, "T.dbf");
                 const auto &b = packed->numeric(f, "T.dbf");
                 EXPECT_EQ(a.isNull(r), b.isNull(r)) << r << " " << f;
@@ -616,9 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "неизвестная версия формата dBASE (первый байт 0x01)"},
         Corruption{"TextFileNamedDbf",
                    [](std::string &s) { s = "Hello, this is a letter, not a table.\n"; }, kSelectA,
-                   "неизвестная версия формата dBASE (первый байт 0x48)"},
-        Corruption{"LettersInNumber", [](std::string &s) { s[97 + 9 + 7] = 'z'; },
-                   "SELECT T.B FROM Data\\T.dbf T", "в поле B записи 2 не число: «z2»"}),
+                   "неизвестная версия формата dBASE (первый байт 0x48)"}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(Fields, LengthOf255ReadsWhole)
@@ -877,10 +913,14 @@ dbfwriter::Table piecedTable(std::size_t n)
         const std::string k = i % 97 == 5 ? "***" : i % 13 == 0 ? "" : std::to_string(i * 7);
         // BIG becomes floating point for one fraction near the end.
         const std::string big = i == late ? "1.5" : std::to_string(i * 1000003);
-        // MIX holds an integer no double keeps exactly near the start, so the late fraction
-        // refuses it; FRB has its fraction early and the inexact integer late.
-        const std::string mix = i == late ? "2.25" : i == 5 ? "9007199254740993" : "-17";
-        const std::string frb = i == 3 ? "0.5" : i == late ? "9007199254740995" : "42";
+        // MIX holds an integer no double keeps exactly near the start, so its late fraction
+        // reads as empty; FRB has its fraction early and the inexact integer late.
+        const std::string mix = i == late ? "2.25"
+                                : i == 5  ? "9007199254740993"
+                                          : std::to_string(-17 - int(i));
+        const std::string frb = i == 3      ? "0.5"
+                                : i == late ? "9007199254740995"
+                                            : std::to_string(42 + i);
         // BAD has stars early and text that is no number late.
         const std::string bad = i == late ? "x" : i % 1000 == 1 ? "******" : std::to_string(i);
         records.push_back({"N" + std::to_string(i % 1000), k, big, mix, frb, bad,
@@ -907,8 +947,9 @@ std::string everything(const engine::dbf::Table &t)
     out += std::string(t.heldBytes()); // packed or converted, byte for byte
     for (const auto &line : t.info().lenient)
         out += line + "\n";
-    for (const auto &c : t.info().starCells)
-        out += std::to_string(c.record) + ":" + std::to_string(c.field) + " ";
+    for (const auto &c : t.info().emptyCells)
+        out += std::to_string(c.record) + ":" + std::to_string(c.field) + ":" +
+               std::to_string(int(c.why)) + " ";
     for (std::size_t f = 0; f < t.fields().size(); ++f) {
         if (!engine::dbf::isNumeric(t.fields()[f].type)) {
             out += "\nranks:";
@@ -978,22 +1019,23 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
             EXPECT_EQ(one->numeric(2, "T.dbf").storage(),
                       engine::dbf::NumericColumn::Storage::Double);
             EXPECT_EQ(one->numeric(2, "T.dbf").real(std::uint32_t(n - 3)), 1.5);
-            auto fault = [&](std::size_t field) -> std::string {
-                try {
-                    eight->numeric(field, "T.dbf");
-                } catch (const engine::Error &e) {
-                    return e.what();
-                }
-                return "";
+            // The cells that read as empty, each under its cause, whatever piece they lie in.
+            auto emptyIn = [&](std::size_t field) {
+                std::vector<std::pair<std::uint32_t, EmptyCell>> out;
+                for (const auto &c : eight->info().emptyCells)
+                    if (c.field == field && c.why != EmptyCell::Stars)
+                        out.emplace_back(c.record + 1, c.why);
+                return out;
             };
-            const std::string prefix = "Файл таблицы повреждён: T.dbf: в поле ";
-            EXPECT_EQ(fault(3), prefix + "MIX записи " + late +
-                                    " дробное число среди целых, которые дробными не хранятся "
-                                    "точно: «2.25»");
-            EXPECT_EQ(fault(4), prefix + "FRB записи " + late +
-                                    " целое число не хранится точно рядом с дробными: "
-                                    "«9007199254740995»");
-            EXPECT_EQ(fault(5), prefix + "BAD записи " + late + " не число: «x»");
+            const auto at = std::uint32_t(n - 2);
+            EXPECT_EQ(emptyIn(3), (std::vector<std::pair<std::uint32_t, EmptyCell>>{
+                                      {at, EmptyCell::Fraction}}));
+            EXPECT_EQ(emptyIn(4),
+                      (std::vector<std::pair<std::uint32_t, EmptyCell>>{{4, EmptyCell::Fraction}}));
+            EXPECT_EQ(emptyIn(5), (std::vector<std::pair<std::uint32_t, EmptyCell>>{
+                                      {at, EmptyCell::NotANumber}}));
+            EXPECT_TRUE(eight->numeric(5, "T.dbf").isNull(at - 1));
+            EXPECT_FALSE(eight->numeric(5, "T.dbf").isNull(at - 2));
         }
     }
 }
@@ -1030,18 +1072,17 @@ TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
     }
 }
 
-TEST(CorruptNumber, IsFoundWhenTheQueryTouchesTheColumnAnywhere)
+TEST(EmptyNumber, DropsOutWhereverTheQueryTouchesTheColumn)
 {
     TempDir dir;
     writeTable(dir.path() / "T.dbf",
-               table({F{"A", 'C', 5}, F{"B", 'N', 3}}, {{"x", "1"}, {"y", "1O"}}));
+               table({F{"A", 'C', 5}, F{"B", 'N', 3}}, {{"x", "1"}, {"y", "1O"}, {"z", "0"}}));
     engine::Database db(dir.path());
-    EXPECT_EQ(db.run("SELECT T.A FROM T.dbf T")->rowCount(), 2u); // B untouched
-    for (const char *sql :
-         {"SELECT T.B FROM T.dbf T", "SELECT T.A FROM T.dbf T ORDER BY T.B",
-          "SELECT COUNT(T.B) FROM T.dbf T", "SELECT T.A FROM T.dbf T WHERE T.B = 1"})
-        EXPECT_NE(errorOf(db, sql).find("в поле B записи 2 не число: «1O»"), std::string::npos)
-            << sql;
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.A, T.B FROM T.dbf T ORDER BY T.B")),
+              (Rows{{"y", "<NULL>"}, {"z", "0"}, {"x", "1"}}));
+    EXPECT_EQ(db.run("SELECT COUNT(T.B) FROM T.dbf T")->integer(0, 0), 2);
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.A FROM T.dbf T WHERE T.B = 0")), (Rows{{"z"}}));
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.A FROM T.dbf T WHERE T.B = T.B")), (Rows{{"x"}, {"z"}}));
 }
 
 } // namespace

@@ -475,14 +475,29 @@ TEST(Differential, AgreesWithSqlite)
         }
         engine::Database db(dir.path());
         for (int i = 0; i < kQueriesPerRound; ++i) {
-            const Case c{tables, gen.query()};
-            ++queries;
-            if (compare(db, lite, c.query)) {
-                const Case small = shrink(c);
-                FAIL() << "seed " << seed << ", round " << round << ", query " << i << ": "
-                       << difference(small).value_or("(no longer fails once shrunk)")
-                       << "\nsmallest reproducer found:\n"
-                       << describe(small);
+            // A query of rows is also counted, first, so that the count is made from the
+            // tables (from groups of rows where a join repeats keys), not from the rows of an
+            // open result of the same join.
+            const Query q = gen.query();
+            std::vector<Query> variants;
+            if (!q.count) {
+                Query counted = q;
+                counted.count = true;
+                counted.columns.resize(1);
+                counted.orderBy.reset();
+                variants.push_back(std::move(counted));
+            }
+            variants.push_back(q);
+            for (const Query &v : variants) {
+                const Case c{tables, v};
+                ++queries;
+                if (compare(db, lite, c.query)) {
+                    const Case small = shrink(c);
+                    FAIL() << "seed " << seed << ", round " << round << ", query " << i << ": "
+                           << difference(small).value_or("(no longer fails once shrunk)")
+                           << "\nsmallest reproducer found:\n"
+                           << describe(small);
+                }
             }
         }
     }

@@ -80,6 +80,21 @@ def main():
         r = run(tool, '-C', d, 'SELECT COUNT(T.NTLF) FROM Data\\PayTLF.dbf T')
         check('count', r.stdout.decode('utf-8'), 'COUNT OF NTLF\n3\n')
 
+        # COUNT(*) counts the rows, the empty number among them; with a condition and a join.
+        r = run(tool, '-C', d, 'SELECT COUNT(*) FROM Data\\PayTLF.dbf T')
+        check('count(*)', (r.returncode, r.stdout.decode('utf-8')), (0, 'COUNT\n4\n'))
+        r = run(tool, '-C', d, 'SELECT count( * ) ' + base[base.index('FROM'):] + ' AND F.DOM = 12')
+        check('count(*) of a join', r.stdout.decode('utf-8'), 'COUNT\n2\n')
+        r = run(tool, '-C', d, 'SELECT COUNT(*) FROM Data\\PayTLF.dbf T WHERE T.NTLF = 1')
+        check('count(*) of nothing', r.stdout.decode('utf-8'), 'COUNT\n0\n')
+
+        # D fields print as dates; blank and 00000000 as empty, anything else as it stands.
+        write_dbf(os.path.join(d, 'Data', 'Dates.dbf'), [('K', 'N', 2), ('D', 'D', 8)],
+                  [['1', '20261221'], ['2', ''], ['3', '00000000'], ['4', '2026 1 2']])
+        r = run(tool, '-C', d, 'SELECT X.K, X.D FROM Data\\Dates.dbf X')
+        check('dates', r.stdout.decode('utf-8'),
+              'K\tD\n1\t2026-12-21\n2\t\n3\t\n4\t2026 1 2\n')
+
         r = run(tool, '-C', d, 'SELECT F.NAME FROM Data\\FIRMA.dbf F')
         check('missing table: exit code', r.returncode, 1)
         check('missing table: stdout', r.stdout, b'')

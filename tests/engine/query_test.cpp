@@ -1,6 +1,7 @@
-// Queries over the small directory of fixture.h: the two views and their edge cases, sorts,
-// searches with bound parameters, result names, the errors of each kind, file lookup, the
-// table cache, and texts that ask for far more work than a directory needs.
+// Queries over the small directory of fixture.h that need more than a text and its rows (those
+// are the files of sql/, run by sql_test.cpp): cells read through the result, text order over
+// a table of its own, result names, the plan, file lookup, the table cache, texts that ask for
+// far more work than a directory needs, and the same rows on many threads.
 #include "directory/views.h"
 #include "engine/parallel/parallel.h"
 #include "engine/sql/binder.h"
@@ -23,21 +24,6 @@ std::string joined(auto const &lines, const char *eol = "\n")
     return s;
 }
 
-std::string sortText(const directory::SortOrder &o)
-{
-    return std::string(directory::viewText(o.view)) + " " + std::string(o.clause);
-}
-
-std::vector<std::string> column(const engine::Result &r, std::string_view name)
-{
-    const auto c = r.findColumn(name);
-    EXPECT_TRUE(c.has_value()) << name;
-    std::vector<std::string> out;
-    for (std::size_t row = 0; c && row < r.rowCount(); ++row)
-        out.push_back(r.isNull(row, *c) ? "<NULL>" : engine::text::toUtf8(r.text(row, *c)));
-    return out;
-}
-
 class DirectoryTest : public ::testing::Test {
 protected:
     DirectoryTest() : db(dir.path()) { writeDirectory(dir.path()); }
@@ -45,149 +31,50 @@ protected:
     engine::Database db;
 };
 
-const Rows kPrivateRows = {
-    {"1999999", "АНДРЕЕВ", "АНДРЕЙ", "АНДРЕЕВИЧ", "ЛЕНИНА", "3", "9", "СЕЛО"},
-    {"2000001", "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "СОВЕТСКАЯ", "12", "5", "ГОРОД"},
-    {"2000002", "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "СОВЕТСКАЯ", "12", "5", "ГОРОД"},
-    {"2000003", "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "МИРА", "12А", "1", "ГОРОД"},
-    {"2000005", "СИДОРОВ", "СИДОР", "СИДОРОВИЧ", "ЛЕНИНА", " 12", "", "СЕЛО"},
-};
-
-const Rows kEnterpriseRows = {
-    {"<NULL>", "бухгалтерия", "ЗАВОД", "СОВЕТСКАЯ", "3", "ГОРОД"},
-    {"3000001", "приёмная", "ЗАВОД", "СОВЕТСКАЯ", "3", "ГОРОД"},
-    {"3000004", "касса", "БАНК", "ЛЕНИНА", "7", "СЕЛО"},
-};
-
-TEST_F(DirectoryTest, PrivateViewShowsEachSubscriberTelephonePairWithStreetAndLocality)
+// What the rows of sql/views.test and sql/count.test do not show: a cell read as an integer,
+// and a NULL cell read as text and as an integer.
+TEST_F(DirectoryTest, CellsReadAsIntegersThroughTheResult)
 {
-    const auto r = db.run(joined(directory::kPrivateInitialLines));
-    EXPECT_EQ(namesOf(*r), (std::vector<std::string>{"NTLF", "FAM", "IMIA", "OTCH", "NAME", "DOM",
-                                                     "KV", "NAME_1"}));
-    EXPECT_EQ(rowsOf(*r), kPrivateRows);
-    EXPECT_EQ(r->columnType(0), engine::ColumnType::Integer);
-    EXPECT_EQ(r->columnType(1), engine::ColumnType::Text);
-    EXPECT_EQ(r->displayWidth(0), 7);
-    EXPECT_EQ(r->displayWidth(1), 20);
-    EXPECT_EQ(r->integer(0, 0), 1999999);
-    EXPECT_EQ(r->integer(0, 1), std::nullopt);
-}
+    const auto persons = db.run(joined(directory::kPrivateInitialLines));
+    EXPECT_EQ(persons->integer(0, 0), 1999999);
+    EXPECT_EQ(persons->integer(0, 1), std::nullopt);
 
-TEST_F(DirectoryTest, EnterpriseViewKeepsDepartmentWithoutTelephoneFirst)
-{
-    const auto r = db.run(joined(directory::kEnterpriseInitialLines));
-    EXPECT_EQ(namesOf(*r),
-              (std::vector<std::string>{"NTLF", "NAME", "NAME_1", "NAME_2", "DOM", "NAME_3"}));
-    EXPECT_EQ(rowsOf(*r), kEnterpriseRows);
-    EXPECT_TRUE(r->isNull(0, 0));
-    EXPECT_EQ(r->text(0, 0), "");
-    EXPECT_EQ(r->integer(0, 0), std::nullopt);
-}
+    const auto enterprises = db.run(joined(directory::kEnterpriseInitialLines));
+    EXPECT_TRUE(enterprises->isNull(0, 0));
+    EXPECT_EQ(enterprises->text(0, 0), "");
+    EXPECT_EQ(enterprises->integer(0, 0), std::nullopt);
 
-TEST_F(DirectoryTest, CountsSkipTelephoneZeroAndEmptyTelephones)
-{
     for (const auto &[sql, expected] : {std::pair{joined(directory::kCountInitialLines), 5},
                                         std::pair{std::string(directory::kPrivateCount), 5},
                                         std::pair{std::string(directory::kEnterpriseCount), 2}}) {
         const auto r = db.run(sql);
         ASSERT_EQ(r->rowCount(), 1u);
-        ASSERT_EQ(r->columnCount(), 1u);
-        EXPECT_EQ(r->columnName(0), directory::kCountColumn);
-        EXPECT_EQ(r->columnType(0), engine::ColumnType::Integer);
-        EXPECT_EQ(r->displayWidth(0), 11);
         EXPECT_EQ(r->integer(0, 0), expected) << sql;
-        EXPECT_EQ(r->text(0, 0), std::to_string(expected));
     }
 }
 
-// Every text the program runs, as it runs them; the initial texts also with CR LF breaks.
-struct ViewText {
-    std::string name;
-    std::string sql;
-    std::size_t rows;
-};
-
-void PrintTo(const ViewText &v, std::ostream *os)
+// COUNT(*) counts the rows of the join, empty values included: run alone, and from the rows of
+// an open result of the same join, in the join's order or sorted.
+TEST_F(DirectoryTest, CountOfEveryRowIsTheRowsOfTheJoin)
 {
-    *os << v.name;
+    for (const auto &[view, order] :
+         {std::pair{std::string(directory::kPrivateView), " ORDER BY F.FAM"},
+          std::pair{std::string(directory::kEnterpriseView), " ORDER BY F.NAME"}}) {
+        const std::string count = "SELECT COUNT(*) " + view.substr(view.find("FROM"));
+        const auto alone = db.run(count);
+        ASSERT_EQ(alone->rowCount(), 1u);
+        EXPECT_EQ(alone->columnName(0), "COUNT");
+        const auto rows = static_cast<std::int64_t>(db.run(view)->rowCount());
+        EXPECT_EQ(alone->integer(0, 0), rows) << view;
+        {
+            const auto sorted = db.run(view + order);
+            EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
+        }
+        const auto open = db.run(view);
+        EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
+    }
+    EXPECT_EQ(db.run("SELECT COUNT(*) FROM Data\\MESTO.dbf M WHERE M.NTLF = 1")->integer(0, 0), 0);
 }
-
-class ViewTextTest : public DirectoryTest, public ::testing::WithParamInterface<ViewText> {};
-
-TEST_P(ViewTextTest, RunsVerbatim)
-{
-    const auto r = db.run(GetParam().sql);
-    EXPECT_EQ(r->rowCount(), GetParam().rows);
-}
-
-std::vector<ViewText> viewTexts()
-{
-    std::vector<ViewText> out = {
-        {"PrivateInitial", joined(directory::kPrivateInitialLines), 5},
-        {"PrivateInitialCrLf", joined(directory::kPrivateInitialLines, "\r\n"), 5},
-        {"EnterpriseInitial", joined(directory::kEnterpriseInitialLines), 3},
-        {"EnterpriseInitialCrLf", joined(directory::kEnterpriseInitialLines, "\r\n"), 3},
-        {"CountInitial", joined(directory::kCountInitialLines), 1},
-        {"CountInitialCrLf", joined(directory::kCountInitialLines, "\r\n"), 1},
-        {"PrivateView", std::string(directory::kPrivateView), 5},
-        {"LeadingBlankAndBreaks", " \r\n\t" + std::string(directory::kPrivateView) + "\n", 5},
-        {"EnterpriseView", std::string(directory::kEnterpriseView), 3},
-        {"PrivateCount", std::string(directory::kPrivateCount), 1},
-        {"EnterpriseCount", std::string(directory::kEnterpriseCount), 1},
-    };
-    int n = 0;
-    for (const auto &o : directory::kSortOrders)
-        out.push_back({"Sort" + std::to_string(++n), sortText(o),
-                       std::size_t(o.view == directory::View::Private ? 5 : 3)});
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Views, ViewTextTest, ::testing::ValuesIn(viewTexts()),
-                         [](const auto &param) { return param.param.name; });
-
-TEST_F(DirectoryTest, SortByTelephoneEqualsInitialText)
-{
-    EXPECT_EQ(rowsOf(*db.run(sortText(directory::kSortPrivateByPhone))), kPrivateRows);
-    EXPECT_EQ(rowsOf(*db.run(sortText(directory::kSortEnterpriseByPhone))), kEnterpriseRows);
-}
-
-struct SortCase {
-    directory::SortOrder order;
-    const char *column;
-    std::vector<std::string> expected;
-};
-
-void PrintTo(const SortCase &c, std::ostream *os)
-{
-    *os << c.order.clause;
-}
-
-class SortTest : public DirectoryTest, public ::testing::WithParamInterface<SortCase> {};
-
-TEST_P(SortTest, OrdersByTheClauseColumn)
-{
-    const auto r = db.run(sortText(GetParam().order));
-    EXPECT_EQ(column(*r, GetParam().column), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Views, SortTest,
-    ::testing::Values(
-        SortCase{directory::kSortPrivateBySurname,
-                 "FAM",
-                 {"АНДРЕЕВ", "ИВАНОВ", "ИВАНОВ", "ПЕТРОВ", "СИДОРОВ"}},
-        // Two streets named by code 1 in different localities stay apart.
-        SortCase{directory::kSortPrivateByStreet,
-                 "NAME",
-                 {"ЛЕНИНА", "ЛЕНИНА", "МИРА", "СОВЕТСКАЯ", "СОВЕТСКАЯ"}},
-        SortCase{directory::kSortPrivateByLocality,
-                 "NAME_1",
-                 {"ГОРОД", "ГОРОД", "ГОРОД", "СЕЛО", "СЕЛО"}},
-        SortCase{
-            directory::kSortEnterpriseByDepartment, "NAME", {"бухгалтерия", "касса", "приёмная"}},
-        SortCase{directory::kSortEnterpriseByEnterprise, "NAME_1", {"БАНК", "ЗАВОД", "ЗАВОД"}},
-        SortCase{
-            directory::kSortEnterpriseByStreet, "NAME_2", {"ЛЕНИНА", "СОВЕТСКАЯ", "СОВЕТСКАЯ"}}));
 
 TEST_F(DirectoryTest, TextSortIsRussianAlphabeticalCaseInsensitiveAndStable)
 {
@@ -215,102 +102,75 @@ TEST_F(DirectoryTest, TextSortIsRussianAlphabeticalCaseInsensitiveAndStable)
                                 {"ЯКОВЛЕВ", "7"}}));
 }
 
-struct SearchCase {
-    const char *name;
-    directory::View view;
-    std::string conditions;
-    std::vector<std::pair<std::string, std::variant<std::string, std::int64_t>>> parameters;
-    std::vector<std::string> telephones;
-};
-
-void PrintTo(const SearchCase &c, std::ostream *os)
+// A text parameter against a number column reads as the number it spells; one that spells no
+// number matches nothing, with "=" and "<>" alike. N(6,0), N(6,1) and I hold the same values.
+TEST(NumberColumns, TakeATextParameterAsTheNumberItSpells)
 {
-    *os << c.name;
-}
-
-class SearchTest : public DirectoryTest, public ::testing::WithParamInterface<SearchCase> {};
-
-TEST_P(SearchTest, FindsTheBoundValues)
-{
-    const SearchCase &c = GetParam();
-    engine::Parameters p;
-    for (const auto &[name, value] : c.parameters) {
-        if (const auto *s = std::get_if<std::string>(&value))
-            p.setText(name, w(*s));
-        else
-            p.setInteger(name, std::get<std::int64_t>(value));
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({dbfwriter::Field{"K", 'N', 2}, dbfwriter::Field{"N", 'N', 6},
+                      dbfwriter::Field{"R", 'N', 6, 1}, dbfwriter::Field{"I", 'I', 4}},
+                     {{"1", "12", "12.0", "12"},
+                      {"2", "-5", "-5.0", "-5"},
+                      {"3", "", "", "0"},
+                      {"4", "0", "0.5", "0"}}));
+    engine::Database db(dir.path());
+    struct Case {
+        std::string text;
+        Rows equal, unequal; // SELECT T.K ... = :P, <> :P, over N
+    };
+    const Case cases[] = {
+        {"12", {{"1"}}, {{"2"}, {"4"}}},
+        {"-5", {{"2"}}, {{"1"}, {"4"}}},
+        {"12.00", {{"1"}}, {{"2"}, {"4"}}},
+        {"0", {{"4"}}, {{"1"}, {"2"}}},
+        {"12А", {}, {}},
+        {" 12", {}, {}},
+        {"12 ", {}, {}},
+        {"", {}, {}},
+        {"-", {}, {}},
+        {"1e1", {}, {}},
+        {"99999999999999999999", {}, {{"1"}, {"2"}, {"4"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("«" + c.text + "»");
+        engine::Parameters p;
+        p.setText("P", w(c.text));
+        EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = :P", p)), c.equal);
+        EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE :P <> T.N", p)), c.unequal);
     }
-    const std::string order = c.view == directory::View::Private ? "T.NTLF" : "M.NTLF";
-    const auto r = db.run(
-        std::string(directory::viewText(c.view)) + " " + w(c.conditions) + " ORDER BY " + order, p);
-    EXPECT_EQ(column(*r, "NTLF"), c.telephones);
+    engine::Parameters half;
+    half.setText("P", "0.5");
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.R = :P", half)), (Rows{{"4"}}));
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.N = :P", half)), Rows{});
+    engine::Parameters twelve;
+    twelve.setText("P", "12");
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.K FROM T.dbf T WHERE T.R = :P AND T.I = :P", twelve)),
+              (Rows{{"1"}}));
+    // A literal text stays a type mismatch: the query's own text can be corrected.
+    EXPECT_NE(errorOf(db, "SELECT T.K FROM T.dbf T WHERE T.N = '12'").find("Несовпадение типов"),
+              std::string::npos);
 }
 
-using directory::View;
-INSTANTIATE_TEST_SUITE_P(
-    Searches, SearchTest,
-    ::testing::Values(
-        SearchCase{"Surname",
-                   View::Private,
-                   "AND F.FAM = :FAM",
-                   {{"FAM", "ИВАНОВ"}},
-                   {"2000001", "2000002"}},
-        SearchCase{"NamesIgnoreCase",
-                   View::Private,
-                   "AND F.FAM = :fam",
-                   {{"FAM", "ИВАНОВ"}},
-                   {"2000001", "2000002"}},
-        SearchCase{
-            "TrailingBlankTakesPart", View::Private, "AND F.FAM = :F", {{"F", "ИВАНОВ "}}, {}},
-        SearchCase{"TextIsExactBytes", View::Private, "AND F.FAM = :F", {{"F", "иванов"}}, {}},
-        SearchCase{"HouseAsIntegerMatchesDigitsOnly",
-                   View::Private,
-                   "AND F.DOM = :D",
-                   {{"D", std::int64_t{12}}},
-                   {"2000001", "2000002"}},
-        SearchCase{"HouseAsText", View::Private, "AND F.DOM = :D", {{"D", "12А"}}, {"2000003"}},
-        SearchCase{
-            "LeadingBlankKept", View::Private, "AND F.DOM = :D", {{"D", " 12"}}, {"2000005"}},
-        SearchCase{"EmptyFlat", View::Private, "AND F.KV = :K", {{"K", ""}}, {"2000005"}},
-        SearchCase{"Telephone",
-                   View::Private,
-                   "AND T.NTLF = :T",
-                   {{"T", std::int64_t{2000003}}},
-                   {"2000003"}},
-        SearchCase{"StreetAndLocality",
-                   View::Private,
-                   "AND U.NAME = :S AND P.NAME = :P",
-                   {{"S", "ЛЕНИНА"}, {"P", "СЕЛО"}},
-                   {"1999999", "2000005"}},
-        SearchCase{"QuotedLiteral", View::Private, "AND F.FAM = 'ПЕТРОВ'", {}, {"2000003"}},
-        SearchCase{"NotEqualInteger",
-                   View::Private,
-                   "AND T.NTLF <> 2000001",
-                   {},
-                   {"1999999", "2000002", "2000003", "2000005"}},
-        SearchCase{
-            "Department", View::Enterprise, "AND M.NAME = :D", {{"D", "касса"}}, {"3000004"}},
-        // "<>" with NULL is not true: the department without a telephone drops out.
-        SearchCase{"NotEqualSkipsNull", View::Enterprise, "AND M.NTLF <> 3000001", {}, {"3000004"}},
-        SearchCase{"NullEqualsNotEvenItself",
-                   View::Enterprise,
-                   "AND M.NTLF = M.NTLF",
-                   {},
-                   {"3000001", "3000004"}},
-        SearchCase{"ConstantsFalse", View::Enterprise, "AND 1 = 2", {}, {}},
-        SearchCase{"ConstantsTrue",
-                   View::Enterprise,
-                   "AND :A = 'x'",
-                   {{"A", "x"}},
-                   {"<NULL>", "3000001", "3000004"}}),
-    [](const auto &param) { return std::string(param.param.name); });
-
-TEST_F(DirectoryTest, ParametersAreDataNeverText)
+// A number shows as the integer it is when its fraction is zero, whatever decimals its field
+// declares, and otherwise the shortest way that reads back the same; sorting is by value.
+TEST(NumberColumns, ShowWholeValuesAsIntegersAndFractionsShortest)
 {
-    engine::Parameters p;
-    p.setText("F", w("ИВАНОВ' OR F.FAM <> '"));
-    const auto r = db.run(std::string(directory::kPrivateView) + " AND F.FAM = :F", p);
-    EXPECT_EQ(r->rowCount(), 0u);
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf",
+               table({dbfwriter::Field{"NTLF", 'N', 10, 2}, dbfwriter::Field{"F", 'F', 20, 5}},
+                     {{"211111.00", "0.10000"},
+                      {"-0.00", "-12.50000"},
+                      {"21.10", "1e20"},
+                      {"0.01", "123456.78901"},
+                      {"-3.50", "1e-7"}}));
+    engine::Database db(dir.path());
+    EXPECT_EQ(rowsOf(*db.run("SELECT T.NTLF, T.F FROM T.dbf T ORDER BY T.NTLF")),
+              (Rows{{"-3.5", "1e-07"},
+                    {"0", "-12.5"},
+                    {"0.01", "123456.78901"},
+                    {"21.1", "100000000000000000000"},
+                    {"211111", "0.1"}}));
 }
 
 TEST_F(DirectoryTest, RepeatedNamesGetTheSmallestFreeNumber)
@@ -324,14 +184,6 @@ TEST_F(DirectoryTest, RepeatedNamesGetTheSmallestFreeNumber)
     EXPECT_EQ(namesOf(*r),
               (std::vector<std::string>{"NAME", "NAME_1", "NAME_2", "name_2_1", "NAME_3"}));
     EXPECT_EQ(r->findColumn("name_1"), 1u);
-}
-
-TEST_F(DirectoryTest, TablesWithoutEqualityAreCrossJoined)
-{
-    const auto r = db.run("SELECT P.NAME, U.NAME FROM Data\\Punkt.dbf P, Data\\ULICA.dbf U "
-                          "WHERE P.PUNKT <> U.PUNKT");
-    // 2 localities x 4 streets, less the 3 streets of a locality paired with it.
-    EXPECT_EQ(r->rowCount(), 5u);
 }
 
 TEST_F(DirectoryTest, JoinsAreHashJoinsWithFiltersPushedToTheirTable)
@@ -356,221 +208,6 @@ TEST_F(DirectoryTest, JoinsAreHashJoinsWithFiltersPushedToTheirTable)
                    "WHERE U.PUNKT = P.PUNKT AND P.NAME <> ''");
     EXPECT_NE(filtered.find("INDEX OWN"), std::string::npos) << filtered;
 }
-
-struct ErrorCase {
-    const char *name;
-    std::string sql;
-    std::vector<std::pair<std::string, std::string>> textParameters;
-    std::vector<std::string> expected; // parts of the message
-    engine::ErrorKind kind;
-    engine::ErrorPlace place; // file or line and position of the text
-};
-
-void PrintTo(const ErrorCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class ErrorTest : public DirectoryTest, public ::testing::WithParamInterface<ErrorCase> {};
-
-TEST_P(ErrorTest, NamesTheCause)
-{
-    fs::create_directories(dir.path() / "Data" / "Folder.dbf");
-    engine::Parameters p;
-    for (const auto &[name, value] : GetParam().textParameters)
-        p.setText(name, w(value));
-    const auto error = errorFrom(db, w(GetParam().sql), p);
-    ASSERT_TRUE(error) << "the query ran";
-    const std::string message = error->what();
-    for (const auto &part : GetParam().expected)
-        EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
-    EXPECT_EQ(error->kind(), GetParam().kind) << message;
-    EXPECT_EQ(error->place(), GetParam().place) << message;
-}
-
-engine::ErrorPlace inFile(const std::string &file)
-{
-    engine::ErrorPlace place;
-    place.file = file;
-    return place;
-}
-
-engine::ErrorPlace inText(std::size_t line, std::size_t column)
-{
-    engine::ErrorPlace place;
-    place.line = line;
-    place.column = column;
-    return place;
-}
-
-const std::string kFirma = "SELECT F.NAME FROM Data\\FIRMA.dbf F";
-
-INSTANTIATE_TEST_SUITE_P(
-    Errors, ErrorTest,
-    ::testing::Values(ErrorCase{"MissingTable",
-                                "SELECT F.NAME FROM Data\\FIRMA2.dbf F",
-                                {},
-                                {"Файл таблицы не найден: Data\\FIRMA2.dbf"},
-                                engine::ErrorKind::FileMissing,
-                                inFile("Data\\FIRMA2.dbf")},
-                      ErrorCase{"MissingFolder",
-                                "SELECT F.NAME FROM Архив\\FIRMA.dbf F",
-                                {},
-                                {"Файл таблицы не найден: Архив\\FIRMA.dbf"},
-                                engine::ErrorKind::FileMissing,
-                                inFile("Архив\\FIRMA.dbf")},
-                      ErrorCase{"Unreadable",
-                                "SELECT F.NAME FROM Data\\Folder.dbf F",
-                                {},
-                                {"Файл таблицы не читается: Data\\Folder.dbf"},
-                                engine::ErrorKind::Unreadable,
-                                inFile("Data\\Folder.dbf")},
-                      ErrorCase{"UnknownAlias",
-                                "SELECT X.NAME FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Неизвестный псевдоним таблицы «X»", "«X.NAME»",
-                                 "(строка 1, позиция 8)"},
-                                engine::ErrorKind::UnknownName,
-                                inText(1, 8)},
-                      ErrorCase{"UnknownColumn",
-                                kFirma + " ORDER BY F.NAMEX",
-                                {},
-                                {"Нет столбца «NAMEX» в таблице Data\\FIRMA.dbf"},
-                                engine::ErrorKind::UnknownName,
-                                inText(1, 46)},
-                      ErrorCase{"RepeatedAlias",
-                                "SELECT F.NAME FROM Data\\FIRMA.dbf F, Data\\Lico.dbf f",
-                                {},
-                                {"Псевдоним «f»"},
-                                engine::ErrorKind::DuplicateAlias,
-                                inText(1, 38)},
-                      ErrorCase{"UnboundParameter",
-                                kFirma + " WHERE F.NAME = :WHO",
-                                {},
-                                {"Не задано значение параметра «:WHO»"},
-                                engine::ErrorKind::Parameter,
-                                inText(1, 52)},
-                      ErrorCase{"NumberAgainstText",
-                                kFirma + " WHERE F.LSCHET = :P",
-                                {{"P", "10"}},
-                                {"Несовпадение типов", "F.LSCHET = :P", "целое число и текст"},
-                                engine::ErrorKind::TypeMismatch,
-                                inText(1, 52)},
-                      ErrorCase{"TextColumnAgainstIntegerColumn",
-                                kFirma + " WHERE F.DOM = F.ULICA",
-                                {},
-                                {"Несовпадение типов", "F.DOM = F.ULICA"},
-                                engine::ErrorKind::TypeMismatch,
-                                inText(1, 49)},
-                      ErrorCase{"MissingFrom",
-                                "SELECT F.NAME Data\\FIRMA.dbf F",
-                                {},
-                                {"Синтаксическая ошибка", "«Data»", "(строка 1, позиция 15)"},
-                                engine::ErrorKind::Syntax,
-                                inText(1, 15)},
-                      ErrorCase{"PlaceOnThirdLine",
-                                "SELECT F.NAME\nFROM Data\\FIRMA.dbf F\nWHERE F.NAME = = 1",
-                                {},
-                                {"Синтаксическая ошибка", "«=»", "(строка 3, позиция 16)"},
-                                engine::ErrorKind::Syntax,
-                                inText(3, 16)},
-                      ErrorCase{"MissingAlias",
-                                "SELECT F.NAME FROM Data\\FIRMA.dbf WHERE F.DOM = '3'",
-                                {},
-                                {"Синтаксическая ошибка", "псевдоним таблицы", "«WHERE»"},
-                                engine::ErrorKind::Syntax,
-                                inText(1, 35)},
-                      ErrorCase{"TrailingWord",
-                                kFirma + " EXTRA",
-                                {},
-                                {"Синтаксическая ошибка", "«EXTRA»"},
-                                engine::ErrorKind::Syntax,
-                                inText(1, 37)},
-                      ErrorCase{"OpenString",
-                                kFirma + " WHERE F.NAME = 'ЗАВОД",
-                                {},
-                                {"Синтаксическая ошибка", "не закрыта"},
-                                engine::ErrorKind::Syntax,
-                                inText(1, 52)},
-                      ErrorCase{"Empty",
-                                "  ",
-                                {},
-                                {"Синтаксическая ошибка", "SELECT"},
-                                engine::ErrorKind::Syntax,
-                                inText(1, 3)},
-                      ErrorCase{"Or",
-                                kFirma + " WHERE F.DOM = '3' OR F.DOM = '4'",
-                                {},
-                                {"Не поддерживается: «OR»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 55)},
-                      ErrorCase{"Like",
-                                kFirma + " WHERE F.NAME LIKE 'З%'",
-                                {},
-                                {"Не поддерживается: «LIKE»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 50)},
-                      ErrorCase{"Less",
-                                kFirma + " WHERE F.LSCHET < 11",
-                                {},
-                                {"Не поддерживается: «<»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 52)},
-                      ErrorCase{"Descending",
-                                kFirma + " ORDER BY F.NAME DESC",
-                                {},
-                                {"Не поддерживается: «DESC»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 53)},
-                      ErrorCase{"TwoSortColumns",
-                                kFirma + " ORDER BY F.NAME, F.DOM",
-                                {},
-                                {"Не поддерживается: «,»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 52)},
-                      ErrorCase{"OtherFunction",
-                                "SELECT MAX(F.LSCHET) FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «MAX»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 8)},
-                      ErrorCase{"Star",
-                                "SELECT * FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «*»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 8)},
-                      ErrorCase{"CountStar",
-                                "SELECT COUNT(*) FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «*»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 14)},
-                      ErrorCase{"CountWithColumns",
-                                "SELECT COUNT(F.LSCHET), F.NAME FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «,»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 23)},
-                      ErrorCase{"ColumnWithoutAlias",
-                                "SELECT NAME FROM Data\\FIRMA.dbf F",
-                                {},
-                                {"Не поддерживается: «NAME»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 8)},
-                      ErrorCase{"Decimal",
-                                kFirma + " WHERE F.LSCHET = 1.5",
-                                {},
-                                {"Не поддерживается: «1.5»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 54)},
-                      ErrorCase{"GroupBy",
-                                kFirma + " GROUP BY F.NAME",
-                                {},
-                                {"Не поддерживается: «GROUP»"},
-                                engine::ErrorKind::Unsupported,
-                                inText(1, 37)}),
-    [](const auto &param) { return std::string(param.param.name); });
 
 TEST(FileLookup, FolderAndFileNamesIgnoreCase)
 {
@@ -670,6 +307,14 @@ std::string conditionsOnK0(int n)
     for (int i = 0; i < n; ++i)
         where += (i ? " AND K0.T <> '" : "K0.T <> '") + std::to_string(std::min(i, 255) + 1) + "'";
     return where;
+}
+
+std::string repeated(const std::string &text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
 }
 
 struct LargeCase {
@@ -773,7 +418,16 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"SixtyFiveTables",
                   "SELECT K0.X FROM " + copiesOfK(65),
                   "",
-                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}}),
+                  {"Слишком много таблиц в FROM", "не больше 64", "(строка 1, позиция 712)"}},
+        LargeCase{"FourThousandNinetySixColumns",
+                  "SELECT K0.X" + repeated(", K0.T", 4095) + " FROM K.dbf K0",
+                  "1000",
+                  {}},
+        LargeCase{
+            "FourThousandNinetySevenColumns",
+            "SELECT K0.X" + repeated(", K0.T", 4096) + " FROM K.dbf K0",
+            "",
+            {"Слишком много столбцов в SELECT", "не больше 4096", "(строка 1, позиция 24584)"}}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(LargeTextTest, AnEqualityWrittenManyTimesIsOneKeyPart)

@@ -8,8 +8,13 @@
 // results must still read exactly as before. (Every derived column of a table is read by the
 // table-file target; here the table's size is the point.) engine::Error is the expected
 // outcome for most inputs; anything else, or a changed result, is a fault.
+//
+// An input may also name one of the generated tables of over a megabyte and patch its header and
+// a few of its records (see generated_tables.h); the patched table is then taken as an input
+// table is.
 #include "engine/dbf/table.h"
 #include "engine/engine.h"
+#include "generated_tables.h"
 #include "read_result.h"
 #include "scratch_dir.h"
 
@@ -33,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path g_dir;
+std::vector<std::string> g_generated; // the tables of kGeneratedTables
 
 // The most a table is grown to: past the 1 MiB from which the large-table paths are taken
 // where records are 53 bytes or longer (as a subscriber's or an enterprise's are), and few
@@ -107,22 +113,15 @@ bool plainName(const std::string &name)
     return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    g_dir = fuzzing::makeScratchDir("dbf-large-fuzz");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+// Takes the table: grown, parsed, queried, replaced. `choice` picks the ordering column.
+void fuzzTable(const std::uint8_t *data, std::size_t size, std::size_t choice)
 {
     if (size < 32)
-        return 0;
+        return;
     const std::size_t header = get16(data + 8);
     const std::size_t length = get16(data + 10);
     if (length == 0 || header > size || (size - header) / length == 0)
-        return 0; // nothing to repeat: the table-file target covers such headers
+        return; // nothing to repeat: the table-file target covers such headers
     const std::size_t present = (size - header) / length;
     const std::uint32_t records = static_cast<std::uint32_t>(std::max<std::size_t>(
         present, std::min({std::size_t(get32(data + 4)), kMaxRecordBytes / length, kMaxRecords})));
@@ -136,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const engine::Error &) {
     }
     if (!table)
-        return 0;
+        return;
 
     std::string columns;
     std::vector<std::string> names;
@@ -147,14 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     table.reset();
     if (names.empty())
-        return 0;
+        return;
 
     const fs::path file = g_dir / "T.dbf";
     const std::time_t hourAgo = std::time(nullptr) - 3600;
     writeFile(file, image, hourAgo);
     engine::Database db(g_dir);
     // An ordering on a column the input picks (its size does), and a count.
-    const std::string &order = names[size % names.size()];
+    const std::string &order = names[choice % names.size()];
     std::vector<std::pair<std::shared_ptr<const engine::Result>, std::string>> open;
     for (const std::string &sql :
          {"SELECT " + columns + " FROM T.dbf T ORDER BY T." + order,
@@ -167,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     if (open.empty())
-        return 0;
+        return;
 
     // Another table in its place: the first half of the records, another date.
     const std::uint32_t half = records / 2;
@@ -181,5 +180,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::fprintf(stderr, "an open result changed when its table was replaced\n");
             std::abort();
         }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    g_dir = fuzzing::makeScratchDir("dbf-large-fuzz");
+    for (const auto &table : fuzzing::kGeneratedTables)
+        g_generated.push_back(fuzzing::generatedTable(table, g_dir));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    const std::string_view mark = fuzzing::kPatchMark;
+    if (input.size() > mark.size() && input.substr(0, mark.size()) == mark) {
+        const std::string table =
+            fuzzing::patched(g_generated[std::uint8_t(input[mark.size()]) % g_generated.size()],
+                             input.substr(mark.size() + 1));
+        fuzzTable(reinterpret_cast<const std::uint8_t *>(table.data()), table.size(), size);
+    } else {
+        fuzzTable(data, size, size);
+    }
     return 0;
 }

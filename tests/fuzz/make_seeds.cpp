@@ -1,14 +1,17 @@
 // Writes the seed corpora of the fuzz targets: the directory tables in their real layouts and
 // a few header variants (dBASE IV and V, DOS 866, deleted rows, every field type) for the
-// table-file target; the same tables with headers that claim a million records for the
-// large-table target; and the program's query texts, sort texts and search conditions with
-// their parameters, and texts with thousands of result columns, a FROM list at the engine's
-// limit and past it, and as many conditions, for the query target. Usage: make_seeds OUTDIR
-// (creates OUTDIR/dbf_fuzzer, OUTDIR/dbf_large_fuzzer and OUTDIR/sql_fuzzer).
+// table-file target; the same tables with headers that claim a million records, and patches
+// of the generated tables over a megabyte, for the large-table target; and the program's query
+// texts, sort texts and search conditions with their parameters, and texts with thousands of result
+// columns, a FROM list at the engine's limit and past it, and as many conditions, for the query
+// target. Usage: make_seeds OUTDIR (creates OUTDIR/dbf_fuzzer, OUTDIR/dbf_large_fuzzer and
+// OUTDIR/sql_fuzzer).
 #include "directory/views.h"
 #include "directory_tables.h"
+#include "generated_tables.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -89,6 +92,24 @@ int main(int argc, char **argv)
     all.version = 0x05;
     put(dbf / "every-type.dbf", dbfwriter::image(all));
     put(large / "every-type.dbf", claimingMillion(dbfwriter::image(all)));
+    // The generated tables over a megabyte, patched: their own header, and their own header
+    // and the middle record with its first field blanked.
+    const fs::path scratch = fs::path(argv[1]) / "scratch";
+    int generated = 0;
+    for (const auto &table : fuzzing::kGeneratedTables) {
+        const std::string bytes = fuzzing::generatedTable(table, scratch);
+        const std::size_t header = std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8;
+        const std::size_t length = std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8;
+        const std::size_t middle = header + (bytes.size() - header) / length / 2 * length;
+        std::string input(fuzzing::kPatchMark);
+        input += static_cast<char>(generated);
+        fuzzing::appendPatch(input, 0, std::string_view(bytes).substr(0, header));
+        put(large / ("generated-" + std::string(table.name)), input);
+        fuzzing::appendPatch(input, std::uint32_t(middle), std::string(length / 2, ' '));
+        put(large / ("generated-record-" + std::string(table.name)), input);
+        ++generated;
+    }
+    fs::remove_all(scratch);
     std::string noEnd = dbfwriter::image(all);
     noEnd.pop_back();
     put(dbf / "no-end-mark.dbf", noEnd);
@@ -140,6 +161,6 @@ int main(int argc, char **argv)
     for (const auto &t : longs)
         put(sql / ("long" + std::to_string(q++)), t);
     std::cout << "seeds: " << dbf.string() << " (" << 2 * n + 2 << "), " << large.string() << " ("
-              << n + 1 << "), " << sql.string() << " (" << q << ")\n";
+              << n + 1 + 2 * generated << "), " << sql.string() << " (" << q << ")\n";
     return 0;
 }

@@ -5,7 +5,8 @@
 // boxes in both reports, the page store's file round trip and a file of the old format, pages
 // laid out again from the run's snapshot against pages kept as the run made them, and the
 // preview window (caption, paging, zooms, keys and tool tips, print without a printer, the
-// counter while the pages come, PDF export, closing during the build, two at once).
+// counter while the pages come, PDF export, closing during the build, two at once), and saving
+// and loading pages on a full and a read-only disk.
 #include "dbf_writer.h"
 #include "fixtures.h"
 
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +43,10 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace reports;
 
@@ -95,6 +101,60 @@ template <typename Fn> void whenBuilt(PreviewWindow *window, Fn fn)
                      [window, fn] { QTimer::singleShot(0, window, fn); });
 }
 
+// A small tmpfs of its own on an empty folder, made full or read-only by the test; unmounted when
+// it goes. Mounting takes root: mounted() is false otherwise, and why() says why.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString &folder) : folder_(folder.toLocal8Bit())
+    {
+        mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           "size=64k,mode=0755") == 0;
+        if (!mounted_) {
+            why_ = QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    ~SmallDisk()
+    {
+        if (mounted_) {
+            ::umount2(folder_.constData(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return mounted_; }
+    QString why() const { return why_; }
+    // Writes a file that takes every block left.
+    bool fill() const
+    {
+        const QByteArray path = folder_ + "/filler";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return false;
+        }
+        static const char block[4096] = {};
+        while (::write(fd, block, sizeof block) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    bool makeReadOnly() const
+    {
+        return ::mount(nullptr, folder_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestReports : public QObject {
@@ -147,6 +207,7 @@ private slots:
     void printWithoutPrinter();
     void previewKeys();
     void previewDuringTheBuild();
+    void fullAndReadOnlyDisks();
 };
 
 void TestReports::initTestCase()
@@ -1266,8 +1327,7 @@ void TestReports::pdfExport()
             const QString bad = dir_.filePath(QStringLiteral("nowhere/list.pdf"));
             QVERIFY(!window->exportPdf(bad));
             QVERIFY2(message.contains(QStringLiteral("list.pdf")) &&
-                         message.contains(QString::fromLocal8Bit(std::strerror(ENOENT)),
-                                          Qt::CaseInsensitive),
+                         message.contains(QStringLiteral("Нет такого файла или каталога")),
                      qPrintable(message));
             QVERIFY(!QFile::exists(bad));
             // Written, and the folder is proposed from now on, in every preview window.
@@ -1301,6 +1361,94 @@ void TestReports::pdfExport()
                  QStringLiteral("Creator: *%1\n").arg(uikit::applicationTitle()))),
              qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Pages: *2\n"))), qPrintable(out));
+}
+
+void TestReports::fullAndReadOnlyDisks()
+{
+    QTemporaryDir mountPoint;
+    SmallDisk disk(mountPoint.path());
+    if (!disk.mounted()) {
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (it takes root): ") +
+                         disk.why()));
+    }
+    // The file saved before: the one page of the old format's fixture, far smaller than the five
+    // pages the failed saves would write in its place.
+    const QDir folder(mountPoint.path());
+    const QString old = folder.filePath(QStringLiteral("old.qrp"));
+    QVERIFY(QFile::copy(QStringLiteral(REPORTS_TEST_DATA "/pages-v1.qrp"), old));
+    const QByteArray original = fileBytes(old);
+    QVERIFY(!original.isEmpty());
+    QVERIFY(disk.fill());
+    writeTown(200, 0); // 5 pages
+    QuickRep report(privatePersonsTemplate(), &private_);
+    bool seen = false;
+    connect(&report, &QuickRep::previewOpened, this, [&](PreviewWindow *window) {
+        QTimer::singleShot(30000, window, &QWidget::close);
+        whenBuilt(window, [&, window] {
+            seen = true;
+            // Runs the command and takes the text of the message box it opens; the box stays open
+            // past the two seconds after which the progress window would show, and no progress
+            // window may show above it.
+            const auto messageOf = [window](const std::function<bool()> &command) {
+                QString text;
+                bool progressShown = false;
+                QTimer::singleShot(0, window, [&] {
+                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    if (!box) {
+                        return;
+                    }
+                    QTest::qWait(2300);
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        progressShown |= qobject_cast<QProgressDialog *>(w) && w->isVisible();
+                    }
+                    text = box->text();
+                    box->accept();
+                });
+                const bool done = command();
+                return std::tuple{done, text, progressShown};
+            };
+            const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden);
+            const QString pdf = folder.filePath(QStringLiteral("old.pdf"));
+            struct Command {
+                QString path;
+                std::function<bool()> run;
+            };
+            const Command commands[] = {{old, [&] { return window->savePages(old); }},
+                                        {pdf, [&] { return window->exportPdf(pdf); }}};
+            for (const auto &[readOnly, reason] :
+                 {std::pair{false, QStringLiteral("Нет свободного места на устройстве")},
+                  std::pair{true, QStringLiteral("Файловая система доступна только для чтения")}}) {
+                if (readOnly) {
+                    QVERIFY(disk.makeReadOnly());
+                }
+                for (const Command &command : commands) {
+                    const auto [written, text, progressShown] = messageOf(command.run);
+                    QVERIFY2(!written, qPrintable(command.path));
+                    QCOMPARE(text, QStringLiteral("Не удаётся записать файл «%1»: %2")
+                                       .arg(QDir::toNativeSeparators(command.path), reason));
+                    QVERIFY2(!progressShown, qPrintable(command.path));
+                    // The old file is as it was, and no file of the failed save is left.
+                    QVERIFY2(fileBytes(old) == original, qPrintable(command.path));
+                    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), entries);
+                }
+            }
+            // Loading from the read-only disk: a missing file is named with the reason, the old
+            // file loads.
+            const QString missing = folder.filePath(QStringLiteral("none.qrp"));
+            const auto [loaded, text, progressShown] =
+                messageOf([&] { return window->loadPages(missing); });
+            QVERIFY(!loaded);
+            QCOMPARE(text,
+                     QStringLiteral("Не удаётся открыть файл «%1»: Нет такого файла или каталога")
+                         .arg(QDir::toNativeSeparators(missing)));
+            QVERIFY(!progressShown);
+            QVERIFY(window->loadPages(old));
+            QCOMPARE(window->store().pageCount(), 1);
+            window->close();
+        });
+    });
+    report.Preview();
+    QVERIFY(seen);
 }
 
 QTEST_MAIN(TestReports)

@@ -148,6 +148,8 @@ private slots:
     void invalidPhoneShowsMessageAndTouchesNothing();
     void enterStartsNothingInModeZero();
     void mixedHouseNotIntegerFailsPrivateQueryOnly();
+    void housesAndFlatsStoredEitherWay_data();
+    void housesAndFlatsStoredEitherWay();
     void rejectedQueryLeavesViewClosedAndDialogOpen();
 
 private:
@@ -685,6 +687,69 @@ void TestSearch::mixedHouseNotIntegerFailsPrivateQueryOnly()
     QVERIFY(views.persons.lines().join(QString()).contains(QStringLiteral("F.DOM=:HOUSE")));
     QVERIFY(form.isVisible());
     QVERIFY(views.pagesShown.isEmpty());
+}
+
+void TestSearch::housesAndFlatsStoredEitherWay_data()
+{
+    QTest::addColumn<bool>("persons");
+    QTest::addColumn<bool>("enterprises");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("privatePhones"); // "-" : the view keeps its start rows
+    QTest::addColumn<QStringList>("enterprisePhones");
+    const QStringList untouched{"-"};
+    QTest::newRow("private: house")
+        << true << false << QStringList{"Edit6=12"} << QStringList{"21345", "21346"} << untouched;
+    QTest::newRow("private: house and flat") << true << false << QStringList{"Edit6=12", "Edit7=3"}
+                                             << QStringList{"21345", "21346"} << untouched;
+    QTest::newRow("private: flat alone")
+        << true << false << QStringList{"Edit7=3"} << QStringList{"21345", "21346"} << untouched;
+    QTest::newRow("private: another flat")
+        << true << false << QStringList{"Edit6=12", "Edit7=4"} << QStringList{} << untouched;
+    QTest::newRow("private: a house no number names")
+        << true << false << QStringList{str("Edit6=5а")} << QStringList{} << untouched;
+    QTest::newRow("enterprises: house")
+        << false << true << QStringList{"Edit13=7"} << untouched << QStringList{"20001", "20002"};
+    QTest::newRow("enterprises: a house no number names")
+        << false << true << QStringList{str("Edit13=7б")} << untouched << QStringList{};
+    QTest::newRow("both: house") << true << true << QStringList{"Edit6=7"} << QStringList{"25000"}
+                                 << QStringList{"20001", "20002"};
+}
+
+// The same town with DOM and KV written as text and as numbers: every search mode finds the
+// same rows over both.
+void TestSearch::housesAndFlatsStoredEitherWay()
+{
+    QFETCH(bool, persons);
+    QFETCH(bool, enterprises);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, privatePhones);
+    QFETCH(QStringList, enterprisePhones);
+
+    for (const bool numeric : {false, true}) {
+        fixtures::Town town = searchTown();
+        town.persons[1].house = QStringLiteral("5"); // a house a number can hold
+        town.numericAddresses = numeric;
+        QVERIFY(QDir(dir_->path() + QStringLiteral("/Data")).removeRecursively());
+        fixtures::writeTown(dir_->path(), town);
+        Views views;
+        TForm4 &form = *views.form;
+        const QStringList privateBefore = views.column(views.persons, "NTLF");
+        const QStringList enterpriseBefore = views.column(views.enterprises, "NTLF");
+        choose(form, persons, enterprises);
+        for (const QString &field : fields) {
+            const qsizetype eq = field.indexOf(QLatin1Char('='));
+            auto *edit = form.findChild<QLineEdit *>(field.left(eq));
+            QVERIFY(edit);
+            edit->setText(field.mid(eq + 1));
+        }
+        ErrorBoxWatcher boxes;
+        findControl<QPushButton>(form, "Button1")->click();
+        QCOMPARE(boxes.seen().size(), 0);
+        QCOMPARE(views.column(views.persons, "NTLF"),
+                 privatePhones == QStringList{"-"} ? privateBefore : privatePhones);
+        QCOMPARE(views.column(views.enterprises, "NTLF"),
+                 enterprisePhones == QStringList{"-"} ? enterpriseBefore : enterprisePhones);
+    }
 }
 
 void TestSearch::rejectedQueryLeavesViewClosedAndDialogOpen()

@@ -17,10 +17,14 @@
 #include "ui/title.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +33,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +84,8 @@ private slots:
     void userPageChangeShowsOtherCount();
     void emptyViewCountsZero();
     void startUpStopsWhenTableMissing();
+    void badNumbersHideOnlyTheirRows();
+    void startUpSaysDataFolderCannotBeRead();
     void errorInCreationHandlerStartUpGoesOn();
     void pauseLasts41To60Ticks_data();
     void pauseLasts41To60Ticks();
@@ -210,6 +218,66 @@ void TestShell::startUpStopsWhenTableMissing()
     }
     QCOMPARE(shell::run(*qApp), 1);
     QCOMPARE(boxes.seen().size(), 2);
+}
+
+// A telephone with a typing slip and a department number with a letter O read as empty: the
+// program starts without an error box and shows every other row.
+void TestShell::badNumbersHideOnlyTheirRows()
+{
+    fixtures::Town town = fixtures::smallTown();
+    town.phones.push_back({10, QStringLiteral("21A1111")});
+    town.departments.push_back({101, QStringLiteral("2O102"), QStringLiteral("Склад")});
+    makeTown(town);
+    ErrorBoxWatcher boxes;
+    engine::Database database(std::filesystem::current_path());
+    TForm1 form(database, fakeTicks(0));
+    QCOMPARE(boxes.seen().size(), 0);
+    QCOMPARE(form.privateCount(), 3);
+    QCOMPARE(form.enterpriseCount(), 2);
+    const auto *persons = findControl<directory::DBGrid>(form, "DBGrid1")->model();
+    QCOMPARE(persons->rowCount(), 3);
+    QCOMPARE(persons->index(0, 0).data().toString(), QStringLiteral("21345"));
+    // The department without a readable number is shown first, as one with an empty number.
+    const auto *enterprises = findControl<directory::DBGrid>(form, "DBGrid2")->model();
+    QCOMPARE(enterprises->rowCount(), 3);
+    QCOMPARE(enterprises->index(0, 0).data().toString(), QString());
+    QCOMPARE(enterprises->index(0, 1).data().toString(), QStringLiteral("Склад"));
+}
+
+void TestShell::startUpSaysDataFolderCannotBeRead()
+{
+    // The mode bits do not bind root: as root the case runs again in a process of its own as
+    // the user nobody.
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty()) {
+            QSKIP("run as root, and setpriv, which would drop the privileges, is missing");
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv,
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("startUpSaysDataFolderCannotBeRead")});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
+        return;
+    }
+    // A Data folder that may be entered but not listed, its tables spelt otherwise than the
+    // queries spell them, so that only a listing would find them.
+    const QDir data(makeTown(fixtures::smallTown()) + QStringLiteral("/Data"));
+    for (const QString &name : data.entryList(QDir::Files)) {
+        QVERIFY(QFile::rename(data.filePath(name), data.filePath(name.toLower())));
+    }
+    QVERIFY(QFile::setPermissions(data.path(), QFile::WriteOwner | QFile::ExeOwner));
+    ErrorBoxWatcher boxes;
+    QVERIFY(shell::createWindows(fakeTicks(0)) == nullptr);
+    QVERIFY(QFile::setPermissions(data.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ExeOwner)); // for the clean-up
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].text, QStringLiteral("Папка не читается: %1: нет прав на чтение")
+                                       .arg(QFileInfo(data.path()).canonicalFilePath()));
 }
 
 void TestShell::errorInCreationHandlerStartUpGoesOn()

@@ -92,6 +92,9 @@ void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut
     Table lico;
     lico.fields = {{"LSCHET", 'N', 8}, {"FAM", 'C', 20},  {"IMIA", 'C', 15}, {"OTCH", 'C', 20},
                    {"PUNKT", 'N', 4},  {"ULICA", 'N', 4}, {"DOM", 'C', 6},   {"KV", 'C', 5}};
+    const char address = town.numericAddresses ? 'N' : 'C';
+    lico.fields[6].type = address;
+    lico.fields[7].type = address;
     for (const Person &p : town.persons) {
         lico.records.push_back({number(p.account), bytes(p.surname), bytes(p.name),
                                 bytes(p.patronymic), number(p.locality), number(p.street),
@@ -133,6 +136,7 @@ void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut
                     {"PUNKT", 'N', 4},
                     {"ULICA", 'N', 4},
                     {"DOM", 'C', 6}};
+    firma.fields[4].type = address;
     for (const Enterprise &e : town.enterprises) {
         firma.records.push_back({number(e.account), bytes(e.name), number(e.locality),
                                  number(e.street), bytes(e.house)});

@@ -51,6 +51,8 @@ struct Town {
     std::vector<Locality> localities;    // Punkt.dbf
     std::vector<Department> departments; // MESTO.dbf
     std::vector<Enterprise> enterprises; // FIRMA.dbf
+    // DOM and KV written as numbers, N(6,0) and N(5,0), as some writers store them.
+    bool numericAddresses = false;
 };
 
 // A little town: 3 private rows in the view (a subscriber with two phones, a phone 0 left out,

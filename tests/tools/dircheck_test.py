@@ -96,7 +96,8 @@ def write_fixture(directory, text_accounts=()):
     # DOS 866, marked as such.
     table("MESTO", [(700, 7001, "приёмная"), (700, 7002, "приемная"), (701, None, "склад"),
                     (799, 7003, "касса"), (702, 6001, "бухгалтерия"), (705, 7004, "диспетчер"),
-                    (705, 7005, "Диспетчер")],
+                    (705, 7005, "Диспетчер"),
+                    (705, b"   70O6", "диспетчерская")],  # a letter O among the digits
           language=0x26, encoding="cp866")
 
 
@@ -126,6 +127,8 @@ EXPECTED = {
     ("cyrillic-in-latin", "FIRMA.dbf", "5"),
     ("firm-account-twice", "FIRMA.dbf", "6"), ("firm-account-twice", "FIRMA.dbf", "7"),
     ("place-no-phone", "MESTO.dbf", "3"),
+    ("bad-number", "MESTO.dbf", "8"), ("place-no-phone", "MESTO.dbf", "8"),
+    ("lenient", "MESTO.dbf", ""),
     ("place-unknown-firm", "MESTO.dbf", "4"),
 }
 
@@ -199,6 +202,11 @@ class Fixture(unittest.TestCase):
         self.assertIn("неразрывный пробел", by_key[("foreign-char", "ULICA.dbf", "5")][4])
         self.assertIn("0x57", by_key[("lenient", "Punkt.dbf", "")][4])
         self.assertEqual(by_key[("star-cell", "PayTLF.dbf", "13")][3:4], ["NTLF"])
+        # A cell that holds no number is named with its bytes, under its own cause.
+        self.assertEqual(by_key[("bad-number", "MESTO.dbf", "8")][3:6],
+                         ["NTLF", "поле NTLF «70O6»: не число, прочитано как пустое", "705"])
+        self.assertEqual(by_key[("place-no-phone", "MESTO.dbf", "8")][4],
+                         "номер «70O6» не число, прочитан как пустой")
 
     def test_text_report(self):
         result = dircheck("-C", self.dir, "--limit", "1")
@@ -213,7 +221,9 @@ class Fixture(unittest.TestCase):
         self.assertIn("Один номер телефона в нескольких строках — 4\n", text)
         self.assertIn("… и ещё 3", text)
         self.assertIn("Лицевой счёт у нескольких абонентов", text)
-        self.assertIn("Строк в списке предприятий: 7, а в строке состояния: 6.", text)
+        self.assertIn("Строк в списке предприятий: 9, а в строке состояния: 6.", text)
+        self.assertIn("в числовых полях не числа, прочитаны как пустые: 1\n"
+                      "    запись 8: поле NTLF «70O6»: не число, прочитано как пустое\n", text)
 
     def test_accounts_held_as_text(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -247,6 +257,31 @@ class Fixture(unittest.TestCase):
             text = dircheck("-C", copy).stdout
         self.assertIn("DOS 866, в заголовке не отмечена, выбрана по тексту", text)
         self.assertIn(["MESTO.dbf", "1", "yo-spelling"], [r[:3] for r in rows])
+
+    def test_integer_field_and_format_names(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "copy")
+            shutil.copytree(self.dir, copy)
+            data = os.path.join(copy, "DATA")
+            # NTLF as an I field: four binary bytes, shown as the integer the engine reads.
+            write_dbf(os.path.join(data, "paytlf.dbf"), [("LSCHET", "N", 8), ("NTLF", "I", 4)],
+                      [(100, struct.pack("<i", 5001)), (100, struct.pack("<i", 0)),
+                       (555, b"DCBA")])
+            for name, byte in (("LICO.DBF", 0x8B), ("Ulica.dbf", 0xF5), ("PUNKT.DBF", 0xFB),
+                               ("FIRMA.dbf", 0x83)):
+                with open(os.path.join(data, name), "r+b") as f:
+                    f.write(bytes([byte]))
+            result, rows = tsv(copy)
+            text = dircheck("-C", copy).stdout
+        by_key = {(r[2], r[0], r[1]): r for r in rows[1:]}
+        self.assertEqual(by_key[("phone-zero", "PayTLF.dbf", "2")][4:], ["номер 0", "100", "0"])
+        self.assertEqual(by_key[("phone-unknown-account", "PayTLF.dbf", "3")][5:],
+                         ["555", "1094861636"])
+        self.assertIn("запись 3: LSCHET=555, NTLF=1094861636", text)
+        for line in ("формат: dBASE IV, с файлом memo (байт 0x8B)",
+                     "формат: FoxPro 2, с файлом memo (байт 0xF5)", "формат: FoxBASE (байт 0xFB)",
+                     "формат: dBASE III, с файлом memo (байт 0x83)"):
+            self.assertIn(line, text)
 
     def test_list_figures_match_the_engine(self):
         text = dircheck("-C", self.dir).stdout
@@ -286,7 +321,8 @@ class Samples(unittest.TestCase):
         result, rows = tsv(directory)
         self.assertEqual(result.returncode, 1, result.stderr)
         causes = {r[2] for r in rows[1:]}
-        not_written = {"lenient", "star-cell", "locality-twice", "firm-no-locality"}
+        not_written = {"lenient", "star-cell", "bad-number", "locality-twice",
+                       "firm-no-locality"}
         self.assertEqual({c for c, _, _ in EXPECTED} - not_written - causes, set())
         # Duplicated accounts and street codes multiply the lists as the engine does.
         private, view, counted = list_figures(dircheck("-C", directory).stdout)
@@ -326,6 +362,60 @@ class Samples(unittest.TestCase):
         result = dircheck("-C", broken)
         self.assertEqual(result.returncode, 3)
         self.assertIn("нет поля PUNKT", result.stderr)
+
+    def test_several_spellings_of_one_table(self):
+        clean = self.sample("clean", "--faults", "none", "--subscribers", "3000")
+        town = os.path.join(self.tmp.name, "spellings")
+        shutil.rmtree(town, ignore_errors=True)
+        shutil.copytree(clean, town)
+        data = os.path.join(town, "Data")
+        shutil.copy(os.path.join(data, "Lico.dbf"), os.path.join(data, "LICO.DBF"))
+        os.mkdir(os.path.join(town, "DATA"))
+        # The engine reads the smallest name in byte order, upper case before lower: here the
+        # empty folder, which holds no table.
+        result = dircheck("-C", town)
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr.splitlines()[0],
+                         "Предупреждение: в папке %s несколько написаний папки Data: DATA, Data;"
+                         " читается DATA" % os.path.realpath(town))
+        os.rmdir(os.path.join(town, "DATA"))
+        result = dircheck("-C", town)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.splitlines(), [
+            "Предупреждение: в папке %s несколько написаний таблицы Lico.dbf: LICO.DBF, Lico.dbf;"
+            " читается LICO.DBF" % os.path.realpath(data)])
+
+    def test_folder_that_cannot_be_listed(self):
+        town = os.path.join(self.tmp.name, "unlisted")
+        shutil.rmtree(town, ignore_errors=True)
+        shutil.copytree(self.sample("clean", "--faults", "none", "--subscribers", "3000"), town)
+        data = os.path.join(town, "Data")
+        # Spelt otherwise than the queries spell them: only a listing would find them.
+        for name in os.listdir(data):
+            os.rename(os.path.join(data, name), os.path.join(data, name.lower()))
+        prefix = []
+        if os.geteuid() == 0:
+            # The mode bits do not bind root: the tools run as the user nobody.
+            setpriv = shutil.which("setpriv")
+            if not setpriv:
+                self.skipTest("run as root, and setpriv, which would drop the privileges, is missing")
+            prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for folder in (self.tmp.name, town):
+                os.chmod(folder, 0o755)
+        os.chmod(data, 0o300)
+        try:
+            expected = "Папка не читается: %s: нет прав на чтение\n" % os.path.realpath(data)
+            result = subprocess.run([*prefix, DIRCHECK, "-C", town], capture_output=True,
+                                    text=True)
+            self.assertEqual(result.returncode, 3)
+            self.assertEqual(result.stderr, expected)  # once, not for each table
+            result = subprocess.run([*prefix, DIRQUERY, "-C", town,
+                                     "SELECT COUNT(F.FAM) FROM Data\\Lico.dbf F"],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertTrue(result.stderr.endswith(expected), result.stderr)
+        finally:
+            os.chmod(data, 0o755)
 
 
 class CommandLine(unittest.TestCase):

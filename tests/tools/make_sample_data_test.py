@@ -258,6 +258,32 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(r.returncode, 0)
             self.assertEqual(len(read(target, "Lico.dbf")), 100)
 
+    def test_full_disk_leaves_the_old_tables(self):
+        # A tmpfs of 1 MiB of its own holds a town of 1,000 subscribers but not one of 20,000.
+        with tempfile.TemporaryDirectory() as disk:
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest("a tmpfs cannot be mounted here (it takes root): " +
+                              mounted.stderr.strip())
+            try:
+                self.assertEqual(generate(disk, "--subscribers", "1000").returncode, 0)
+                data = os.path.join(disk, "Data")
+                old = {}
+                for name in sorted(os.listdir(data)):
+                    with open(os.path.join(data, name), "rb") as f:
+                        old[name] = f.read()
+                result = generate(disk, "--subscribers", "20000")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("не удалось записать", result.stderr)
+                # The old tables byte for byte, and no file of the failed run left.
+                self.assertEqual(sorted(os.listdir(data)), sorted(old))
+                for name, content in old.items():
+                    with open(os.path.join(data, name), "rb") as f:
+                        self.assertEqual(f.read(), content, name)
+            finally:
+                subprocess.run(["umount", "-l", disk], check=True)
+
 
 if __name__ == "__main__":
     GENERATOR = sys.argv[1]

@@ -316,15 +316,21 @@ private:
         result_.findings[index(cause)].push_back({record, table, field, a, b});
     }
 
-    // What the reader accepted leniently and the '*' cells it read as empty.
+    // What the reader accepted leniently and the numeric cells it read as empty: those of '*'
+    // and those that hold no number of their field, each under its own cause.
     void readerFindings()
     {
         for (std::size_t i = 0; i < kTableCount; ++i) {
             const auto &info = t_[i].table->info();
             for (std::size_t l = 0; l < info.lenient.size(); ++l)
                 add(Cause::Lenient, TableId(i), kNoRecord, kNoField, std::uint32_t(l));
-            for (const auto &cell : info.starCells)
-                add(Cause::StarCell, TableId(i), cell.record, std::uint16_t(cell.field));
+            for (const auto &cell : info.emptyCells) {
+                if (cell.why == engine::dbf::EmptyCell::Stars)
+                    add(Cause::StarCell, TableId(i), cell.record, std::uint16_t(cell.field));
+                else
+                    add(Cause::BadNumber, TableId(i), cell.record, std::uint16_t(cell.field),
+                        std::uint32_t(cell.why));
+            }
         }
     }
 
@@ -744,17 +750,48 @@ Tables loadTables(const std::filesystem::path &workingDirectory, std::vector<std
         try {
             const auto path = engine::dbf::resolvePath(workingDirectory, t.queryPath);
             if (!path)
-                throw engine::Error(
-                    engine::ErrorKind::FileMissing,
-                    "Файл таблицы не найден: " + engine::text::toUtf8(t.queryPath) + " (папка " +
-                        engine::dbf::searchedFolder(workingDirectory, t.queryPath).string() + ")");
+                engine::dbf::throwNotFound(workingDirectory, t.queryPath);
             t.path = *path;
             t.table = Table::load(*path, t.queryPath);
         } catch (const engine::Error &e) {
-            errors.push_back(e.what());
+            // A folder that cannot be read is said once, not for each of its tables.
+            if (std::find(errors.begin(), errors.end(), e.what()) == errors.end())
+                errors.push_back(e.what());
         }
     }
     return tables;
+}
+
+std::vector<std::string> spellingWarnings(const std::filesystem::path &workingDirectory)
+{
+    std::vector<std::string> warnings;
+    for (const TableName &name : kNames) {
+        const std::string_view path = name.queryPath;
+        std::filesystem::path folder = workingDirectory;
+        for (std::size_t at = 0; at <= path.size();) {
+            const std::size_t slash = std::min(path.find('\\', at), path.size());
+            const std::string_view part = path.substr(at, slash - at);
+            const bool table = slash == path.size();
+            const auto names = engine::dbf::spellings(folder, part);
+            if (names.size() > 1) {
+                std::error_code ec;
+                std::string warning =
+                    "Предупреждение: в папке " + std::filesystem::absolute(folder, ec).string() +
+                    (table ? " несколько написаний таблицы " : " несколько написаний папки ") +
+                    engine::text::toUtf8(part) + ":";
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    warning += (i ? ", " : " ") + names[i];
+                warning += "; читается " + names.front();
+                if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+                    warnings.push_back(std::move(warning));
+            }
+            if (names.empty())
+                break;
+            folder /= names.front();
+            at = slash + 1;
+        }
+    }
+    return warnings;
 }
 
 CheckResult check(const Tables &tables)

@@ -32,11 +32,18 @@ using Tables = std::array<LoadedTable, kTableCount>;
 // result then holds only the tables that could be read.
 Tables loadTables(const std::filesystem::path &workingDirectory, std::vector<std::string> &errors);
 
+// A warning for each folder on the tables' paths that holds several spellings of one name
+// (lico.dbf and LICO.DBF): it names the spellings and the one that is read, the first in byte
+// order.
+std::vector<std::string> spellingWarnings(const std::filesystem::path &workingDirectory);
+
 // What a finding is about. The order is the order of the report.
 enum class Cause : std::uint8_t {
     // What the reader saw of one table.
-    Lenient,  // a header or field the reader accepted leniently; a: index into info().lenient
-    StarCell, // a numeric cell of '*' read as empty
+    Lenient,   // a header or field the reader accepted leniently; a: index into info().lenient
+    StarCell,  // a numeric cell of '*' read as empty
+    BadNumber, // a numeric cell that holds no number of its field, read as empty; a: the
+               // reader's engine::dbf::EmptyCell
     // Rows the views leave out.
     PhoneUnknownAccount,  // PayTLF row whose account no subscriber holds
     SubscriberNoPhone,    // subscriber whose account has no telephone other than 0
@@ -85,8 +92,8 @@ struct CheckResult {
 };
 
 // Checks the six tables (all of them loaded). Throws engine::Error when a table lacks a field
-// the views name, holds something in a numeric field that is not a number, or joins a text
-// field to a numeric one: the program could not open its views either.
+// the views name or joins a text field to a numeric one: the program could not open its views
+// either.
 CheckResult check(const Tables &tables);
 
 } // namespace dircheck

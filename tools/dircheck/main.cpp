@@ -42,7 +42,7 @@ constexpr std::string_view kHelp =
     "Отчёт говорит:\n"
     "  - о каждой таблице: какой файл открыт, формат, кодовая страница, число записей и\n"
     "    удалённых записей, дата последнего изменения, что принято с допущением, какие\n"
-    "    числа (из звёздочек) прочитаны как пустые;\n"
+    "    числовые поля (из звёздочек или не числа) прочитаны как пустые;\n"
     "  - какие строки не попадают в списки и почему (телефон неизвестного лицевого\n"
     "    счёта, абонент без телефона, телефон 0, нет улицы или пункта, ...);\n"
     "  - какие строки повторяются: лицевой счёт у двух абонентов, один номер дважды,\n"
@@ -172,6 +172,8 @@ int run(int argc, char **argv)
     if (!against.empty())
         return compare(dir, against, tsv, limit);
 
+    for (const std::string &w : dircheck::spellingWarnings(dir))
+        std::fprintf(stderr, "%s\n", w.c_str());
     std::vector<std::string> errors;
     const dircheck::Tables tables = dircheck::loadTables(dir, errors);
     if (!errors.empty()) {

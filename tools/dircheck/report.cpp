@@ -4,6 +4,7 @@
 
 #include "engine/text/cp1251.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dircheck {
@@ -25,6 +26,7 @@ struct CauseInfo {
 constexpr CauseInfo kCauses[kCauseCount] = {
     {Section::Tables, "lenient", "Принято с допущением"},
     {Section::Tables, "star-cell", "Число не поместилось в поле (звёздочки), прочитано как пустое"},
+    {Section::Tables, "bad-number", "В числовом поле не число, прочитано как пустое"},
     {Section::Dropped, "phone-unknown-account",
      "Телефоны неизвестных лицевых счетов: в Lico.dbf нет абонента с таким LSCHET"},
     {Section::Dropped, "subscriber-no-phone",
@@ -121,12 +123,19 @@ std::string_view trimmedRaw(std::string_view s)
     return Table::withoutPad(s);
 }
 
-// A field's value as the file holds it: a text without its pad blanks, a number as written.
-std::string_view valueOf(const Table &t, std::uint32_t record, std::size_t field)
+// A field's value as the file holds it: a text without its pad blanks, a number as written;
+// an I field (four binary bytes) as the integer the reader makes of them.
+std::string valueOf(const Table &t, std::uint32_t record, std::size_t field)
 {
-    if (t.fields()[field].type == FieldType::Character)
-        return t.text(record, field);
-    return trimmedRaw(t.raw(record, field));
+    switch (t.fields()[field].type) {
+    case FieldType::Character:
+        return std::string(t.text(record, field));
+    case FieldType::Integer:
+        return std::to_string(t.numeric(field, {}).integer(record));
+    default:
+        break;
+    }
+    return std::string(trimmedRaw(t.raw(record, field)));
 }
 
 std::string fieldName(const LoadedTable &t, std::uint16_t field)
@@ -143,7 +152,7 @@ std::string fieldsText(const LoadedTable &lt, std::uint32_t record)
             out += ", ";
         out += utf8(t.fields()[f].name);
         out += '=';
-        const std::string_view v = valueOf(t, record, f);
+        const std::string v = valueOf(t, record, f);
         if (t.fields()[f].type == FieldType::Character)
             out += "«" + visible(v) + "»";
         else
@@ -203,6 +212,23 @@ std::string describeByte(unsigned b)
     return name + " (байт " + hexByte(b) + ")";
 }
 
+std::string emptyCellWhy(engine::dbf::EmptyCell why)
+{
+    using engine::dbf::EmptyCell;
+    switch (why) {
+    case EmptyCell::Stars:
+        return "звёздочки вместо числа";
+    case EmptyCell::NotANumber:
+        return "не число";
+    case EmptyCell::OutOfRange:
+        return "число вне допустимых пределов";
+    case EmptyCell::Fraction:
+        return "дробное число в поле без дробной части, где рядом целые, которые дробными не "
+               "хранятся точно";
+    }
+    return {};
+}
+
 std::string explain(const Tables &tables, Cause cause, const Finding &f)
 {
     const LoadedTable &lt = tables[std::size_t(f.table)];
@@ -214,6 +240,9 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
     case Cause::StarCell:
         return "поле " + field + " «" + visible(trimmedRaw(lt.table->raw(f.record, f.field))) +
                "» прочитано как пустое";
+    case Cause::BadNumber:
+        return "поле " + field + " «" + visible(trimmedRaw(lt.table->raw(f.record, f.field))) +
+               "»: " + emptyCellWhy(engine::dbf::EmptyCell(f.a)) + ", прочитано как пустое";
     case Cause::PhoneUnknownAccount:
         return "нет абонента с " + named(lt, f.record, "LSCHET");
     case Cause::SubscriberNoPhone:
@@ -224,6 +253,9 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
             return "номер пустой";
         if (number.find_first_not_of('*') == std::string::npos)
             return "номер из звёздочек прочитан как пустой";
+        if (const auto ntlf = lt.table->findField("NTLF");
+            ntlf && lt.table->numeric(*ntlf, {}).isNull(f.record))
+            return "номер «" + number + "» не число, прочитан как пустой";
         return "номер 0";
     }
     case Cause::SubscriberNoStreet:
@@ -234,8 +266,14 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
         return "нет пункта " + named(lt, f.record, "PUNKT");
     case Cause::PlaceUnknownFirm:
         return "нет предприятия с " + named(lt, f.record, "LSCHET");
-    case Cause::PlaceNoPhone:
-        return "поле NTLF пустое";
+    case Cause::PlaceNoPhone: {
+        const std::string number = value(lt, f.record, "NTLF");
+        if (number.empty())
+            return "поле NTLF пустое";
+        if (number.find_first_not_of('*') == std::string::npos)
+            return "номер из звёздочек прочитан как пустой";
+        return "номер «" + number + "» не число, прочитан как пустой";
+    }
     case Cause::AccountTwiceLico:
         return named(lt, f.record, "LSCHET") + " у " + std::to_string(f.a) + " абонентов";
     case Cause::AccountTwiceFirma:
@@ -282,8 +320,23 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
 
 std::string versionName(unsigned char v)
 {
+    // The bytes the writers use whose name the low bits do not tell; the others by those bits.
+    struct Known {
+        unsigned char byte;
+        const char *name;
+    };
+    static constexpr Known kKnown[] = {
+        {0x8B, "dBASE IV, с файлом memo"},
+        {0x8C, "dBASE 7, с файлом memo"},
+        {0xF5, "FoxPro 2, с файлом memo"},
+        {0xFB, "FoxBASE"},
+    };
     std::string name;
-    if (v >= 0x30 && v <= 0x32) {
+    const auto known = std::find_if(std::begin(kKnown), std::end(kKnown),
+                                    [v](const Known &k) { return k.byte == v; });
+    if (known != std::end(kKnown)) {
+        name = known->name;
+    } else if (v >= 0x30 && v <= 0x32) {
         name = "Visual FoxPro";
     } else {
         switch (v & 0x07) {
@@ -376,18 +429,24 @@ std::string textReport(const std::filesystem::path &workingDirectory, const Tabl
         out += "  последнее изменение по заголовку: " + date(info) + "\n";
         for (const std::string &line : info.lenient)
             out += "  принято с допущением: " + line + "\n";
-        std::vector<const Finding *> stars;
-        for (const Finding &f : found[std::size_t(Cause::StarCell)])
-            if (std::size_t(f.table) == i)
-                stars.push_back(&f);
-        if (!stars.empty()) {
-            out += "  числа, не поместившиеся в поле (звёздочки), прочитаны как пустые: " +
-                   std::to_string(stars.size()) + "\n";
-            for (std::size_t s = 0; s < shown(stars.size()); ++s)
-                out += "    запись " + std::to_string(stars[s]->record + 1) + ": " +
-                       explain(tables, Cause::StarCell, *stars[s]) + "\n";
-            if (shown(stars.size()) < stars.size())
-                out += more(shown(stars.size()), stars.size());
+        // The cells read as empty, by cause: those of stars, and those that hold no number.
+        const std::pair<Cause, std::string_view> cellCauses[] = {
+            {Cause::StarCell, "числа, не поместившиеся в поле (звёздочки), прочитаны как пустые"},
+            {Cause::BadNumber, "в числовых полях не числа, прочитаны как пустые"},
+        };
+        for (const auto &[cause, heading] : cellCauses) {
+            std::vector<const Finding *> cells;
+            for (const Finding &f : found[std::size_t(cause)])
+                if (std::size_t(f.table) == i)
+                    cells.push_back(&f);
+            if (cells.empty())
+                continue;
+            out += "  " + std::string(heading) + ": " + std::to_string(cells.size()) + "\n";
+            for (std::size_t s = 0; s < shown(cells.size()); ++s)
+                out += "    запись " + std::to_string(cells[s]->record + 1) + ": " +
+                       explain(tables, cause, *cells[s]) + "\n";
+            if (shown(cells.size()) < cells.size())
+                out += more(shown(cells.size()), cells.size());
         }
     }
 

@@ -36,8 +36,9 @@ constexpr std::string_view kHelp =
     "  --help          эта справка\n"
     "\n"
     "Текст запроса может занимать несколько строк. Первая строка вывода - имена столбцов\n"
-    "результата, дальше по строке на каждую запись в порядке результата: целые числа\n"
-    "цифрами, пустое значение (NULL) - пустым полем, тексты без хвостовых пробелов.\n"
+    "результата, дальше по строке на каждую запись в порядке результата: числа цифрами\n"
+    "(с нулевой дробной частью - как целые), даты как 2026-12-21, пустое значение (NULL)\n"
+    "- пустым полем, тексты без хвостовых пробелов. COUNT(*) считает строки.\n"
     "Табуляция или перевод строки внутри текста печатается как пробел.\n"
     "\n"
     "Код возврата 0 при успехе; 1, если запрос не выполнен или результат не записан; 2 при\n"
@@ -70,6 +71,22 @@ bool splitBinding(std::string_view arg, std::string_view &name, std::string_view
     return !name.empty();
 }
 
+// A D field's YYYYMMDD as YYYY-MM-DD in `buf`; empty for 00000000 (what some writers put in
+// a blank date); any other text as it stands.
+std::string_view dateText(std::string_view raw, char (&buf)[10])
+{
+    if (raw.size() != 8 || raw.find_first_not_of("0123456789") != std::string_view::npos)
+        return raw;
+    if (raw == "00000000")
+        return {};
+    std::memcpy(buf, raw.data(), 4);
+    buf[4] = '-';
+    std::memcpy(buf + 5, raw.data() + 4, 2);
+    buf[7] = '-';
+    std::memcpy(buf + 8, raw.data() + 6, 2);
+    return {buf, 10};
+}
+
 // Text of formatted rows: bytes[0, used). The string is only grown, never shrunk, so a
 // buffer reused for the next block touches no new memory.
 struct Block {
@@ -90,9 +107,12 @@ inline void putCell(Block &out, std::string_view cp1251, char end)
     out.used = static_cast<std::size_t>(to - out.bytes.data());
 }
 
-// Formats rows [begin, end) of the result into `out`, replacing what it held.
-void formatRows(const engine::Result &result, std::size_t begin, std::size_t end, Block &out)
+// Formats rows [begin, end) of the result into `out`, replacing what it held; the columns
+// marked in `dates` are dates, printed as YYYY-MM-DD.
+void formatRows(const engine::Result &result, const std::vector<bool> &dates, std::size_t begin,
+                std::size_t end, Block &out)
 {
+    char date[10];
     out.used = 0;
     engine::Result::Scratch scratch;
     const std::size_t columns = result.columnCount();
@@ -104,8 +124,12 @@ void formatRows(const engine::Result &result, std::size_t begin, std::size_t end
     for (std::size_t r = begin; r < end; ++r) {
         if (r + kAhead < end)
             result.prefetch(r + kAhead);
-        for (std::size_t c = 0; c < columns; ++c)
-            putCell(out, result.cellText(r, c, scratch), c + 1 == columns ? '\n' : '\t');
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::string_view text = result.cellText(r, c, scratch);
+            if (dates[c])
+                text = dateText(text, date);
+            putCell(out, text, c + 1 == columns ? '\n' : '\t');
+        }
     }
 }
 
@@ -187,8 +211,11 @@ int run(int argc, char **argv)
     const std::size_t columns = result->columnCount();
     const std::size_t rows = result->rowCount();
     Block header;
-    for (std::size_t c = 0; c < columns; ++c)
+    std::vector<bool> dates(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
         putCell(header, result->columnName(c), c + 1 == columns ? '\n' : '\t');
+        dates[c] = result->columnType(c) == engine::ColumnType::Date;
+    }
     bool written = std::fwrite(header.bytes.data(), 1, header.used, stdout) == header.used;
 
     constexpr std::size_t kBlockRows = 4096;
@@ -204,7 +231,7 @@ int run(int argc, char **argv)
         const std::size_t count = std::min(perRound, blocks - first);
         engine::parallel::forPieces(count, count, [&](std::size_t piece, std::size_t, std::size_t) {
             const std::size_t begin = (first + piece) * kBlockRows;
-            formatRows(*result, begin, std::min(rows, begin + kBlockRows), into[piece]);
+            formatRows(*result, dates, begin, std::min(rows, begin + kBlockRows), into[piece]);
         });
     };
     auto write = [&](std::size_t round) {

@@ -971,6 +971,11 @@ private:
 
 } // namespace
 
+namespace {
+// Writes the six tables' staged files.
+void writeTables(int subscribers, const std::filesystem::path &data, Faults faults, int month);
+} // namespace
+
 void generate(int subscribers, const std::filesystem::path &data, Faults faults, int month)
 {
     if (subscribers < kMinSubscribers || subscribers > kMaxSubscribers)
@@ -978,6 +983,24 @@ void generate(int subscribers, const std::filesystem::path &data, Faults faults,
     if (month < 0 || month > kMaxMonth)
         throw std::invalid_argument("номер месяца вне допустимых пределов");
 
+    // Every table is written to a file of its own beside it and renamed into place once all six
+    // are written: a run that fails (a full disk) leaves the old tables as they were.
+    const std::vector<std::filesystem::path> tables = {data / "Punkt.dbf", data / "ULICA.dbf",
+                                                       data / "Lico.dbf",  data / "PayTLF.dbf",
+                                                       data / "FIRMA.dbf", data / "MESTO.dbf"};
+    try {
+        writeTables(subscribers, data, faults, month);
+        putInPlace(tables);
+    } catch (...) {
+        discardStaged(tables);
+        throw;
+    }
+}
+
+namespace {
+
+void writeTables(int subscribers, const std::filesystem::path &data, Faults faults, int month)
+{
     Random rng(kSeed);
     const People people;
     const Places places = makePlaces(rng, subscribers);
@@ -1007,5 +1030,7 @@ void generate(int subscribers, const std::filesystem::path &data, Faults faults,
                          firms.finish();
                      });
 }
+
+} // namespace
 
 } // namespace sample

@@ -33,7 +33,9 @@ enum class Faults {
 // as it is `month` months later (0..kMaxMonth; 0 is the town as generated, each later month has
 // about 1 % of the subscribers gone, 1.5 % moved, 1 % with a new number and 1.2 % joined)
 // into the folder `data`, which must exist, replacing the six tables there. Each table goes to
-// its file as its rows are made, so that not even the largest town is held in memory. Throws
+// a file of its own beside its table as its rows are made, so that not even the largest town is
+// held in memory, and the six are renamed into place once all are written: a failed run leaves
+// the old tables as they were and no file of its own behind. Throws
 // std::invalid_argument for a count out of range and std::runtime_error when a file cannot be
 // written.
 void generate(int subscribers, const std::filesystem::path &data, Faults faults = Faults::Dropped,

@@ -38,6 +38,25 @@ char *putField(char *record, const dbfwriter::Field &field, std::string_view val
 
 } // namespace
 
+std::filesystem::path stagingPath(const std::filesystem::path &table)
+{
+    return table.parent_path() / ("." + table.filename().string() + ".part");
+}
+
+void putInPlace(const std::vector<std::filesystem::path> &tables)
+{
+    for (const auto &table : tables) {
+        if (::rename(stagingPath(table).c_str(), table.c_str()) != 0)
+            throw writeError(table, errno);
+    }
+}
+
+void discardStaged(const std::vector<std::filesystem::path> &tables) noexcept
+{
+    for (const auto &table : tables)
+        ::unlink(stagingPath(table).c_str());
+}
+
 TableFile::TableFile(std::filesystem::path path, const std::vector<dbfwriter::Field> &fields,
                      std::function<void(Rows &)> editHeld)
     : path_(std::move(path)), editHeld_(std::move(editHeld))
@@ -49,7 +68,7 @@ TableFile::TableFile(std::filesystem::path path, const std::vector<dbfwriter::Fi
     recordSize_ = 1;
     for (const auto &f : fields)
         recordSize_ += std::size_t(f.length);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(stagingPath(path_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0)
         throw writeError(path_, errno);
 }

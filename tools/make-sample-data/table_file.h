@@ -32,6 +32,15 @@ private:
     std::size_t size_ = 0;
 };
 
+// The temporary file beside `table` (a hidden name in the same folder) that a TableFile writes;
+// the run renames it into place once every table is written.
+std::filesystem::path stagingPath(const std::filesystem::path &table);
+// Renames the staged files of the tables into place, over the files of their names. Throws
+// std::runtime_error.
+void putInPlace(const std::vector<std::filesystem::path> &tables);
+// Removes the staged files of the tables that are left, after a failed run.
+void discardStaged(const std::vector<std::filesystem::path> &tables) noexcept;
+
 class TableFile {
 public:
     using Rows = std::vector<std::vector<std::string>>;
@@ -39,10 +48,10 @@ public:
     // How many of the first rows are kept in memory.
     static constexpr std::size_t kHeldRows = 4096;
 
-    // Creates or replaces the file. `editHeld`, when given, is called once with the rows held in
-    // memory, when they are complete (before the first later row is written) or at finish(),
-    // whichever comes first; it may change them and insert rows among them. Throws
-    // std::runtime_error when the file cannot be created.
+    // Creates or replaces the staged file of the table `path` (stagingPath()). `editHeld`, when
+    // given, is called once with the rows held in memory, when they are complete (before the first
+    // later row is written) or at finish(), whichever comes first; it may change them and insert
+    // rows among them. Throws std::runtime_error when the file cannot be created.
     TableFile(std::filesystem::path path, const std::vector<dbfwriter::Field> &fields,
               std::function<void(Rows &)> editHeld = {});
     ~TableFile();
@@ -65,7 +74,8 @@ public:
         return held_;
     }
 
-    // Writes the header and the held rows and closes the file. Throws std::runtime_error.
+    // Writes the header and the held rows and closes the staged file. Throws
+    // std::runtime_error.
     void finish();
 
 private:
