@@ -32,14 +32,7 @@ bench_cores() {
     else
         BENCH_CPUS=$((all - 1))
     fi
-    [[ $BENCH_CPUS =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] ||
-        die "DIR_BENCH_CPU must be a core or a list of cores as taskset takes it (3, 0-3), not '$BENCH_CPUS'"
-    local part
-    for part in ${BENCH_CPUS//,/ }; do
-        if [ "${part#*-}" -ge "$all" ] || [ "${part%-*}" -gt "${part#*-}" ]; then
-            die "DIR_BENCH_CPU=$BENCH_CPUS is not a list of this machine's cores (0-$((all - 1)))"
-        fi
-    done
+    check_cores DIR_BENCH_CPU "$BENCH_CPUS"
     BENCH_NCPUS=$(count_cpus "$BENCH_CPUS")
     if [ -n "${DIR_THREADS+set}" ] && ! [[ ${DIR_THREADS} =~ ^[1-9][0-9]*$ ]]; then
         die "DIR_THREADS must be a positive whole number, not '${DIR_THREADS}'"
@@ -59,14 +52,15 @@ bench_cores_text() {
     echo "$text"
 }
 
-# bench_town N [K]: BUILD/bench-data/N, a town of N subscribers (with K, BUILD/bench-data/N-monthK,
-# the same town K months later), generated once and again only when
+# bench_town N [K]: BENCH_DATA/N, a town of N subscribers (with K, BENCH_DATA/N-monthK, the same
+# town K months later; BENCH_DATA: DIR_BENCH_DATA, else BUILD/bench-data), generated once and
+# again only when
 # the generator binary has changed (its checksum is kept in generated-by, written last, so that
 # an interrupted generation is done again). Its files are dated an hour back, as settled
 # monthly tables are: the engine takes a file changed in the last seconds for one still being
 # written.
 bench_town() {
-    local n=$1 month=${2:-0} data="$BUILD/bench-data/$1"
+    local n=$1 month=${2:-0} data="$BENCH_DATA/$1"
     [ "$month" -eq 0 ] || data+="-month$month"
     local generator="$BUILD/tools/make-sample-data/make-sample-data"
     local stamp
@@ -79,4 +73,29 @@ bench_town() {
         touch -d '1 hour ago' "$data"/Data/*
         echo "$stamp" >"$data/generated-by"
     fi
+}
+
+BENCH_DATA=${DIR_BENCH_DATA:-$BUILD/bench-data}
+
+# bench_build TARGET...: configures BUILD when it holds no build yet (Ninja, as scripts/start
+# does; a folder configured before, with whatever generator, is kept as it is: CMake refuses
+# another generator over an existing cache), then builds the targets.
+bench_build() {
+    if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIR_WERROR=ON
+    fi
+    cmake --build "$BUILD" --target "$@"
+}
+
+# check_cores NAME LIST: dies unless LIST is a list of this machine's cores as taskset takes it.
+check_cores() {
+    local all part
+    all=$(getconf _NPROCESSORS_ONLN)
+    [[ $2 =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] ||
+        die "$1 must be a core or a list of cores as taskset takes it (3, 0-3), not '$2'"
+    for part in ${2//,/ }; do
+        if [ "${part#*-}" -ge "$all" ] || [ "${part%-*}" -gt "${part#*-}" ]; then
+            die "$1=$2 is not a list of this machine's cores (0-$((all - 1)))"
+        fi
+    done
 }

@@ -1,6 +1,6 @@
 """Times the five directory queries on one generated directory with dirquery and with peer tools.
 
-Run by bench/peers, one process per size, already pinned to one core (every child inherits the
+Run by bench/peers, one process per size, already pinned to its cores (every child inherits the
 affinity). Each tool is first run once untimed into a file, to count its result rows and check
 them against the other tools; then it is timed as a whole process: hyperfine when it is on PATH,
 otherwise a loop here with a monotonic clock, median of RUNS runs after one warm-up run, its
@@ -9,6 +9,7 @@ working directory, so the SQL texts name the files by relative paths.
 """
 
 import argparse
+import csv
 import json
 import os
 import re
@@ -19,9 +20,10 @@ import subprocess
 import sys
 import time
 
-TOOLS = ("ours", "ogrinfo", "virtualdbf", "sqlite3", "floor")
-PEERS = ("ogrinfo", "virtualdbf", "sqlite3")
-HEADINGS = {"ours": "ours", "ogrinfo": "ogrinfo", "virtualdbf": "VirtualDBF", "sqlite3": "sqlite3"}
+TOOLS = ("ours", "baseline", "ogrinfo", "virtualdbf", "sqlite3", "duckdb", "floor")
+PEERS = ("ogrinfo", "virtualdbf", "sqlite3", "duckdb")
+HEADINGS = {"ours": "ours", "baseline": "baseline", "ogrinfo": "ogrinfo",
+            "virtualdbf": "VirtualDBF", "sqlite3": "sqlite3", "duckdb": "DuckDB"}
 TABLES = ("Lico", "PayTLF", "ULICA", "Punkt", "MESTO", "FIRMA")
 
 
@@ -144,6 +146,83 @@ IMPORT = (
     "CREATE INDEX FIRMA_PUNKT_ULICA ON FIRMA(PUNKT, ULICA);\n"
     "COMMIT;\n")
 
+# ---- DuckDB: a native database file made once per town -----------------------------------------
+#
+# DuckDB has no reader of these files without an extension fetched at run time, so each table
+# is written out as CSV by the small reader below (the field types from the file's header:
+# numbers as BIGINT or DOUBLE, blank numbers as NULL, texts decoded from Windows-1251 with their
+# trailing blanks cut, as GDAL and VirtualDBF give them) and copied into a table of the same
+# name. No indexes: DuckDB joins by hashing.
+
+def dbf_fields(header):
+    """(name, type, offset in the record, length, decimals) of each field of a dBASE header."""
+    fields, at, offset = [], 32, 1  # each record starts with its deletion flag
+    while header[at] != 0x0D:
+        name = header[at:at + 11].split(b"\0")[0].decode("ascii")
+        kind, length, decimals = chr(header[at + 11]), header[at + 16], header[at + 17]
+        fields.append((name, kind, offset, length, decimals))
+        offset += length
+        at += 32
+    return fields
+
+
+def duckdb_type(kind, decimals):
+    if kind == "N":
+        return "BIGINT" if decimals == 0 else "DOUBLE"
+    if kind == "D":
+        return "DATE"
+    return "VARCHAR"
+
+
+def dbf_to_csv(path, out):
+    """Writes the records of dBASE file `path` that are not deleted to `out` as CSV, \\N for a
+    NULL; returns the CREATE TABLE column list."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = int.from_bytes(data[4:8], "little")
+    header_size = int.from_bytes(data[8:10], "little")
+    record_size = int.from_bytes(data[10:12], "little")
+    fields = dbf_fields(data[:header_size])
+    # Windows-1251 maps one byte to one character, so offsets in the text are offsets in the file.
+    text = data[header_size:header_size + count * record_size].decode("cp1251", errors="replace")
+    with open(out, "w", encoding="utf-8", newline="") as f:
+        writer = csv.writer(f, lineterminator="\n")
+        for start in range(0, len(text), record_size):
+            if text[start] == "*":
+                continue
+            row = []
+            for _, kind, offset, length, _ in fields:
+                cell = text[start + offset:start + offset + length]
+                if kind in "ND":
+                    cell = cell.strip()
+                    if kind == "D" and cell:
+                        cell = f"{cell[:4]}-{cell[4:6]}-{cell[6:8]}"
+                    row.append(cell or "\\N")
+                else:
+                    row.append(cell.rstrip(" "))
+            writer.writerow(row)
+    return ", ".join(f"{name} {duckdb_type(kind, decimals)}"
+                     for name, kind, _, _, decimals in fields)
+
+
+def duckdb_import_sql(tmp):
+    """The import script for DuckDB: the six tables from CSV files written into `tmp`."""
+    lines = []
+    for t in TABLES:
+        out = os.path.join(tmp, t + ".csv")
+        columns = dbf_to_csv(os.path.join("Data", t + ".dbf"), out)
+        lines.append(f"CREATE TABLE {t} ({columns});")
+        lines.append(f"COPY {t} FROM '{out}' (FORMAT csv, HEADER false, NULLSTR '\\N');")
+    return "\n".join(lines) + "\n"
+
+
+def over_duckdb(key):
+    """The query as a COPY of its result to standard output: DuckDB's own writer formats the
+    rows, '|' between the cells as sqlite3 writes them."""
+    return (f"COPY ({over_imported(key).rstrip().rstrip(';')}) TO '/dev/stdout' "
+            "(FORMAT csv, DELIMITER '|', HEADER false);\n")
+
+
 SQLITE = ["sqlite3", "-bail", "-batch"]
 WITH_VIRTUALDBF = SQLITE + ["-cmd", ".load mod_spatialite"]
 OGRINFO = ["ogrinfo", "-ro", "-nomd", "-nocount", "-noextent", "-geom=NO", "-fields=YES",
@@ -156,7 +235,7 @@ def rows_of(tool, path):
     """(rows, value of the first column of the first row) in the output file of `tool`."""
     with open(path, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
-    if tool == "ours":
+    if tool in ("ours", "baseline"):
         rows = lines[1:]  # the first line holds the column names
         return len(rows), (rows[0].split("\t")[0] if rows else None)
     if tool == "ogrinfo":
@@ -225,6 +304,10 @@ def versus(ours, other):
     return f"{shown}× faster" if ours <= other else f"{shown}× slower"
 
 
+def ratio(ours, other):
+    return "-" if ours is None or not other else f"{ours / other:.2f}"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True, help="folder holding Data/")
@@ -234,11 +317,19 @@ def main():
     parser.add_argument("--runs", type=int, required=True)
     parser.add_argument("--tools", required=True, help="comma-separated subset of TOOLS")
     parser.add_argument("--title", required=True)
+    parser.add_argument("--baseline", help="another dirquery, timed beside ours")
+    parser.add_argument("--duckdb-client", help="bench/peers_lib/duckdb_query.c, built")
+    parser.add_argument("--duckdb-db", help="the town's DuckDB file, made when missing or old")
+    parser.add_argument("--duckdb-stamp", default="", help="what the file must be made from")
+    parser.add_argument("--duckdb-threads", type=int, default=1)
     args = parser.parse_args()
 
     tools = [t for t in TOOLS if t in args.tools.split(",")]
-    for name in ("dir", "dirquery", "views", "tmp"):  # the tools run in args.dir
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if args.baseline:
+        tools.insert(1, "baseline")
+    for name in ("dir", "dirquery", "views", "tmp", "baseline", "duckdb_client", "duckdb_db"):
+        if getattr(args, name):  # the tools run in args.dir
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     tmp = args.tmp
     os.chdir(args.dir)
     timer = Timer(args.runs, tmp)
@@ -275,15 +366,55 @@ def main():
         except RuntimeError as error:
             fail(f"sqlite3 import: {error}")
 
+    duckdb_ready = False
+    duckdb_import_ms = None
+    if "duckdb" in tools:
+        # The database is made once per town and kept beside it with a stamp of what it was
+        # made from (the town's generation and the library), like the generated files.
+        stamp_path = args.duckdb_db + ".made-from"
+        try:
+            with open(stamp_path, encoding="utf-8") as f:
+                duckdb_ready = f.read() == args.duckdb_stamp and os.path.exists(args.duckdb_db)
+        except OSError:
+            pass
+        if not duckdb_ready:
+            progress("DuckDB import: writing the tables as CSV")
+            script = os.path.join(tmp, "duckdb-import.sql")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(duckdb_import_sql(tmp))
+            partial = args.duckdb_db + ".new"
+            for stale in (partial, partial + ".wal", stamp_path):
+                if os.path.exists(stale):
+                    os.remove(stale)
+            start = time.monotonic_ns()
+            done = subprocess.run([args.duckdb_client, "--write", partial,
+                                   str(args.duckdb_threads), script],
+                                  stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            duckdb_import_ms = (time.monotonic_ns() - start) / 1e6
+            for t in TABLES:
+                os.remove(os.path.join(tmp, t + ".csv"))
+            if done.returncode != 0:
+                fail(f"DuckDB import exited with {done.returncode}: {done.stderr.strip()}")
+            else:
+                os.replace(partial, args.duckdb_db)
+                with open(stamp_path, "w", encoding="utf-8") as f:
+                    f.write(args.duckdb_stamp)
+                duckdb_ready = True
+                progress(f"DuckDB import {duckdb_import_ms:.1f} ms")
+
     def command(tool, key, sql, params):
         """The argv that runs query `key` with `tool`; writes the tool's SQL file if it has one."""
         if tool == "ours":
             return [args.dirquery, "-C", args.dir, *params, sql]
+        if tool == "baseline":
+            return [args.baseline, "-C", args.dir, *params, sql]
         path = os.path.join(tmp, f"{key}.{tool}.sql")
         if tool == "ogrinfo":
             text = over_files(key, lambda t: t)  # the layers are named after the files
         elif tool == "virtualdbf":
             text = virtual_tables(tables_of(key)) + over_files(key, lambda t: "dbf" + t)
+        elif tool == "duckdb":
+            text = over_duckdb(key)
         else:
             text = over_imported(key)
         with open(path, "w", encoding="utf-8") as f:
@@ -292,13 +423,15 @@ def main():
             return OGRINFO + ["-sql", "@" + path, "Data"]
         if tool == "virtualdbf":
             return WITH_VIRTUALDBF + [":memory:", ".read " + path]
+        if tool == "duckdb":
+            return [args.duckdb_client, args.duckdb_db, str(args.duckdb_threads), path]
         return SQLITE + [database, ".read " + path]
 
     counts = {}         # query key -> (rows, first value) of the reference tool
     for key, label, sql, params in queries:
         reference = None
         for tool in (t for t in tools if t in HEADINGS):
-            if tool == "sqlite3" and import_ms is None:
+            if (tool == "sqlite3" and import_ms is None) or (tool == "duckdb" and not duckdb_ready):
                 continue  # the import failed, reported above
             argv = command(tool, key, sql, params)
             out = os.path.join(tmp, f"{key}.{tool}.out")
@@ -345,7 +478,10 @@ def main():
     print(f"\n{args.title}: six files of {total_bytes / 1e6:.1f} MB; median ms of "
           f"{args.runs} run{'s' if args.runs > 1 else ''} after one warm-up, each a whole process")
     head = f"{'query':<20} {'rows':>13}" + "".join(f" {HEADINGS[t]:>10}" for t in columns)
-    head += f"  {'ours vs fastest peer':<20}  {'ours / floor':>12}"
+    head += f"  {'ours vs fastest peer':<20}  {'ours / fastest':>14}"
+    if args.baseline:
+        head += f"  {'baseline vs fastest peer':<24}  {'ours / baseline':>15}"
+    head += f"  {'ours / floor':>12}"
     print(head)
     print("-" * len(head))
     for key, label, _, _ in queries:
@@ -358,13 +494,20 @@ def main():
         peer_times = [times[(key, t)] for t in PEERS if (key, t) in times]
         fastest = min(peer_times) if peer_times else None
         to_floor = f"{ours / floor_ms:.1f}×" if ours is not None and floor_ms else "-"
-        line += f"  {versus(ours, fastest):<20}  {to_floor:>12}"
+        line += f"  {versus(ours, fastest):<20}  {ratio(ours, fastest):>14}"
+        if args.baseline:
+            baseline = times.get((key, "baseline"))
+            line += f"  {versus(baseline, fastest):<24}  {ratio(ours, baseline):>15}"
+        line += f"  {to_floor:>12}"
         print(line)
     if floor_ms is not None:
         print(f"{'floor: cat of the six files':<34} {floor_ms:>10.1f}")
     if import_ms is not None:
         print(f"{'sqlite3: import of the six tables':<34} {import_ms:>10.1f}  (timed like the "
               f"queries, each run into a new file; not in the sqlite3 column)")
+    if duckdb_import_ms is not None:
+        print(f"{'DuckDB: import of the six tables':<34} {duckdb_import_ms:>10.1f}  (once, into "
+              f"{args.duckdb_db}, kept for the next runs; CSV writing not counted)")
     sys.stdout.flush()
     for failure in failures:
         print(f"bench/peers: error: {args.title}: {failure}", file=sys.stderr)

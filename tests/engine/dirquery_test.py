@@ -119,6 +119,32 @@ def main():
         check('--help mentions the tab rule', 'табуляция' in r.stdout.decode('utf-8').lower(),
               True)
 
+    # Many rows, formatted in blocks on several threads: the same bytes, in the order of the
+    # result, whatever the number of threads; a write that fails is exit code 1.
+    with tempfile.TemporaryDirectory() as d:
+        n = 70001  # more than one round of blocks on four threads
+        surnames = ['ИВАНОВ', 'ЁЖИКОВ', '', 'ПЕТРОВ-ВОДКИН', 'A\tB']
+        records = [[str((i * 7919) % n + 1), surnames[i % len(surnames)] + str(i % 97)]
+                   for i in range(n)]
+        write_dbf(os.path.join(d, 'Data', 'Lico.dbf'), [('LSCHET', 'N', 8), ('FAM', 'C', 20)],
+                  records)
+        ordered = sorted(records, key=lambda rec: int(rec[0]))
+        expected = 'LSCHET\tFAM\n' + ''.join(
+            f"{rec[0]}\t{rec[1].replace(chr(9), ' ')}\n" for rec in ordered)
+        text = 'SELECT F.LSCHET, F.FAM FROM Data\\Lico.dbf F ORDER BY F.LSCHET'
+        for threads in ('1', '4'):
+            r = subprocess.run([tool, '-C', d, text], capture_output=True, timeout=60,
+                               env={**os.environ, 'DIR_THREADS': threads})
+            check(f'{n} rows on {threads} threads: exit code', r.returncode, 0)
+            check(f'{n} rows on {threads} threads: output', r.stdout.decode('utf-8'), expected)
+        if os.path.exists('/dev/full'):
+            with open('/dev/full', 'wb') as full:
+                r = subprocess.run([tool, '-C', d, text], stdout=full, stderr=subprocess.PIPE,
+                                   timeout=60, env={**os.environ, 'DIR_THREADS': '4'})
+            check('output to a full device: exit code', r.returncode, 1)
+            check('output to a full device: message',
+                  'не удалось записать результат' in r.stderr.decode('utf-8'), True)
+
     for f in failures:
         print('FAIL', f)
     print('dirquery: %d failure(s)' % len(failures))

@@ -7,9 +7,11 @@
 // The query text and -t values arrive in UTF-8 and go to the engine in Windows-1251; the
 // result's texts come back in Windows-1251 and are printed in UTF-8.
 #include "engine/engine.h"
+#include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 #include "tools/cmdline/cmdline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -91,6 +93,52 @@ std::string_view dateText(std::string_view raw, char (&buf)[10])
 constexpr int kHelpOption = 'h';
 constexpr int kVersionOption = 256;
 
+// Text of formatted rows: bytes[0, used). The string is only grown, never shrunk, so a
+// buffer reused for the next block touches no new memory.
+struct Block {
+    std::string bytes;
+    std::size_t used = 0;
+};
+
+// Appends a cell's Windows-1251 text to `out` in UTF-8 (at most three bytes a byte), then
+// `end` (tab or line break); a line break inside the text becomes a blank.
+inline void putCell(Block &out, std::string_view cp1251, char end)
+{
+    const std::size_t most = 3 * cp1251.size() + 1;
+    if (out.used + most > out.bytes.size())
+        out.bytes.resize(std::max({2 * out.bytes.size(), out.used + most, std::size_t(1) << 16}));
+    char *to = engine::text::writeUtf8(cp1251, out.bytes.data() + out.used,
+                                       engine::text::LineBreaks::AsBlank);
+    *to++ = end;
+    out.used = static_cast<std::size_t>(to - out.bytes.data());
+}
+
+// Formats rows [begin, end) of the result into `out`, replacing what it held; the columns
+// marked in `dates` are dates, printed as YYYY-MM-DD.
+void formatRows(const engine::Result &result, const std::vector<bool> &dates, std::size_t begin,
+                std::size_t end, Block &out)
+{
+    char date[10];
+    out.used = 0;
+    engine::Result::Scratch scratch;
+    const std::size_t columns = result.columnCount();
+    // A sorted result visits its tables' records in random order: asking some rows ahead
+    // hides most of the memory latency.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t r = begin; r < std::min(end, begin + kAhead); ++r)
+        result.prefetch(r);
+    for (std::size_t r = begin; r < end; ++r) {
+        if (r + kAhead < end)
+            result.prefetch(r + kAhead);
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::string_view text = result.cellText(r, c, scratch);
+            if (dates[c])
+                text = dateText(text, date);
+            putCell(out, text, c + 1 == columns ? '\n' : '\t');
+        }
+    }
+}
+
 int run(int argc, char **argv)
 {
     const cmdline::Parsed parsed = cmdline::parse(argc, argv,
@@ -160,52 +208,55 @@ int run(int argc, char **argv)
         return fail(e.what());
     }
 
-    // Output goes through one buffer written in large blocks; each cell's Windows-1251 text is
-    // converted byte by byte through a table straight into it.
-    constexpr std::size_t kBlock = 1 << 20;
-    std::string out(kBlock + 4096, '\0');
-    std::size_t used = 0;
-    engine::Result::Scratch scratch;
-    auto flush = [&] {
-        std::fwrite(out.data(), 1, used, stdout);
-        used = 0;
-    };
-    // A cell's text, converted; `end` (tab or line break) is written as it is.
-    auto put = [&](std::string_view cp1251, char end) {
-        if (used + 3 * cp1251.size() + 2 > out.size()) {
-            flush();
-            if (3 * cp1251.size() + 2 > out.size())
-                out.resize(3 * cp1251.size() + 2);
-        }
-        char *to =
-            engine::text::writeUtf8(cp1251, out.data() + used, engine::text::LineBreaks::AsBlank);
-        used = static_cast<std::size_t>(to - out.data());
-        out[used++] = end;
-    };
+    // The rows are formatted in blocks of consecutive rows, each into a buffer of its own, on
+    // the engine's threads, and the buffers are written in row order, so the output is the same
+    // whatever the number of threads. While one round of blocks is written, the next is
+    // formatted; the buffers of two rounds are kept and reused, so after the first rounds no
+    // fresh memory is touched.
     const std::size_t columns = result->columnCount();
+    const std::size_t rows = result->rowCount();
+    Block header;
     std::vector<bool> dates(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-        put(result->columnName(c), c + 1 == columns ? '\n' : '\t');
+        putCell(header, result->columnName(c), c + 1 == columns ? '\n' : '\t');
         dates[c] = result->columnType(c) == engine::ColumnType::Date;
     }
-    char date[10];
-    const std::size_t rows = result->rowCount();
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t r = 0; r < kAhead; ++r)
-        result->prefetch(r);
-    for (std::size_t r = 0; r < rows; ++r) {
-        result->prefetch(r + kAhead);
-        for (std::size_t c = 0; c < columns; ++c) {
-            std::string_view text = result->cellText(r, c, scratch);
-            if (dates[c])
-                text = dateText(text, date);
-            put(text, c + 1 == columns ? '\n' : '\t');
+    bool written = std::fwrite(header.bytes.data(), 1, header.used, stdout) == header.used;
+
+    constexpr std::size_t kBlockRows = 4096;
+    const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+    const std::size_t perRound =
+        engine::parallel::threads() == 1 ? 1 : 4 * std::size_t(engine::parallel::threads());
+    std::vector<Block> buffers[2];
+    buffers[0].resize(perRound);
+    buffers[1].resize(perRound);
+    auto format = [&](std::size_t round) {
+        std::vector<Block> &into = buffers[round % 2];
+        const std::size_t first = round * perRound;
+        const std::size_t count = std::min(perRound, blocks - first);
+        engine::parallel::forPieces(count, count, [&](std::size_t piece, std::size_t, std::size_t) {
+            const std::size_t begin = (first + piece) * kBlockRows;
+            formatRows(*result, dates, begin, std::min(rows, begin + kBlockRows), into[piece]);
+        });
+    };
+    auto write = [&](std::size_t round) {
+        const std::size_t first = round * perRound;
+        const std::size_t count = std::min(perRound, blocks - first);
+        for (std::size_t b = 0; b < count && written; ++b) {
+            const Block &block = buffers[round % 2][b];
+            written = std::fwrite(block.bytes.data(), 1, block.used, stdout) == block.used;
         }
-        if (used > kBlock)
-            flush();
+    };
+    const std::size_t rounds = (blocks + perRound - 1) / perRound;
+    for (std::size_t round = 0; round <= rounds && written; ++round) {
+        if (round == 0)
+            format(0);
+        else if (round == rounds)
+            write(round - 1);
+        else
+            engine::parallel::invoke([&] { write(round - 1); }, [&] { format(round); });
     }
-    flush();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout))
         return fail("dirquery: не удалось записать результат: " +
                     engine::systemReason(errno));
     return 0;
