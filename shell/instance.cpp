@@ -6,11 +6,15 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QWidget>
+
+#include <csignal>
+#include <cstring>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +23,38 @@
 namespace shell {
 
 namespace {
+
+// The socket of this process, for the handler below: a signal handler may touch only such
+// plain memory and async-signal-safe calls. A static because a process has one socket and one
+// set of signal handlers.
+char gSocketPath[4096];
+
+// On SIGTERM, SIGHUP or SIGINT (a log-out, a closed terminal, Ctrl+C) the program ends as it
+// would without a handler, but first removes its socket, so that such ends leave no sockets to
+// pile up in the private folder.
+void removeSocketAndEnd(int signal)
+{
+    ::unlink(gSocketPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeSocketOnTermination(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.size() >= qsizetype(sizeof gSocketPath))
+        return;
+    std::memcpy(gSocketPath, bytes.constData(), size_t(bytes.size()) + 1);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+            continue; // ignored or handled by someone else: left as it is
+        struct sigaction handler {};
+        handler.sa_handler = removeSocketAndEnd;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(signal, &handler, nullptr);
+    }
+}
 
 // What a caller says and the running program answers; anything else is dropped.
 constexpr char kRaise[] = "raise\n";
@@ -113,6 +149,7 @@ std::unique_ptr<Instance> Instance::claim(const QString &folder, bool &raised)
     }
     connect(instance->server_.get(), &QLocalServer::newConnection, instance.get(),
             &Instance::answer);
+    removeSocketOnTermination(instance->server_->fullServerName());
     return instance;
 }
 

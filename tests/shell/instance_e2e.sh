@@ -80,4 +80,12 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [ "$(count)" = 2 ] || fail "no window after the stale socket: $(count) windows"
+
+echo "A program ended by SIGTERM removes its socket"
+kill -TERM "$OTHER_PID"
+wait "$OTHER_PID" 2>/dev/null || true
+OTHER_PID=
+for _ in $(seq 50); do [ "$(find "$WORK/run" -type s | grep -c . || true)" = 1 ] && break; sleep 0.1; done
+SOCKETS=$(find "$WORK/run" -type s | grep -c . || true)
+[ "$SOCKETS" = 1 ] || fail "expected one socket after SIGTERM, found $SOCKETS"
 echo "instance: all checks passed"
