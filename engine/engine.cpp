@@ -1,15 +1,15 @@
 // Database, Parameters and the shared parts of Result; run() drives the pipeline
 // parse -> bind -> plan -> execute.
-#include "engine.h"
+#include "engine/engine.h"
 
 #include "dbf/table_cache.h"
+#include "engine/text/cp1251.h"
 #include "sql/binder.h"
 #include "sql/executor.h"
 #include "sql/join_order.h"
 #include "sql/parser.h"
 #include "sql/plan.h"
 #include "sql/result_p.h"
-#include "text/cp1251.h"
 #include "text/cp1251_p.h"
 
 #include <algorithm>
@@ -20,41 +20,6 @@
 namespace engine {
 
 using text::upperAscii;
-
-std::string systemReason(int error)
-{
-    struct Known {
-        int number;
-        const char *text;
-    };
-    static constexpr Known kKnown[] = {
-        {ENOSPC, "Нет свободного места на устройстве"},
-        {EROFS, "Файловая система доступна только для чтения"},
-        {EACCES, "Отказано в доступе"},
-        {EPERM, "Операция не позволена"},
-        {ENOENT, "Нет такого файла или каталога"},
-        {ENOTDIR, "Это не каталог"},
-        {EISDIR, "Это каталог"},
-        {EDQUOT, "Превышена дисковая квота"},
-        {EFBIG, "Файл слишком велик"},
-        {EIO, "Ошибка ввода/вывода"},
-        {ENAMETOOLONG, "Слишком длинное имя файла"},
-        {ELOOP, "Слишком много уровней символьных ссылок"},
-        {EMFILE, "Слишком много открытых файлов"},
-        {ENFILE, "Слишком много открытых файлов в системе"},
-        {ENOMEM, "Недостаточно памяти"},
-        {ENXIO, "Нет такого устройства или адреса"},
-        {ENODEV, "Нет такого устройства"},
-        {ETXTBSY, "Текстовый файл занят"},
-        {EBUSY, "Устройство или ресурс занято"},
-        {EPIPE, "Обрыв канала"},
-        {EINVAL, "Недопустимый аргумент"},
-    };
-    for (const Known &k : kKnown)
-        if (k.number == error)
-            return k.text;
-    return std::string(std::strerror(error)) + " (ошибка " + std::to_string(error) + ")";
-}
 
 void Parameters::setText(std::string_view name, std::string cp1251Text)
 {

@@ -1,7 +1,7 @@
 // The help layer: help file name, the file behind it, and the viewer window.
 #include "ui/help.h"
 
-#include "engine/dbf/table_cache.h"
+#include "engine/paths.h"
 #include "engine/text/cp1251.h"
 #include "ui/centre.h"
 

@@ -4,7 +4,7 @@
 
 #include "bits.h"
 #include "code_page.h"
-#include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 #include "header.h"

@@ -1,7 +1,7 @@
 // Case-insensitive path lookup and the table cache.
 #include "table_cache.h"
 
-#include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 

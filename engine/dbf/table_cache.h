@@ -1,13 +1,10 @@
-// Finding table files and keeping the tables read from them.
-//
-// Query texts name files with backslashes and in any letter case ("DATA\Punkt.dbf" for
-// data/PUNKT.DBF); each path component is looked up without regard to case on the real file
-// system, by one rule whatever the spelling. A table read once is reused while the file keeps
-// its identity (device, inode, size, modification and change times). A file modified so
-// recently that a rewrite could keep all of those is compared byte by byte with the table on
-// the next use, and read again if it differs.
+// Keeping the tables read from the files that the path rule (engine/paths.h) finds. A table
+// read once is reused while the file keeps its identity (device, inode, size, modification and
+// change times). A file modified so recently that a rewrite could keep all of those is compared
+// byte by byte with the table on the next use, and read again if it differs.
 #pragma once
 
+#include "engine/paths.h"
 #include "table.h"
 
 #include <filesystem>
@@ -22,28 +19,6 @@
 #include <vector>
 
 namespace engine::dbf {
-
-// The real path of `queryPath` (Windows-1251, '\' or '/' between components) under `base`:
-// each component is the smallest name (in byte order) among the entries that equal it without
-// regard to case, so every spelling of a path names the same file. nullopt when some component
-// does not exist or the path holds a NUL byte.
-std::optional<std::filesystem::path> resolvePath(const std::filesystem::path &base,
-                                                 std::string_view queryPath);
-
-// The entries of `dir` whose names equal `name` (Windows-1251) without regard to case, in byte
-// order: the first is the one resolvePath() takes. Empty when there is none or the folder cannot
-// be listed.
-std::vector<std::string> spellings(const std::filesystem::path &dir, std::string_view name);
-
-// The absolute folder in which the last component of `queryPath` is looked up, for messages:
-// the folders that exist as found, the rest as the query spells them.
-std::filesystem::path searchedFolder(const std::filesystem::path &base, std::string_view queryPath);
-
-// Throws the Error for a table that resolvePath() does not find: a folder on its way that cannot
-// be listed (Unreadable: the folder and the system's reason; only names spelt exactly as the
-// query spells them can be found there), else the missing file and the folder where it was
-// looked for (FileMissing). The message names the path as written.
-[[noreturn]] void throwNotFound(const std::filesystem::path &base, std::string_view queryPath);
 
 class TableCache {
 public:

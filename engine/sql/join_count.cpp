@@ -8,7 +8,7 @@
 // checks its own conditions on the pair, and groups its result again by what is read above
 // it. A count over a key with few values then costs a pass over each table and a pair of
 // groups per value, whatever the product; where nothing repeats, the groups are the rows.
-#include "engine/engine.h"
+#include "engine/error.h"
 #include "executors_p.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The lexer: character classes and token rules.
 #include "lexer.h"
 
-#include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/text/cp1251.h"
 
 namespace engine::sql {

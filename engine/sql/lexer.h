@@ -5,7 +5,7 @@
 // path() right after FROM or a comma of the FROM list.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The recursive-descent parser.
 #include "parser.h"
 
-#include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/text/cp1251.h"
 #include "engine/text/cp1251_p.h"
 #include "lexer.h"

@@ -7,7 +7,7 @@
 // (equal texts, equal ranks, in collation order), so a text sort is an integer sort too.
 #include "executor.h"
 
-#include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/parallel/parallel.h"
 
 #include <algorithm>

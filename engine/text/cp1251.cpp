@@ -1,6 +1,6 @@
 // Windows-1251 tables: the Unicode code point of every byte, letter cases, the primary sort
 // weights, and the DOS 866 to 1251 mapping. All tables are built once from the code point table.
-#include "cp1251.h"
+#include "engine/text/cp1251.h"
 #include "cp1251_p.h"
 
 #include <algorithm>

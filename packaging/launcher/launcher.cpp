@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/dbf/table_cache.h"
+#include "engine/paths.h"
 
 namespace launcher {
 

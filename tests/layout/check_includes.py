@@ -173,16 +173,20 @@ def check(root):
 
 
 def self_test():
-    """A tree with the real table and one forbidden include of each kind: both are named."""
+    """A tree with the real table and a forbidden include of each kind (across the layering, by
+    a window layout, into the engine's internals past its public face): each is named."""
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "..", "ARCHITECTURE.md"), encoding="utf-8") as f:
         architecture = f.read()
     tree = {
         "ARCHITECTURE.md": architecture,
         "shell/Unit1.h": "#pragma once\n",
-        "engine/engine.h": "#pragma once\n",
+        "engine/include/engine/engine.h": "#pragma once\n",
+        "engine/include/engine/paths.h": "#pragma once\n",
+        "engine/dbf/table_cache.h": '#include "engine/paths.h"\n',
         "engine/sql/bad.cpp": '#include "sql/bad.h"\n#include "shell/Unit1.h"\n',
         "engine/sql/bad.h": '#include "engine/engine.h"\n',
+        "ui/help.cpp": '#include "engine/paths.h"\n#include "engine/dbf/table_cache.h"\n',
         "directory/query.cpp": '#include "engine/engine.h"\n#include <vector>\n',
         "resources/Unit9.ui": "<ui><customwidgets><customwidget><header>shell/Unit1.h</header>"
                               "</customwidget></customwidgets></ui>\n",
@@ -192,6 +196,7 @@ def self_test():
         'engine/sql/bad.cpp:2: #include "shell/Unit1.h"',
         'search/Unit9.cpp:3: #include "ui_Unit9.h" (its layout resources/Unit9.ui names '
         'shell/Unit1.h)',
+        'ui/help.cpp:2: #include "engine/dbf/table_cache.h"',
     ]
     with tempfile.TemporaryDirectory() as root:
         for path, text in tree.items():
@@ -206,7 +211,7 @@ def self_test():
     if not ok:
         print("FAIL: expected exactly these forbidden includes:\n  " + "\n  ".join(expected))
         return 1
-    print("the check names both forbidden includes and nothing else")
+    print("the check names each forbidden include and nothing else")
     return 0
 
 

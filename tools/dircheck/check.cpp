@@ -4,8 +4,8 @@
 #include "check.h"
 
 #include "engine/dbf/code_page.h"
-#include "engine/dbf/table_cache.h"
 #include "engine/engine.h"
+#include "engine/paths.h"
 #include "engine/text/cp1251.h"
 #include "keys.h"
 
