@@ -5,7 +5,6 @@
 #include "reports/paint.h"
 #include "reports/pdfexport.h"
 #include "reports/printing.h"
-#include "reports/quickrep.h"
 #include "ui/centre.h"
 #include "ui/guard.h"
 #include "ui/title.h"
@@ -123,13 +122,13 @@ void PageView::paintEvent(QPaintEvent *)
     paintPage(painter, store_.page(page_), store_.styles(), store_.deviceAt(dpi_));
 }
 
-PreviewWindow::PreviewWindow(QuickRep *report)
-    : report_(report), store_(new PageStore(logicalDpiY(), report->printSettings().paperWidth(),
-                                            report->printSettings().paperLength(), this)),
+PreviewWindow::PreviewWindow(PreviewReport report)
+    : report_(std::move(report)), store_(new PageStore(logicalDpiY(), report_.settings.paperWidth(),
+                                                       report_.settings.paperLength(), this)),
       scroll_(new QScrollArea(this)), view_(new PageView(*store_)), pageLabel_(new QLabel(this)),
       progress_(new QProgressBar(this))
 {
-    setWindowTitle(report->reportTemplate().reportTitle);
+    setWindowTitle(report_.title);
     scroll_->setWidget(view_);
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->setBackgroundRole(QPalette::Dark);
@@ -390,7 +389,7 @@ void PreviewWindow::printerSetup()
     if (!printOffered() || !printer_ || !printerInstalled()) {
         return;
     }
-    PrintSettings &settings = report_->printSettings();
+    PrintSettings &settings = report_.settings;
     QPrinter printer(QPrinter::HighResolution);
     settings.applyTo(printer);
     QPrintDialog dialog(&printer, this);
@@ -414,10 +413,10 @@ void PreviewWindow::printPages()
     }
     if (fromFile_) {
         if (printerInstalled()) {
-            printStoredPages(*store_, report_->printSettings());
+            printStoredPages(*store_, report_.settings);
         }
     } else {
-        report_->Print();
+        report_.print();
     }
 }
 

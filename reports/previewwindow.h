@@ -10,6 +10,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -17,7 +19,16 @@ class QScrollArea;
 
 namespace reports {
 
-class QuickRep;
+struct PrintSettings;
+
+// What a preview window is given of the report it shows: its title, the print settings it
+// edits and prints pages with (they outlive the window), and the action that prints the report
+// anew, which the print command runs for pages the report built.
+struct PreviewReport {
+    QString title;
+    PrintSettings &settings;
+    std::function<void()> print;
+};
 
 // Paints one stored page at a resolution; the preview's scroll area holds it.
 class PageView : public QWidget {
@@ -41,7 +52,7 @@ class PreviewWindow : public QMainWindow {
 public:
     enum class Zoom { WholePage, TrueSize, PageWidth };
 
-    explicit PreviewWindow(QuickRep *report);
+    explicit PreviewWindow(PreviewReport report);
     ~PreviewWindow() override;
 
     PageStore &store() { return *store_; }
@@ -101,7 +112,7 @@ private:
     void loadClick();
     void exportClick();
 
-    QuickRep *report_;
+    PreviewReport report_;
     PageStore *store_;
     RunControl *run_ = nullptr;
     int page_ = -1;
