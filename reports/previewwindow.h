@@ -6,6 +6,7 @@
 #pragma once
 
 #include "reports/pagestore.h"
+#include "reports/pageview.h"
 #include "reports/run.h"
 
 #include <QMainWindow>
@@ -13,9 +14,11 @@
 #include <functional>
 
 class QAction;
+class QKeySequence;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
+class QToolBar;
 
 namespace reports {
 
@@ -28,23 +31,6 @@ struct PreviewReport {
     QString title;
     PrintSettings &settings;
     std::function<void()> print;
-};
-
-// Paints one stored page at a resolution; the preview's scroll area holds it.
-class PageView : public QWidget {
-    Q_OBJECT
-public:
-    explicit PageView(const PageStore &store, QWidget *parent = nullptr);
-    void showPage(int page, int dpi);
-    int dpi() const { return dpi_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    const PageStore &store_;
-    int page_ = -1;
-    int dpi_ = 96;
 };
 
 class PreviewWindow : public QMainWindow {
@@ -101,6 +87,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The steps of building the window: the scroll area with the page, the toolbar's groups of
+    // buttons left to right (each command also on its key), the status bar.
+    void setUpPageArea();
+    // A button with its key, which its tool tip names.
+    QAction *addButton(QToolBar &bar, const QString &text, const QString &tip,
+                       const QKeySequence &key, void (PreviewWindow::*handler)());
+    void addPagingButtons(QToolBar &bar);
+    void addZoomButtons(QToolBar &bar);
+    void addPrintButtons(QToolBar &bar);
+    void addFileButtons(QToolBar &bar);
+    void addCloseButton(QToolBar &bar);
+    void setUpStatusBar();
+
     void pageAdded(int index);
     void finished();
     // Whether a printer is installed, and the tool tips of print and printer setup that say so.
