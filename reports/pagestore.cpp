@@ -1,9 +1,10 @@
-// The page store and its file format.
+// The page store.
 #include "reports/pagestore.h"
 
-#include "engine/engine.h"
+#include "reports/pagecodec.h"
 
-#include <QDataStream>
+#include "engine/error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,140 +14,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
-#include <type_traits>
 
 #include <unistd.h>
 
 namespace reports {
 
 namespace {
-
-constexpr char kMagic[8] = {'D', 'I', 'R', 'P', 'A', 'G', 'E', 'S'};
-// 1: items without fits; 2: a fitted text's item carries its stretch and size.
-constexpr quint16 kVersion = 2;
-
-// A page as the store keeps it, before it is deflated: the item count (u32); the items field
-// by field, all lefts, then all tops, widths, heights, styles and lengths (u16 each), which
-// deflate takes in long runs and so faster and smaller than item by item; the stretch and size
-// of each fitted text, in item order; and the texts. A fitted text's style has its top bit set.
-constexpr std::uint16_t kFittedBit = 0x8000;
-constexpr int kItemFields = 6;
-
-std::uint16_t field(const Item &i, int f)
-{
-    switch (f) {
-    case 0:
-        return static_cast<std::uint16_t>(i.leftHundredths);
-    case 1:
-        return static_cast<std::uint16_t>(i.topHundredths);
-    case 2:
-        return static_cast<std::uint16_t>(i.widthHundredths);
-    case 3:
-        return static_cast<std::uint16_t>(i.heightHundredths);
-    case 4:
-        return i.fitted() ? static_cast<std::uint16_t>(i.style | kFittedBit) : i.style;
-    default:
-        return i.length;
-    }
-}
-
-// Packs the items and texts into `raw` (a buffer kept for its room) and deflates them. A report
-// over a million-row view has some 27,000 pages of about 7 KB each; packed they take 1.9 KB.
-QByteArray pack(const std::vector<Item> &items, std::string_view text, std::string &raw)
-{
-    const auto count = static_cast<quint32>(items.size());
-    std::size_t fitted = 0;
-    for (const Item &i : items) {
-        fitted += i.fitted() ? 1 : 0;
-    }
-    raw.resize(sizeof count + (items.size() * kItemFields + fitted * 2) * sizeof(std::uint16_t) +
-               text.size());
-    char *at = raw.data();
-    std::memcpy(at, &count, sizeof count);
-    at += sizeof count;
-    for (int f = 0; f < kItemFields; ++f) {
-        for (const Item &i : items) {
-            const std::uint16_t v = field(i, f);
-            std::memcpy(at, &v, sizeof v);
-            at += sizeof v;
-        }
-    }
-    for (const Item &i : items) {
-        if (i.fitted()) {
-            std::memcpy(at, &i.stretch, sizeof i.stretch);
-            std::memcpy(at + 2, &i.decipoints, sizeof i.decipoints);
-            at += 4;
-        }
-    }
-    if (!text.empty()) {
-        std::memcpy(at, text.data(), text.size());
-    }
-    QByteArray packed = qCompress(reinterpret_cast<const uchar *>(raw.data()),
-                                  static_cast<qsizetype>(raw.size()), 1);
-    packed.squeeze(); // made in a buffer of the worst case's size
-    return packed;
-}
-
-// Appends a number as the file holds it, little-endian.
-template <typename T> void putLittle(std::string &out, T value)
-{
-    static_assert(std::is_unsigned_v<T>);
-    for (std::size_t n = 0; n < sizeof value; ++n) {
-        out += static_cast<char>((value >> (8 * n)) & 0xff);
-    }
-}
-
-StoredPage unpack(const QByteArray &packed)
-{
-    const QByteArray raw = qUncompress(packed);
-    StoredPage page;
-    quint32 count = 0;
-    if (static_cast<std::size_t>(raw.size()) < sizeof count) {
-        return page;
-    }
-    std::memcpy(&count, raw.constData(), sizeof count);
-    const char *at = raw.constData() + sizeof count;
-    page.items.resize(count);
-    for (int f = 0; f < kItemFields; ++f) {
-        for (Item &i : page.items) {
-            std::uint16_t v = 0;
-            std::memcpy(&v, at, sizeof v);
-            at += sizeof v;
-            switch (f) {
-            case 0:
-                i.leftHundredths = static_cast<std::int16_t>(v);
-                break;
-            case 1:
-                i.topHundredths = static_cast<std::int16_t>(v);
-                break;
-            case 2:
-                i.widthHundredths = static_cast<std::int16_t>(v);
-                break;
-            case 3:
-                i.heightHundredths = static_cast<std::int16_t>(v);
-                break;
-            case 4:
-                i.style = v;
-                break;
-            default:
-                i.length = v;
-                break;
-            }
-        }
-    }
-    for (Item &i : page.items) {
-        if (i.style & kFittedBit) {
-            i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
-            std::memcpy(&i.stretch, at, sizeof i.stretch);
-            std::memcpy(&i.decipoints, at + 2, sizeof i.decipoints);
-            at += 4;
-        }
-    }
-    page.text.assign(at, static_cast<std::size_t>(raw.constData() + raw.size() - at));
-    return page;
-}
 
 // A target that takes the one page a layout lays out again.
 class OnePage : public Target {
@@ -277,7 +151,7 @@ void PageStore::endPage()
         starts_.push_back(pageFirst_);
         end_ = pageEnd_;
     } else {
-        pages_.push_back(pack(items_, texts_, raw_));
+        pages_.push_back(pagecodec::pack(items_, texts_, raw_));
     }
     emit pageAdded(pageCount() - 1);
 }
@@ -329,7 +203,7 @@ StoredPage PageStore::makePage(int index) const
 {
     const auto n = static_cast<std::size_t>(index);
     if (!layout_) {
-        return unpack(pages_.at(n));
+        return pagecodec::unpack(pages_.at(n));
     }
     StoredPage page;
     OnePage target(page);
@@ -373,58 +247,32 @@ bool PageStore::save(const QString &path, QString *error,
         file.cancelWriting();
         return false;
     };
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData(kMagic, sizeof kMagic);
-    out << kVersion;
-    const QByteArray title = title_.toUtf8();
-    out << static_cast<quint32>(title.size());
-    out.writeRawData(title.constData(), static_cast<int>(title.size()));
-    out << static_cast<quint16>(paperWidth_) << static_cast<quint16>(paperLength_);
-    out << static_cast<quint16>(styles_.size());
-    for (const Style &s : styles_) {
-        const QByteArray family = s.font.family.toUtf8();
-        out << static_cast<quint8>(s.kind) << static_cast<quint32>(s.color.rgba())
-            << static_cast<quint8>(s.opaque) << static_cast<quint8>(s.alignment)
-            << static_cast<quint8>(s.font.bold) << static_cast<quint16>(s.font.pointSize)
-            << static_cast<quint16>(family.size());
-        out.writeRawData(family.constData(), static_cast<int>(family.size()));
-    }
     const int pages = pageCount();
-    out << static_cast<quint32>(pages);
-    std::string bytes; // one page as the file holds it; keeps its room from page to page
-    for (int written = 0; written < pages; ++written) {
+    // The bytes are put together first and written at once, the header and then each page:
+    // number by number through a stream took most of the time of a save.
+    std::string bytes; // keeps its room from page to page
+    pagecodec::appendHeader(bytes,
+                            {title_, static_cast<std::uint16_t>(paperWidth_),
+                             static_cast<std::uint16_t>(paperLength_), styles_},
+                            static_cast<std::uint32_t>(pages));
+    for (int written = 0;; ++written) {
+        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size())) {
+            return failed();
+        }
+        if (written == pages) {
+            break;
+        }
         if (progress && written > 0 && !progress(written, pages)) {
             file.cancelWriting();
             error->clear();
             return false;
         }
-        // Made anew rather than through page(): the pages on show stay kept.
-        const StoredPage p = makePage(written);
-        // The page's bytes are put together first and written at once: number by number
-        // through the stream took most of the time of a save.
         bytes.clear();
-        putLittle(bytes, static_cast<std::uint32_t>(p.items.size()));
-        for (const Item &i : p.items) {
-            putLittle(bytes, static_cast<std::uint16_t>(i.leftHundredths));
-            putLittle(bytes, static_cast<std::uint16_t>(i.topHundredths));
-            putLittle(bytes, static_cast<std::uint16_t>(i.widthHundredths));
-            putLittle(bytes, static_cast<std::uint16_t>(i.heightHundredths));
-            putLittle(bytes, field(i, 4)); // the style, with the fitted mark
-            putLittle(bytes, i.length);
-            if (i.fitted()) {
-                putLittle(bytes, i.stretch);
-                putLittle(bytes, i.decipoints);
-            }
-        }
-        putLittle(bytes, static_cast<std::uint32_t>(p.text.size()));
-        bytes += p.text;
-        if (out.writeRawData(bytes.data(), static_cast<int>(bytes.size())) !=
-            static_cast<int>(bytes.size())) {
-            return failed();
-        }
+        // Made anew rather than through page(): the pages on show stay kept.
+        pagecodec::appendPage(bytes, makePage(written));
     }
-    if (out.status() != QDataStream::Ok || !file.flush()) {
+    if (!file.flush()) {
         return failed();
     }
     if (!file.commit()) {
@@ -446,9 +294,6 @@ bool PageStore::load(const QString &path, QString *error,
         refused = LoadRefusal::Unopened;
         return false;
     }
-    const qint64 size = file.size();
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::LittleEndian);
     // Every check that refuses a file that opened tells the user the same.
     auto bad = [&](LoadRefusal why) {
         *error = QStringLiteral("Файл «%1» не является файлом страниц отчёта")
@@ -456,56 +301,16 @@ bool PageStore::load(const QString &path, QString *error,
         refused = why;
         return false;
     };
-    auto left = [&] { return size - file.pos(); };
-    auto readBytes = [&](quint32 count, QByteArray &into) {
-        if (count > left()) {
-            return false;
-        }
-        into.resize(count);
-        return in.readRawData(into.data(), static_cast<int>(count)) == static_cast<int>(count);
-    };
-
-    char magic[sizeof kMagic] = {};
-    quint16 version = 0;
-    if (in.readRawData(magic, sizeof magic) != sizeof magic ||
-        !std::equal(magic, magic + sizeof magic, kMagic)) {
-        return bad(LoadRefusal::Magic);
-    }
-    in >> version;
-    if (version < 1 || version > kVersion) {
-        return bad(LoadRefusal::Version);
-    }
-    quint32 titleSize = 0;
-    QByteArray titleBytes;
-    in >> titleSize;
-    quint16 width = 0, length = 0, styleCount = 0;
-    if (!readBytes(titleSize, titleBytes)) {
-        return bad(LoadRefusal::Title);
-    }
-    in >> width >> length >> styleCount;
-    std::vector<Style> styles;
-    for (quint16 n = 0; n < styleCount && in.status() == QDataStream::Ok; ++n) {
-        quint8 kind = 0, opaque = 0, alignment = 0, bold = 0;
-        quint32 rgba = 0;
-        quint16 points = 0, familySize = 0;
-        in >> kind >> rgba >> opaque >> alignment >> bold >> points >> familySize;
-        QByteArray family;
-        if (kind > 2 || alignment > 1 || points == 0 || points > 200 ||
-            !readBytes(familySize, family)) {
-            return bad(LoadRefusal::Style);
-        }
-        Style s;
-        s.kind = static_cast<ItemKind>(kind);
-        s.color = QColor::fromRgba(rgba);
-        s.opaque = opaque != 0;
-        s.alignment = alignment ? Alignment::Center : Alignment::Left;
-        s.font = ReportFont{QString::fromUtf8(family), points, bold != 0};
-        styles.push_back(s);
-    }
+    pagecodec::Reader reader(file, file.size());
+    pagecodec::Header header;
     quint32 pageCount = 0;
-    in >> pageCount;
+    if (const LoadRefusal why = reader.readHeader(header, pageCount); why != LoadRefusal::None) {
+        return bad(why);
+    }
     std::vector<QByteArray> pages;
-    for (quint32 n = 0; n < pageCount && in.status() == QDataStream::Ok; ++n) {
+    std::vector<Item> items;
+    QByteArray text;
+    for (quint32 n = 0; n < pageCount && reader.ok(); ++n) {
         if (progress && n > 0 &&
             !progress(static_cast<int>(std::min<quint32>(n, INT32_MAX)),
                       static_cast<int>(std::min<quint32>(pageCount, INT32_MAX)))) {
@@ -513,52 +318,21 @@ bool PageStore::load(const QString &path, QString *error,
             refused = LoadRefusal::Cancelled;
             return false;
         }
-        quint32 itemCount = 0;
-        in >> itemCount;
-        if (itemCount > left() / 12) {
-            return bad(LoadRefusal::ItemCount);
+        if (const LoadRefusal why = reader.readPage(header.styles, items, text);
+            why != LoadRefusal::None) {
+            return bad(why);
         }
-        std::vector<Item> items(itemCount);
-        std::size_t textNeeded = 0;
-        for (Item &i : items) {
-            in >> i.leftHundredths >> i.topHundredths >> i.widthHundredths >> i.heightHundredths >>
-                i.style >> i.length;
-            if (version >= 2 && (i.style & kFittedBit)) {
-                i.style = static_cast<std::uint16_t>(i.style & ~kFittedBit);
-                in >> i.stretch >> i.decipoints;
-                if (i.stretch == 0 || i.stretch > 10000 || i.decipoints > 2000 ||
-                    (i.style < styles.size() && styles[i.style].kind != ItemKind::Text)) {
-                    return bad(LoadRefusal::Fitted);
-                }
-            }
-            if (i.style >= styles.size()) {
-                return bad(LoadRefusal::StyleIndex);
-            }
-            textNeeded += i.length;
-        }
-        quint32 textSize = 0;
-        in >> textSize;
-        QByteArray text;
-        if (textSize != textNeeded || !readBytes(textSize, text)) {
-            return bad(LoadRefusal::Texts);
-        }
-        pages.push_back(
-            pack(items, std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                 raw_));
+        pages.push_back(pagecodec::pack(
+            items, std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+            raw_));
     }
-    if (in.status() != QDataStream::Ok) {
-        return bad(LoadRefusal::Truncated);
+    if (const LoadRefusal why = reader.finish(header); why != LoadRefusal::None) {
+        return bad(why);
     }
-    if (left() != 0) {
-        return bad(LoadRefusal::TrailingData);
-    }
-    if (width == 0 || length == 0) {
-        return bad(LoadRefusal::Paper);
-    }
-    title_ = QString::fromUtf8(titleBytes);
-    paperWidth_ = width;
-    paperLength_ = length;
-    styles_ = std::move(styles);
+    title_ = header.title;
+    paperWidth_ = header.paperWidth;
+    paperLength_ = header.paperLength;
+    styles_ = std::move(header.styles);
     clearPages();
     pages_ = std::move(pages);
     finished_ = true;

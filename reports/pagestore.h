@@ -4,26 +4,12 @@
 // and lays a page out again when it is asked for, the same item for item as the run made it; a
 // later sort or search never changes them. The few pages asked for last are kept laid out, so
 // paging back and forth lays out nothing. Pages loaded from a file, which has no snapshot, are
-// kept as they were read, packed.
-//
-// File format (all numbers little-endian):
-//   magic    8 bytes  "DIRPAGES"
-//   version  u16      2 (files of version 1 load as well)
-//   title    u32 byte count, then UTF-8 text
-//   paper    u16 width, u16 length, tenths of a millimetre
-//   styles   u16 count, then per style: u8 kind (0 fill, 1 shape, 2 text), u32 colour (0xAARRGGBB),
-//            u8 opaque, u8 alignment (0 left, 1 centre), u8 bold, u16 point size,
-//            u16 family byte count, then the family in UTF-8
-//   pages    u32 count, then per page: u32 item count, then per item i16 left, top, width,
-//            height (hundredths of a millimetre), u16 style, u16 text length, and for a fitted
-//            text (version 2 only, the style's top bit set) u16 stretch (ten-thousandths of the
-//            natural width) and u16 size (tenths of a point, 0: the style's); then u32 text byte
-//            count and the page's texts (Windows-1251, one after another in item order)
-// A loaded file is checked throughout: every count against what is left of the file and every
-// style index and text length against the page it belongs to.
+// kept as they were read, packed. The file format and the packed form are the page codec's
+// (pagecodec.h).
 #pragma once
 
 #include "reports/page.h"
+#include "reports/pagecodec.h"
 #include "reports/run.h"
 
 #include <QByteArray>
@@ -38,25 +24,6 @@
 #include <vector>
 
 namespace reports {
-
-// Which check of PageStore::load() refused a file (the message the user sees is the same for
-// every refusal of a file that opened).
-enum class LoadRefusal {
-    None,         // loaded
-    Cancelled,    // the progress receiver cancelled
-    Unopened,     // the file could not be opened
-    Magic,        // it does not begin with the format's magic
-    Version,      // a version this program does not know
-    Title,        // the title runs past the end of the file
-    Style,        // a style's kind, alignment, size or family is out of bounds
-    ItemCount,    // a page claims more items than the rest of the file holds
-    Fitted,       // a fitted text's stretch, size or style is out of bounds
-    StyleIndex,   // an item refers to a style the file does not have
-    Texts,        // a page's texts do not add up to its items' lengths, or run past the end
-    Truncated,    // the file ends inside a number
-    TrailingData, // bytes after the last page
-    Paper,        // no paper width or length
-};
 
 // The system's reason for a failed file operation, in Russian: `reason` is what Qt's file classes
 // said (QFileDevice::errorString()), which is the C library's text of the error number, in English
@@ -106,12 +73,11 @@ public:
     std::size_t cachedBytes() const;
     static constexpr std::size_t kCachedPages = 8;
 
-    // Writes the pages in the format above; false with a message in `error` when it cannot (the
-    // file's name and the system's reason, see cannotWriteMessage()); the earlier file of that
-    // name, if any, then stays as it was.
-    // `progress`, when given, is told the pages written so far and the pages to write, after
-    // each page, and cancels by returning false: then no file is left (an earlier one stays)
-    // and `error` is empty.
+    // Writes the pages in the file format of pagecodec.h; false with a message in `error` when it
+    // cannot (the file's name and the system's reason, see cannotWriteMessage()); the earlier file
+    // of that name, if any, then stays as it was. `progress`, when given, is told the pages written
+    // so far and the pages to write, after each page, and cancels by returning false: then no file
+    // is left (an earlier one stays) and `error` is empty.
     bool save(const QString &path, QString *error,
               const std::function<bool(int done, int pages)> &progress = {}) const;
     // Replaces the pages by those of the file; on failure the pages stay and `error` says why.
@@ -136,7 +102,7 @@ private:
     double paperWidth_, paperLength_;
     QString title_;
     std::vector<Style> styles_;
-    std::vector<QByteArray> pages_; // packed, see pack() in pagestore.cpp; without a layout
+    std::vector<QByteArray> pages_; // packed (pagecodec::pack()); without a layout
     // The run's layout, with its snapshot of rows, and where each page begins in its walk: page
     // n holds bands starts_[n] up to starts_[n + 1], the last one up to end_. Null for pages
     // loaded from a file or from a run that offered no layout.

@@ -2,10 +2,10 @@
 #include "reports/previewwindow.h"
 
 #include "reports/layout.h"
-#include "reports/paint.h"
+#include "reports/pageprogress.h"
+#include "reports/pageview.h"
 #include "reports/pdfexport.h"
 #include "reports/printing.h"
-#include "reports/quickrep.h"
 #include "ui/centre.h"
 #include "ui/guard.h"
 #include "ui/title.h"
@@ -19,12 +19,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPageSize>
-#include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,8 +38,6 @@ namespace reports {
 
 namespace {
 
-constexpr int kPageGap = 12; // pixels of grey around the page
-
 // The folder of the last PDF export while the program runs, shared by every preview window; at
 // first the user's documents folder, or the home folder when there is none.
 QString &lastPdfFolder()
@@ -54,115 +50,78 @@ QString &lastPdfFolder()
     return folder;
 }
 
-// A progress window for a long task over the pages (export, save, load): it shows only when
-// the task takes more than two seconds, and then blocks every other window, so that nothing
-// closes or changes the pages meanwhile; its cancel button stops the task. The messages are let
-// through only once it shows.
-class PageProgress {
-public:
-    PageProgress(QWidget *parent, const QString &label, int pages)
-        : dialog_(label, QStringLiteral("Отмена"), 0, std::max(pages, 1), parent)
-    {
-        dialog_.setWindowTitle(parent->windowTitle());
-        dialog_.setWindowModality(Qt::ApplicationModal);
-        dialog_.setMinimumDuration(2000);
-        dialog_.setAutoReset(false);
-        dialog_.setValue(0);
-    }
-    // The receiver for the task: told the pages done and the pages in all, false once
-    // cancelled.
-    std::function<bool(int, int)> receiver()
-    {
-        return [this](int done, int pages) {
-            if (pages != dialog_.maximum()) {
-                dialog_.setMaximum(std::max(pages, 1));
-            }
-            dialog_.setValue(std::min(done, dialog_.maximum()));
-            return !dialog_.wasCanceled();
-        };
-    }
-    bool cancelled() const { return cancelled_; }
-    // Closes the window before a message about the task's end. Hiding it is not enough: until
-    // it has shown, its timer would show it two seconds after the start, above the message.
-    void finish()
-    {
-        cancelled_ = dialog_.wasCanceled();
-        dialog_.reset(); // stops the timer
-        dialog_.hide();
-    }
-
-private:
-    QProgressDialog dialog_;
-    bool cancelled_ = false;
-};
-
 } // namespace
 
-PageView::PageView(const PageStore &store, QWidget *parent) : QWidget(parent), store_(store) {}
-
-void PageView::showPage(int page, int dpi)
-{
-    page_ = page;
-    dpi_ = std::max(dpi, 8);
-    resize(paperSize(store_.deviceAt(dpi_)) + QSize(2 * kPageGap, 2 * kPageGap));
-    update();
-}
-
-void PageView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0x80, 0x80, 0x80));
-    if (page_ < 0 || page_ >= store_.pageCount()) {
-        return;
-    }
-    const QRect paper(QPoint(kPageGap, kPageGap), paperSize(store_.deviceAt(dpi_)));
-    painter.fillRect(paper.translated(3, 3), Qt::black);
-    painter.fillRect(paper, Qt::white);
-    painter.translate(kPageGap, kPageGap);
-    painter.setClipRect(QRect(QPoint(0, 0), paper.size()));
-    paintPage(painter, store_.page(page_), store_.styles(), store_.deviceAt(dpi_));
-}
-
-PreviewWindow::PreviewWindow(QuickRep *report)
-    : report_(report), store_(new PageStore(logicalDpiY(), report->printSettings().paperWidth(),
-                                            report->printSettings().paperLength(), this)),
+PreviewWindow::PreviewWindow(PreviewReport report)
+    : report_(std::move(report)), store_(new PageStore(logicalDpiY(), report_.settings.paperWidth(),
+                                                       report_.settings.paperLength(), this)),
       scroll_(new QScrollArea(this)), view_(new PageView(*store_)), pageLabel_(new QLabel(this)),
       progress_(new QProgressBar(this))
 {
-    setWindowTitle(report->reportTemplate().reportTitle);
+    setWindowTitle(report_.title);
+    setUpPageArea();
+    QToolBar *bar = addToolBar(QStringLiteral("Просмотр"));
+    bar->setMovable(false);
+    addPagingButtons(*bar);
+    bar->addSeparator();
+    addZoomButtons(*bar);
+    bar->addSeparator();
+    addPrintButtons(*bar);
+    bar->addSeparator();
+    addFileButtons(*bar);
+    bar->addSeparator();
+    addCloseButton(*bar);
+    setUpStatusBar();
+
+    QObject::connect(store_, &PageStore::pageAdded, this, &PreviewWindow::pageAdded);
+    QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::finished);
+    // Its normal size, which it takes back from maximised, fits the screen and is centred.
+    resize(uikit::fittingSize(*this, QSize(900, 700)));
+    uikit::keepCentred(*this);
+    askForPrinter();
+    updateState();
+}
+
+void PreviewWindow::setUpPageArea()
+{
     scroll_->setWidget(view_);
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->setBackgroundRole(QPalette::Dark);
     setCentralWidget(scroll_);
+}
 
-    QToolBar *bar = addToolBar(QStringLiteral("Просмотр"));
-    bar->setMovable(false);
-    // A button with its key, which its tool tip names.
-    auto action = [this, bar](const QString &text, const QString &tip, const QKeySequence &key,
-                              void (PreviewWindow::*handler)()) {
-        QAction *a = bar->addAction(text);
-        a->setToolTip(key.isEmpty() ? tip
-                                    : QStringLiteral("%1 (%2)").arg(
-                                          tip, key.toString(QKeySequence::NativeText)));
-        a->setShortcut(key);
-        uikit::connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    first_ = action(QStringLiteral("Первая"), QStringLiteral("Первая страница"),
-                    QKeySequence(Qt::Key_Home), &PreviewWindow::firstPage);
-    prior_ = action(QStringLiteral("Предыдущая"), QStringLiteral("Предыдущая страница"),
-                    QKeySequence(Qt::Key_PageUp), &PreviewWindow::priorPage);
-    next_ = action(QStringLiteral("Следующая"), QStringLiteral("Следующая страница"),
-                   QKeySequence(Qt::Key_PageDown), &PreviewWindow::nextPage);
-    last_ = action(QStringLiteral("Последняя"), QStringLiteral("Последняя страница"),
-                   QKeySequence(Qt::Key_End), &PreviewWindow::lastPage);
-    bar->addSeparator();
+QAction *PreviewWindow::addButton(QToolBar &bar, const QString &text, const QString &tip,
+                                  const QKeySequence &key, void (PreviewWindow::*handler)())
+{
+    QAction *a = bar.addAction(text);
+    a->setToolTip(key.isEmpty()
+                      ? tip
+                      : QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
+    a->setShortcut(key);
+    uikit::connect(a, &QAction::triggered, this, handler);
+    return a;
+}
+
+void PreviewWindow::addPagingButtons(QToolBar &bar)
+{
+    first_ = addButton(bar, QStringLiteral("Первая"), QStringLiteral("Первая страница"),
+                       QKeySequence(Qt::Key_Home), &PreviewWindow::firstPage);
+    prior_ = addButton(bar, QStringLiteral("Предыдущая"), QStringLiteral("Предыдущая страница"),
+                       QKeySequence(Qt::Key_PageUp), &PreviewWindow::priorPage);
+    next_ = addButton(bar, QStringLiteral("Следующая"), QStringLiteral("Следующая страница"),
+                      QKeySequence(Qt::Key_PageDown), &PreviewWindow::nextPage);
+    last_ = addButton(bar, QStringLiteral("Последняя"), QStringLiteral("Последняя страница"),
+                      QKeySequence(Qt::Key_End), &PreviewWindow::lastPage);
+}
+
+void PreviewWindow::addZoomButtons(QToolBar &bar)
+{
     const QString zoomKeys = QStringLiteral(" (крупнее Ctrl++, мельче Ctrl+-)");
-    whole_ = bar->addAction(QStringLiteral("Вся страница"));
+    whole_ = bar.addAction(QStringLiteral("Вся страница"));
     whole_->setToolTip(QStringLiteral("Страница целиком") + zoomKeys);
-    trueSize_ = bar->addAction(QStringLiteral("100 %"));
+    trueSize_ = bar.addAction(QStringLiteral("100 %"));
     trueSize_->setToolTip(QStringLiteral("Истинный размер") + zoomKeys);
-    width_ = bar->addAction(QStringLiteral("По ширине"));
+    width_ = bar.addAction(QStringLiteral("По ширине"));
     width_->setToolTip(QStringLiteral("По ширине окна") + zoomKeys);
     for (auto [a, z] : {std::pair{whole_, Zoom::WholePage}, std::pair{trueSize_, Zoom::TrueSize},
                         std::pair{width_, Zoom::PageWidth}}) {
@@ -181,36 +140,42 @@ PreviewWindow::PreviewWindow(QuickRep *report)
     addAction(zoomOut_);
     uikit::connect(zoomIn_, &QAction::triggered, this, &PreviewWindow::zoomIn);
     uikit::connect(zoomOut_, &QAction::triggered, this, &PreviewWindow::zoomOut);
-    bar->addSeparator();
-    setup_ = action(QStringLiteral("Настройка принтера"), QStringLiteral("Настройка принтера"),
-                    QKeySequence(), &PreviewWindow::printerSetup);
-    print_ = action(QStringLiteral("Печать"), QStringLiteral("Печать"),
-                    QKeySequence(Qt::CTRL | Qt::Key_P), &PreviewWindow::printPages);
-    bar->addSeparator();
-    save_ = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить страницы в файл"),
-                   QKeySequence(Qt::CTRL | Qt::Key_S), &PreviewWindow::saveClick);
-    load_ = action(QStringLiteral("Открыть"), QStringLiteral("Открыть страницы из файла"),
-                   QKeySequence(Qt::CTRL | Qt::Key_O), &PreviewWindow::loadClick);
-    pdf_ = action(QStringLiteral("Экспорт в PDF"), QStringLiteral("Сохранить страницы в файл PDF"),
-                  QKeySequence(), &PreviewWindow::exportClick);
-    bar->addSeparator();
-    close_ = bar->addAction(QStringLiteral("Закрыть"));
+}
+
+void PreviewWindow::addPrintButtons(QToolBar &bar)
+{
+    setup_ =
+        addButton(bar, QStringLiteral("Настройка принтера"), QStringLiteral("Настройка принтера"),
+                  QKeySequence(), &PreviewWindow::printerSetup);
+    print_ = addButton(bar, QStringLiteral("Печать"), QStringLiteral("Печать"),
+                       QKeySequence(Qt::CTRL | Qt::Key_P), &PreviewWindow::printPages);
+}
+
+void PreviewWindow::addFileButtons(QToolBar &bar)
+{
+    save_ = addButton(bar, QStringLiteral("Сохранить"), QStringLiteral("Сохранить страницы в файл"),
+                      QKeySequence(Qt::CTRL | Qt::Key_S), &PreviewWindow::saveClick);
+    load_ = addButton(bar, QStringLiteral("Открыть"), QStringLiteral("Открыть страницы из файла"),
+                      QKeySequence(Qt::CTRL | Qt::Key_O), &PreviewWindow::loadClick);
+    pdf_ = addButton(bar, QStringLiteral("Экспорт в PDF"),
+                     QStringLiteral("Сохранить страницы в файл PDF"), QKeySequence(),
+                     &PreviewWindow::exportClick);
+}
+
+void PreviewWindow::addCloseButton(QToolBar &bar)
+{
+    close_ = bar.addAction(QStringLiteral("Закрыть"));
     close_->setShortcut(QKeySequence(Qt::Key_Escape));
     close_->setToolTip(QStringLiteral("Закрыть окно (Esc)"));
     QObject::connect(close_, &QAction::triggered, this, &QWidget::close);
+}
 
+void PreviewWindow::setUpStatusBar()
+{
     progress_->setRange(0, 100);
     progress_->setMaximumWidth(240);
     statusBar()->addWidget(pageLabel_);
     statusBar()->addPermanentWidget(progress_);
-
-    QObject::connect(store_, &PageStore::pageAdded, this, &PreviewWindow::pageAdded);
-    QObject::connect(store_, &PageStore::finishedChanged, this, &PreviewWindow::finished);
-    // Its normal size, which it takes back from maximised, fits the screen and is centred.
-    resize(uikit::fittingSize(*this, QSize(900, 700)));
-    uikit::keepCentred(*this);
-    askForPrinter();
-    updateState();
 }
 
 PreviewWindow::~PreviewWindow()
@@ -311,7 +276,8 @@ double PreviewWindow::dpiFor(Zoom zoom) const
     const int bar = scroll_->verticalScrollBar()->isVisible()
                         ? 0
                         : scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const QSize room = scroll_->viewport()->size() - QSize(2 * kPageGap + bar, 2 * kPageGap);
+    const QSize room =
+        scroll_->viewport()->size() - QSize(2 * PageView::kGap + bar, 2 * PageView::kGap);
     const double width = store_->paperWidth(), length = store_->paperLength();
     switch (zoom) {
     case Zoom::PageWidth:
@@ -390,7 +356,7 @@ void PreviewWindow::printerSetup()
     if (!printOffered() || !printer_ || !printerInstalled()) {
         return;
     }
-    PrintSettings &settings = report_->printSettings();
+    PrintSettings &settings = report_.settings;
     QPrinter printer(QPrinter::HighResolution);
     settings.applyTo(printer);
     QPrintDialog dialog(&printer, this);
@@ -414,10 +380,10 @@ void PreviewWindow::printPages()
     }
     if (fromFile_) {
         if (printerInstalled()) {
-            printStoredPages(*store_, report_->printSettings());
+            printStoredPages(*store_, report_.settings);
         }
     } else {
-        report_->Print();
+        report_.print();
     }
 }
 

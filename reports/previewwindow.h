@@ -6,34 +6,31 @@
 #pragma once
 
 #include "reports/pagestore.h"
+#include "reports/pageview.h"
 #include "reports/run.h"
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
+class QKeySequence;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
+class QToolBar;
 
 namespace reports {
 
-class QuickRep;
+struct PrintSettings;
 
-// Paints one stored page at a resolution; the preview's scroll area holds it.
-class PageView : public QWidget {
-    Q_OBJECT
-public:
-    explicit PageView(const PageStore &store, QWidget *parent = nullptr);
-    void showPage(int page, int dpi);
-    int dpi() const { return dpi_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    const PageStore &store_;
-    int page_ = -1;
-    int dpi_ = 96;
+// What a preview window is given of the report it shows: its title, the print settings it
+// edits and prints pages with (they outlive the window), and the action that prints the report
+// anew, which the print command runs for pages the report built.
+struct PreviewReport {
+    QString title;
+    PrintSettings &settings;
+    std::function<void()> print;
 };
 
 class PreviewWindow : public QMainWindow {
@@ -41,7 +38,7 @@ class PreviewWindow : public QMainWindow {
 public:
     enum class Zoom { WholePage, TrueSize, PageWidth };
 
-    explicit PreviewWindow(QuickRep *report);
+    explicit PreviewWindow(PreviewReport report);
     ~PreviewWindow() override;
 
     PageStore &store() { return *store_; }
@@ -90,6 +87,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The steps of building the window: the scroll area with the page, the toolbar's groups of
+    // buttons left to right (each command also on its key), the status bar.
+    void setUpPageArea();
+    // A button with its key, which its tool tip names.
+    QAction *addButton(QToolBar &bar, const QString &text, const QString &tip,
+                       const QKeySequence &key, void (PreviewWindow::*handler)());
+    void addPagingButtons(QToolBar &bar);
+    void addZoomButtons(QToolBar &bar);
+    void addPrintButtons(QToolBar &bar);
+    void addFileButtons(QToolBar &bar);
+    void addCloseButton(QToolBar &bar);
+    void setUpStatusBar();
+
     void pageAdded(int index);
     void finished();
     // Whether a printer is installed, and the tool tips of print and printer setup that say so.
@@ -101,7 +111,7 @@ private:
     void loadClick();
     void exportClick();
 
-    QuickRep *report_;
+    PreviewReport report_;
     PageStore *store_;
     RunControl *run_ = nullptr;
     int page_ = -1;

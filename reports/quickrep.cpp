@@ -1,7 +1,6 @@
 // QuickRep: the running guard, Preview and Print.
 #include "reports/quickrep.h"
 
-#include "reports/previewwindow.h"
 #include "reports/progresswindow.h"
 
 #include <QCoreApplication>
@@ -30,6 +29,11 @@ std::optional<RunEnd> QuickRep::run(Target &target, RunControl &control)
     return runReport(report_, view_, target, control);
 }
 
+PreviewReport QuickRep::forPreview()
+{
+    return {report_.reportTitle, settings_, [this] { Print(); }};
+}
+
 PreviewWindow *QuickRep::lastPreview() const
 {
     return lastPreview_.data();
@@ -40,7 +44,7 @@ void QuickRep::Preview()
     if (running_) {
         return;
     }
-    QPointer<PreviewWindow> window = new PreviewWindow(this);
+    QPointer<PreviewWindow> window = new PreviewWindow(forPreview());
     lastPreview_ = window;
     QEventLoop loop;
     bool closed = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "reports/model.h"
+#include "reports/previewwindow.h"
 #include "reports/printing.h"
 #include "reports/run.h"
 
@@ -18,8 +19,6 @@ class Query;
 }
 
 namespace reports {
-
-class PreviewWindow;
 
 class QuickRep : public QObject {
     Q_OBJECT
@@ -42,6 +41,8 @@ public:
     const Template &reportTemplate() const { return report_; }
     directory::Query *view() const { return view_; }
     PrintSettings &printSettings() { return settings_; }
+    // What a preview window of this report is handed: the title, the print settings and Print.
+    PreviewReport forPreview();
 
     // The preview window most recently opened by Preview() while it is open (for tests).
     PreviewWindow *lastPreview() const;

@@ -67,7 +67,10 @@ std::unique_ptr<Windows> createWindows(TickSource ticks)
                                               [main](int page) { main->showPage(page); });
     windows->Form5 = std::make_unique<reports::TForm5>(main->privateView());
     windows->Form6 = std::make_unique<reports::TForm6>(main->enterpriseView());
-    windows->Form1->setWindows(windows.get());
+    // The page-to-report table: the report of each page of the main window, by page index.
+    main->setCollaborators({.about = windows->Form2.get(),
+                            .search = windows->Form4.get(),
+                            .reports = {windows->Form5->QuickRep1, windows->Form6->QuickRep1}});
 
     windows->Form3->hide();
     return windows;

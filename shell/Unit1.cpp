@@ -3,12 +3,14 @@
 
 #include "ui_Unit1.h"
 
-#include "Project1.h"
+#include "Unit2.h"
 #include "directory/dbgrid.h"
 #include "directory/dbtext.h"
 #include "directory/query.h"
 #include "directory/views.h"
+#include "reports/quickrep.h"
 #include "resources/pictures.h"
+#include "search/Unit4.h"
 #include "ui/anchors.h"
 #include "ui/centre.h"
 #include "ui/guard.h"
@@ -499,10 +501,9 @@ void TForm1::ToolButton5Click()
 
 void TForm1::showAbout()
 {
-    if (!windows_ || !windows_->Form2) {
-        return;
+    if (with_.about) {
+        with_.about->ShowInFront();
     }
-    windows_->Form2->ShowInFront();
 }
 
 void TForm1::N6Click()
@@ -516,8 +517,8 @@ void TForm1::ToolButton7Click()
 
 void TForm1::showSearch()
 {
-    if (windows_ && windows_->Form4) {
-        windows_->Form4->exec();
+    if (with_.search) {
+        with_.search->exec();
     }
 }
 
@@ -536,10 +537,10 @@ void TForm1::N7Click()
 
 void TForm1::ToolButton1Click()
 {
-    if (!windows_ || !windows_->Form4) {
+    if (!with_.search) {
         return;
     }
-    TForm4 &search = *windows_->Form4;
+    TForm4 &search = *with_.search;
     // The order matters: each setting that changes a box runs its click response.
     if (PageControl1->currentIndex() == 0) {
         search.chooseBases(true, false);
@@ -592,26 +593,25 @@ void TForm1::N23Click()
     sort(directory::kSortEnterpriseByStreet);
 }
 
+void TForm1::runReportInFront(void (reports::QuickRep::*command)())
+{
+    // The page is read again after each report: it may have changed meanwhile (Preview
+    // returns only when its window closes).
+    for (qsizetype page = 0; page < with_.reports.size(); ++page) {
+        if (PageControl1->currentIndex() == page && with_.reports[page]) {
+            (with_.reports[page]->*command)();
+        }
+    }
+}
+
 void TForm1::ToolButton13Click()
 {
-    // The page is read again after the first report: it may have changed meanwhile.
-    if (PageControl1->currentIndex() == 0 && windows_ && windows_->Form5) {
-        windows_->Form5->QuickRep1->Print();
-    }
-    if (PageControl1->currentIndex() == 1 && windows_ && windows_->Form6) {
-        windows_->Form6->QuickRep1->Print();
-    }
+    runReportInFront(&reports::QuickRep::Print);
 }
 
 void TForm1::ToolButton11Click()
 {
-    // Preview returns when its window closes; the page is read again after it.
-    if (PageControl1->currentIndex() == 0 && windows_ && windows_->Form5) {
-        windows_->Form5->QuickRep1->Preview();
-    }
-    if (PageControl1->currentIndex() == 1 && windows_ && windows_->Form6) {
-        windows_->Form6->QuickRep1->Preview();
-    }
+    runReportInFront(&reports::QuickRep::Preview);
 }
 
 void TForm1::N5Click()

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 
 #include <cstdint>
@@ -29,9 +30,12 @@ class PageControl;
 class StatusBar;
 } // namespace uikit
 
-namespace shell {
-struct Windows;
+namespace reports {
+class QuickRep;
 }
+
+class TForm2;
+class TForm4;
 
 namespace Ui {
 class TForm1;
@@ -84,9 +88,16 @@ public:
     // The window's nine pictures (ImageList1).
     const QList<QIcon> &pictures() const { return ImageList1; }
 
-    // The other windows of the program, which the commands reach: set by the start-up
-    // sequence once all exist. Commands that need a window that is not there do nothing.
-    void setWindows(shell::Windows *windows) { windows_ = windows; }
+    // What the commands reach outside the window: the About box, the search dialog, and the
+    // report of each page of PageControl1 by page index, which print and preview run.
+    struct Collaborators {
+        QPointer<TForm2> about;
+        QPointer<TForm4> search;
+        QList<QPointer<reports::QuickRep>> reports;
+    };
+    // Set by the start-up sequence once every window exists. Commands that need one that is
+    // not there do nothing.
+    void setCollaborators(Collaborators collaborators) { with_ = std::move(collaborators); }
 
     // The creation handler: the pause, then both counts through Query3 and DBText1.
     void FormCreate();
@@ -196,8 +207,10 @@ private:
     void showSearch();
     // Reopens the view of sortOrder with its text in that order.
     void sort(const directory::SortOrder &sortOrder);
+    // Runs command (Print or Preview) on the report of the page in front.
+    void runReportInFront(void (reports::QuickRep::*command)());
 
-    shell::Windows *windows_ = nullptr;
+    Collaborators with_;
 
     TickSource ticks_;
     uikit::Anchors *anchors_ = nullptr;

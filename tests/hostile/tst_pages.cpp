@@ -195,7 +195,7 @@ void TestHostilePages::initTestCase()
     view_->setLines(directory::kPrivateInitialLines);
     view_->open();
     form_ = std::make_unique<TForm5>(view_.get());
-    window_ = std::make_unique<PreviewWindow>(form_->QuickRep1);
+    window_ = std::make_unique<PreviewWindow>(form_->QuickRep1->forPreview());
     RunControl control;
     control.letMessagesThrough = [] {};
     QCOMPARE(form_->QuickRep1->run(window_->store(), control), std::optional(RunEnd::Done));
@@ -413,7 +413,7 @@ void TestHostilePages::extremeButWellFormedFileShows()
     file.close();
     // Within the format's bounds, so accepted; the window shows it at every zoom.
     ErrorBoxWatcher boxes;
-    PreviewWindow window(form_->QuickRep1);
+    PreviewWindow window(form_->QuickRep1->forPreview());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.loadPages(path));
