@@ -5,6 +5,7 @@
 // lists is looked up by its telephone among last month's rows. Rows found equal on both sides
 // are unchanged; what is left over is grouped by telephone into changed, added and removed rows.
 #include "compare.h"
+#include "report.h"
 
 #include "directory/views.h"
 #include "engine/engine.h"
@@ -588,23 +589,10 @@ OldMonth readOld(const std::filesystem::path &folder)
 // ---------------------------------------------------------------------------------------------
 // The report
 
-// A table text for the report in UTF-8, control bytes shown as <0x1B>: a tab or line break in
-// a cell keeps a TSV line whole, an escape byte cannot reach the terminal.
+// A table text for the report in UTF-8, control bytes shown as <0x1B>.
 std::string utf8(std::string_view cp1251)
 {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < cp1251.size(); ++i) {
-        const auto b = static_cast<unsigned char>(cp1251[i]);
-        if (b >= 0x20 && b != 0x7F)
-            continue;
-        out += engine::text::toUtf8(cp1251.substr(from, i - from));
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        out += {'<', '0', 'x', kHex[b >> 4], kHex[b & 15], '>'};
-        from = i + 1;
-    }
-    out += engine::text::toUtf8(cp1251.substr(from));
-    return out;
+    return visibleText(cp1251);
 }
 
 // A text for a TSV cell: tabs and line breaks as blanks.

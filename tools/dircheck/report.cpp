@@ -417,6 +417,11 @@ bool singleTable(const std::vector<Finding> &found)
 
 } // namespace
 
+std::string visibleText(std::string_view cp1251)
+{
+    return visible(cp1251);
+}
+
 std::string_view causeCode(Cause cause)
 {
     return infoOf(cause).code;

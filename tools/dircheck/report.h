@@ -14,6 +14,10 @@ namespace dircheck {
 // The stable name of a cause in the TSV ("phone-zero").
 std::string_view causeCode(Cause cause);
 
+// A table text (Windows-1251) for a report in UTF-8, control bytes shown as <0x1B>: a tab or
+// line break in a cell keeps a TSV line whole, an escape byte cannot reach the terminal.
+std::string visibleText(std::string_view cp1251);
+
 // The text report: every table, then each cause with its count and up to `limit` of its rows
 // (0: all of them).
 std::string textReport(const std::filesystem::path &workingDirectory, const Tables &tables,
