@@ -35,7 +35,7 @@ IFS=$'\t' read -r street house locality < <("$DIRQUERY" -C "$TOWN" \
     'SELECT U.NAME, F.DOM, P.NAME FROM Data\Lico.dbf F, Data\FIRMA.dbf E, Data\ULICA.dbf U,
      Data\Punkt.dbf P WHERE E.ULICA=F.ULICA AND E.PUNKT=F.PUNKT AND E.DOM=F.DOM AND
      U.PUNKT=F.PUNKT AND U.ULICA=F.ULICA AND P.Punkt=F.Punkt ORDER BY F.LSCHET' |
-    awk -F'\t' 'NR > 1 && $2 ~ /^[0-9]+$/ { print; exit }')
+    awk -F'\t' 'NR > 1 && $2 ~ /^[0-9]+$/ && !found { print; found = 1 }')
 IFS=$'\t' read -r department enterprise < <(first_row \
     'SELECT M.NAME, F.NAME FROM Data\MESTO.dbf M, Data\FIRMA.dbf F WHERE M.LSCHET=F.LSCHET
      ORDER BY M.NTLF')
