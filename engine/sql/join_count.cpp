@@ -361,11 +361,18 @@ void bound(const PlanNode &node, const BoundQuery &query, Weight &rows, Weight &
     bound(*node.child, query, rows, most, linear);
     const Weight probeRows = rows;
     Weight perRow = buildRows;
-    if (node.kind == PlanNode::Kind::HashJoin && usesTableIndex(node)) {
+    // A row meets at most the longest run of one key in the table's key index. Filters on the
+    // built side only drop rows from such a run, so the index bounds a side that a join builds
+    // itself from its filtered rows too; without that bound a filtered side would count as a
+    // cross product and send a search through the exact count of its whole join.
+    bool integerKeys = node.kind == PlanNode::Kind::HashJoin && !node.scan.seek;
+    for (const KeyPart &k : node.keys)
+        integerKeys = integerKeys && k.encoding == KeyEncoding::Integer;
+    if (integerKeys) {
         std::vector<std::size_t> fields;
         for (const KeyPart &k : node.keys)
             fields.push_back(k.build.field);
-        perRow = table.index(fields).mostMatches();
+        perRow = std::min<Weight>(buildRows, table.index(fields).mostMatches());
     }
     rows = times(probeRows, perRow);
     most = std::max(most, rows);
