@@ -42,11 +42,11 @@ def number(cell):
 def write_shapelib(path, fields, records):
     """dbfcreate and one dbfadd per record: 0x57 as the code-page mark, stars for an empty
     number, texts given as their Windows-1251 bytes."""
-    spec = []
+    field_options = []
     for name, kind, length, decimals in fields:
-        spec += ["-s", name, str(length)] if kind == "C" else ["-n", name, str(length),
-                                                              str(decimals)]
-    run("dbfcreate", path, *spec)
+        field_options += (["-s", name, str(length)] if kind == "C" else
+                          ["-n", name, str(length), str(decimals)])
+    run("dbfcreate", path, *field_options)
     for record in records:
         values = [cell.rstrip(b" ") if kind == "C" else number(cell).encode()
                   for (_, kind, _, _), cell in zip(fields, record)]
@@ -56,15 +56,15 @@ def write_shapelib(path, fields, records):
 def write_python_dbf(path, fields, records, widen=()):
     """Python's dbf module: dBASE III, marked 1251; the fields named in `widen` written as
     N(10,2), so that whole numbers carry two zero decimals."""
-    spec = []
+    field_list = []
     for name, kind, length, decimals in fields:
         if name in widen:
-            spec.append("%s N(10,2)" % name)
+            field_list.append("%s N(10,2)" % name)
         elif kind == "C":
-            spec.append("%s C(%d)" % (name, length))
+            field_list.append("%s C(%d)" % (name, length))
         else:
-            spec.append("%s N(%d,%d)" % (name, length, decimals))
-    table = dbf.Table(path, "; ".join(spec), codepage="cp1251", dbf_type="db3")
+            field_list.append("%s N(%d,%d)" % (name, length, decimals))
+    table = dbf.Table(path, "; ".join(field_list), codepage="cp1251", dbf_type="db3")
     table.open(dbf.READ_WRITE)
     for record in records:
         values = []
