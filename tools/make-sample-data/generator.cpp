@@ -588,6 +588,23 @@ struct People {
         for (const auto s : words::kFemaleNames)
             femaleNames.push_back(toCp1251(s));
     }
+
+    struct Name {
+        std::string_view fam, imia, otch;
+    };
+    // A subscriber's surname, first name and patronymic. The draws come in one fixed order, so
+    // that a town and its later months come out the same every time.
+    Name draw(Random &rng) const
+    {
+        const bool female = rng.chance(5500);
+        const auto surname = rng.skewed(maleSurnames.size());
+        const auto father = rng.skewed(maleNames.size());
+        const std::string_view fam = female ? femaleSurnames[surname] : maleSurnames[surname];
+        const std::string_view imia = female ? femaleNames[rng.skewed(femaleNames.size())]
+                                             : maleNames[rng.skewed(maleNames.size())];
+        const std::string_view otch = female ? daughterPatronymics[father] : sonPatronymics[father];
+        return {fam, imia, otch};
+    }
 };
 
 void writeSubscribers(const Places &places, const People &people, PhoneNumbers &phones, Random &rng,
@@ -624,16 +641,7 @@ void writeSubscribers(const Places &places, const People &people, PhoneNumbers &
     for (int i = 0; i < subscribers; ++i) {
         account += 1 + (rng.chance(2500) ? rng.below(2) + 1 : 0);
 
-        const bool female = rng.chance(5500);
-        const auto surname = rng.skewed(people.maleSurnames.size());
-        const auto father = rng.skewed(people.maleNames.size());
-        const std::string_view fam =
-            female ? people.femaleSurnames[surname] : people.maleSurnames[surname];
-        const std::string_view imia =
-            female ? people.femaleNames[rng.skewed(people.femaleNames.size())]
-                   : people.maleNames[rng.skewed(people.maleNames.size())];
-        const std::string_view otch =
-            female ? people.daughterPatronymics[father] : people.sonPatronymics[father];
+        const auto [fam, imia, otch] = people.draw(rng);
 
         const Locality *loc = &places.localities[pickWeighted(places.cumulative, rng)];
         if ((i == kForcedNoLocality || rng.chance(kNoLocalityRate)) && dropped)
@@ -698,16 +706,7 @@ void writeSubscribers(const Places &places, const People &people, PhoneNumbers &
         for (std::uint32_t j = 0; j < joining; ++j) {
             Random r = eventRandom(kNewcomerEvent, j, m);
             const std::uint32_t newAccount = account + 1 + std::uint32_t(m - 1) * joining + j;
-            const bool female = r.chance(5500);
-            const auto surname = r.skewed(people.maleSurnames.size());
-            const auto father = r.skewed(people.maleNames.size());
-            const std::string_view fam =
-                female ? people.femaleSurnames[surname] : people.maleSurnames[surname];
-            const std::string_view imia =
-                female ? people.femaleNames[r.skewed(people.femaleNames.size())]
-                       : people.maleNames[r.skewed(people.maleNames.size())];
-            const std::string_view otch =
-                female ? people.daughterPatronymics[father] : people.sonPatronymics[father];
+            const auto [fam, imia, otch] = people.draw(r);
             const Locality &loc = places.localities[pickWeighted(places.cumulative, r)];
             const auto street = pickWeighted(loc.cumulative, r);
             const ShortText dom = houseNumber(r, loc.streets[street].houses);
