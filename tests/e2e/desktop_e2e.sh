@@ -26,12 +26,7 @@ unset XDG_CONFIG_HOME TELEPHONE_DIRECTORY_FOLDER_DIALOG
 start_xvfb 1024x768
 WM_PID=
 trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-for _ in $(seq 100); do
-    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-    sleep 0.1
-done
+start_openbox
 
 wait_window() { wait_window_matching "$1" 150; }
 

@@ -9,13 +9,7 @@ command -v openbox >/dev/null || fail "openbox is not installed (scripts/test in
 start_xvfb 1280x1024
 WM_PID=
 trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-# The manager is up once it names itself on the root window.
-for _ in $(seq 100); do
-    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-    sleep 0.1
-done
+start_openbox
 grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK)" ||
     fail "openbox did not start: $(cat "$WORK/openbox.log")"
 

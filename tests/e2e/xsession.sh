@@ -38,6 +38,17 @@ start_xvfb() {
     unset QT_QPA_PLATFORMTHEME
 }
 
+# Starts openbox on the display, its process in WM_PID (the caller's EXIT trap ends it), and
+# waits up to ten seconds until the manager names itself on the root window.
+start_openbox() {
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+        grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && return 0
+        sleep 0.1
+    done
+}
+
 # Waits until a shown window whose name matches the regular expression PATTERN exists, for as long
 # as the program of APP_PID runs and at most TRIES tenths of a second (default 200); prints its id.
 wait_window_matching() {

@@ -24,12 +24,7 @@ export XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
 start_xvfb 1280x1024
 WM_PID= OTHER_PID=
 trap '[ -n "$OTHER_PID" ] && kill "$OTHER_PID" 2>/dev/null; [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-for _ in $(seq 100); do
-    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-    sleep 0.1
-done
+start_openbox
 
 windows() { xdotool search --onlyvisible --name "^${CAPTION}\$" 2>/dev/null | sort || true; }
 count() { windows | grep -c . || true; }

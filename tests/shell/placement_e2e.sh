@@ -21,12 +21,7 @@ export XDG_RUNTIME_DIR="$WORK/run"
 start_xvfb 1280x1024
 WM_PID=
 trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-for _ in $(seq 100); do
-    grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-    sleep 0.1
-done
+start_openbox
 
 # The frame of window $1 as "left top right bottom" (last pixel included), from its client's
 # place and the frame extents the window manager publishes.
