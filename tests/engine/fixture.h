@@ -179,6 +179,19 @@ inline std::optional<engine::Error> errorFrom(engine::Database &db, const std::s
     return std::nullopt;
 }
 
+// Checks that running sql is refused as past one of the engine's limits, with a message that
+// holds every one of `parts`.
+inline void expectLimitRefusal(engine::Database &db, const std::string &sql,
+                               const std::vector<std::string> &parts)
+{
+    const auto error = errorFrom(db, sql);
+    ASSERT_TRUE(error) << "the query ran";
+    const std::string message = error->what();
+    for (const auto &part : parts)
+        EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
+    EXPECT_EQ(error->kind(), engine::ErrorKind::Limit) << message;
+}
+
 // The message of the Error that running sql throws, or "" when it runs.
 inline std::string errorOf(engine::Database &db, const std::string &sql,
                            const engine::Parameters &p = {})

@@ -102,12 +102,7 @@ TEST_P(HostileTextTest, EndsWithTheCountOrARefusalNamingTheLimit)
     const fs::path &dir = town(c.subscribers);
     engine::Database db(dir);
     if (!c.error.empty()) {
-        const auto error = errorFrom(db, c.sql);
-        ASSERT_TRUE(error) << "the query ran";
-        const std::string message = error->what();
-        for (const auto &part : c.error)
-            EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
-        EXPECT_EQ(error->kind(), engine::ErrorKind::Limit) << message;
+        expectLimitRefusal(db, c.sql, c.error);
         return;
     }
     EXPECT_EQ(rowsOf(*db.run(c.sql)), (Rows{{chainCount(dir, c.copies)}}));

@@ -338,12 +338,7 @@ TEST_P(LargeCaseTest, EndsWithTheResultOrARefusalNamingTheLimit)
 {
     const LargeCase &c = GetParam();
     if (!c.error.empty()) {
-        const auto error = errorFrom(db, c.sql);
-        ASSERT_TRUE(error) << "the query ran";
-        const std::string message = error->what();
-        for (const auto &part : c.error)
-            EXPECT_NE(message.find(part), std::string::npos) << message << "\nlacks: " << part;
-        EXPECT_EQ(error->kind(), engine::ErrorKind::Limit) << message;
+        expectLimitRefusal(db, c.sql, c.error);
         return;
     }
     const auto r = db.run(c.sql);
