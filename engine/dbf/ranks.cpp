@@ -191,6 +191,7 @@ std::unique_ptr<RankColumn> buildRanks(const Table &table, std::size_t field)
     std::vector<std::uint32_t> rankOf(distinct.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         rankOf[order[i]] = static_cast<std::uint32_t>(i + 1);
+    col->top = static_cast<std::uint32_t>(order.size());
     parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
         const std::uint32_t *toJoined = pieces > 1 ? joined[p].data() : nullptr;
         for (std::size_t r = begin; r < end; ++r) {

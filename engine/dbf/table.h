@@ -133,6 +133,7 @@ private:
 // beyond that.
 struct RankColumn {
     memory::UninitVector<std::uint32_t> rank; // sized uninitialised: every row is written
+    std::uint32_t top = 0;                    // the highest rank: how many distinct values
 };
 
 // Identity of a file's content as the file system reports it.

@@ -115,7 +115,7 @@ constexpr unsigned kBucketBits = 11;
 
 // Sorts the items of one bucket (the key's low bits in the high half, the position, ascending,
 // in the low half) by key, keeping positions of equal keys in order, and writes the positions
-// to `to`. The bucket fits the cache: an LSD radix sort over the key bytes that differ, through
+// to `to`, which the items do not overlap. The bucket fits the cache: an LSD radix sort over the key bytes that differ, through
 // `scratch`, or for a few items a plain sort (items are distinct, positions ascending, so that
 // is stable too).
 void sortBucket(std::uint64_t *items, std::size_t m, unsigned keyBits, std::uint32_t *to,
@@ -166,13 +166,13 @@ void sortBucket(std::uint64_t *items, std::size_t m, unsigned keyBits, std::uint
     }
 }
 
-// The order of n keys below 2^32 (key32(i), at most `top`), stable: the rows go to buckets by
-// the keys' high bits in one pass over the rows, in their pieces, and each bucket is then
-// sorted on its own by the remaining low bits, the buckets spread over the threads. A key of
-// few values (ranks of a few thousand names) is sorted by that one pass alone. Besides the
-// order, the sort holds one list of the rows' keys and positions (8 bytes a row) while it
-// buckets them. Empty when most rows fall into one bucket (one value and a few others): its
-// sort would be left to one thread.
+// The order of n keys below 2^32 (key32(i), at most `top`), stable: the positions go to buckets
+// by the keys' high bits in one pass over the rows, in their pieces, straight into the order
+// they end in, with the keys' remaining low bits beside them, and each bucket is then sorted in
+// place by those bits, the buckets spread over the threads. A key of few values (ranks of a few
+// thousand names) is sorted by that one pass alone. Besides the order, the sort holds the low
+// bits (4 bytes a row) while it sorts the buckets. Empty when most rows fall into one bucket (one value and a few
+// others): its sort would be left to one thread.
 template <class Key32>
 RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const Key32 &key32)
 {
@@ -200,9 +200,11 @@ RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const 
         largest = std::max(largest, sum - bucketStart[b]);
     }
     RowList order;
+    if (low > 0 && largest > n / 2 && parallel::worthSpreading(n, kSortGrain))
+        return order;
+    order.resize(n);
     if (low == 0) {
         // One value per bucket: the positions go to their places at once.
-        order.resize(n);
         parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
             std::size_t *offset = at[p].data();
             for (std::size_t i = begin; i < end; ++i)
@@ -210,24 +212,34 @@ RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const 
         });
         return order;
     }
-    if (largest > n / 2 && parallel::worthSpreading(n, kSortGrain))
-        return order;
-    const std::uint64_t lowMask = (std::uint64_t(1) << low) - 1;
-    FillVector<std::uint64_t> items(n);
+    // The keys' low bits go beside the positions, so that sorting a bucket reads both in order
+    // rather than looking each key up again at random.
+    const std::uint32_t lowMask = (std::uint32_t(1) << low) - 1;
+    FillVector<std::uint32_t> lowKeys(n);
     parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
         std::size_t *offset = at[p].data();
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t k = key32(i);
-            items[offset[k >> low]++] = (k & lowMask) << 32 | i;
+            const std::size_t to = offset[k >> low]++;
+            order[to] = static_cast<std::uint32_t>(i);
+            lowKeys[to] = k & lowMask;
         }
     });
     at = {};
-    order.resize(n);
     parallel::forRanges(buckets, 16, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint64_t> items;
         std::vector<std::uint64_t> scratch;
-        for (std::size_t b = begin; b < end; ++b)
-            sortBucket(items.data() + bucketStart[b], bucketStart[b + 1] - bucketStart[b], low,
-                       order.data() + bucketStart[b], scratch);
+        for (std::size_t b = begin; b < end; ++b) {
+            std::uint32_t *positions = order.data() + bucketStart[b];
+            const std::uint32_t *keys = lowKeys.data() + bucketStart[b];
+            const std::size_t m = bucketStart[b + 1] - bucketStart[b];
+            if (m < 2)
+                continue;
+            items.resize(m);
+            for (std::size_t j = 0; j < m; ++j)
+                items[j] = std::uint64_t(keys[j]) << 32 | positions[j];
+            sortBucket(items.data(), m, low, positions, scratch);
+        }
     });
     return order;
 }
@@ -265,26 +277,53 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
 
     // The values' range, NULL apart: NULL keeps key 0 and the values move down to start at 1,
     // so that a column's keys fit 32 bits whenever its values span less than that, NULLs or not.
-    // Only the range is kept here: the keys are looked up again by the passes below, which
-    // costs less than a list of every key in memory beside the sort's own.
+    // Only the range is kept: the keys are looked up again by the passes below, which costs
+    // less than a list of every key in memory beside the sort's own. A range that holds every
+    // key will do, so the ranks' own (1 to their highest) and an integer column's over all its
+    // records, read in order, spare the rows a pass of lookups at random whenever it fits 32
+    // bits.
     const std::size_t pieces = parallel::piecesFor(n, kSortGrain);
-    std::vector<std::uint64_t> los(pieces, UINT64_MAX);
-    std::vector<std::uint64_t> his(pieces, 0);
-    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
-        std::uint64_t lo = UINT64_MAX;
-        std::uint64_t hi = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint64_t k = keyOf(i);
-            if (k != 0) {
-                lo = std::min(lo, k);
-                hi = std::max(hi, k);
+    std::uint64_t lo = UINT64_MAX;
+    std::uint64_t hi = 0;
+    auto rangeOf = [&](std::size_t count, auto &&keyAt) {
+        const std::size_t parts = parallel::piecesFor(count, kSortGrain);
+        std::vector<std::uint64_t> los(parts, UINT64_MAX);
+        std::vector<std::uint64_t> his(parts, 0);
+        parallel::forPieces(count, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            std::uint64_t l = UINT64_MAX;
+            std::uint64_t h = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint64_t k = keyAt(i);
+                if (k != 0) {
+                    l = std::min(l, k);
+                    h = std::max(h, k);
+                }
             }
+            los[p] = l;
+            his[p] = h;
+        });
+        lo = *std::min_element(los.begin(), los.end());
+        hi = *std::max_element(his.begin(), his.end());
+    };
+    if (rank) {
+        const std::uint32_t top = table.ranks(key.field).top;
+        if (top > 0) {
+            lo = 1;
+            hi = top;
         }
-        los[p] = lo;
-        his[p] = hi;
-    });
-    const std::uint64_t lo = *std::min_element(los.begin(), los.end());
-    const std::uint64_t hi = *std::max_element(his.begin(), his.end());
+    } else {
+        // (only for rows of a good part of the table: a few rows are looked up faster)
+        const bool most = std::uint64_t(n) * 4 >= table.recordCount();
+        if (key.type == ValueType::Integer && most) {
+            const dbf::NumericColumn &column = *key.numeric;
+            rangeOf(table.recordCount(), [&column](std::size_t r) -> std::uint64_t {
+                const auto row = static_cast<std::uint32_t>(r);
+                return column.isNull(row) ? 0 : integerKey(column.integer(row));
+            });
+        }
+        if (key.type != ValueType::Integer || !most || (lo <= hi && hi - lo >= UINT32_MAX))
+            rangeOf(n, keyOf);
+    }
     if (lo > hi || hi - lo < UINT32_MAX) {
         auto key32 = [&](std::size_t i) {
             const std::uint64_t k = keyOf(i);
