@@ -9,9 +9,9 @@
 // per entry marks the last of its slot. Otherwise entries are chained per hash bucket and the
 // stored codes are compared. Entries with equal keys come out in the order they were given.
 //
-// Ownership: an index owns its arrays and frees them with itself. A table's own indexes belong
-// to the Table (Table::index); a join builds one of its own for a run and keeps it in its
-// executor. build() takes the row numbers over; its key function may read them through a
+// Ownership: an index owns its arrays and frees them with itself. A table's own indexes the
+// Table shares with the joins that read them (Table::index); a join builds one of its own for
+// a run and keeps it in its executor. build() takes the row numbers over; its key function may read them through a
 // pointer taken before the call, since moving the vector into the index keeps its block.
 #pragma once
 
@@ -64,6 +64,12 @@ public:
     std::uint32_t row(std::uint32_t handle) const
     {
         return unique_ ? handle - 1 : rows_[handle - 1];
+    }
+    // The bytes its arrays hold.
+    std::size_t bytes() const
+    {
+        return (heads_.capacity() + next_.capacity() + rows_.capacity()) * sizeof(std::uint32_t) +
+               last_.capacity() * sizeof(std::uint64_t) + codes_.capacity() * sizeof(std::int64_t);
     }
 
     static std::uint64_t hash(const std::int64_t *key, std::size_t parts)

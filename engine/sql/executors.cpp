@@ -185,7 +185,7 @@ void HashJoinExecutor::init()
         std::vector<std::size_t> fields;
         for (const KeyPart &k : node_.keys)
             fields.push_back(k.build.field);
-        build->index = &table.index(fields);
+        build->index = table.index(fields);
     } else {
         ScanExecutor scan(query_, node_.scan);
         std::vector<std::uint32_t> candidates = scan.all();
@@ -211,10 +211,9 @@ void HashJoinExecutor::init()
             rows.push_back(r);
         }
         const std::int64_t *codeData = codes.data();
-        build->ownIndex = dbf::KeyIndex::build(
+        build->index = std::make_shared<const dbf::KeyIndex>(dbf::KeyIndex::build(
             std::move(rows), parts,
-            [codeData, parts](std::size_t i, std::size_t p) { return codeData[i * parts + p]; });
-        build->index = &*build->ownIndex;
+            [codeData, parts](std::size_t i, std::size_t p) { return codeData[i * parts + p]; }));
     }
     build_ = std::move(build);
     startProbing();

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace engine::dbf {
+class TextIndex;
+}
+
 namespace engine::sql {
 
 // How a join key part is coded as a 64-bit integer on both sides.
@@ -41,11 +45,12 @@ struct ScanPlan {
     std::size_t table = 0;
     std::vector<const BoundCondition *> filters;
     // One of `filters`, an equality of a text field with a constant, whose records are read
-    // from the table's text index (`seekRows`, ascending, pointing into the index that the
-    // table keeps) instead of from a pass over every record. A scan that passes over every
+    // from the table's text index (`seekRows`, ascending, pointing into the index, which the
+    // plan holds) instead of from a pass over every record. A scan that passes over every
     // record anyway gets the same rows, since the condition stays among the filters.
     const BoundCondition *seek = nullptr;
     std::span<const std::uint32_t> seekRows;
+    std::shared_ptr<const dbf::TextIndex> seekIndex; // holds what seekRows points into
 };
 
 struct PlanNode {

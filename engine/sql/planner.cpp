@@ -49,9 +49,10 @@ const BoundOperand *constantEquality(const BoundCondition &c)
 
 // The records of `c`'s table that its text index finds for the constant, when `c` is an
 // equality of a C field with a text or an integer constant (its decimal digits) and the table
-// keeps an index of that field; nullopt otherwise.
+// keeps an index of that field; nullopt otherwise. `holder` gets the index they point into.
 std::optional<std::span<const std::uint32_t>> seekRows(const BoundCondition &c, const BoundQuery &q,
-                                                       const PlanOptions &options)
+                                                       const PlanOptions &options,
+                                                       std::shared_ptr<const dbf::TextIndex> &holder)
 {
     const BoundOperand *column = constantEquality(c);
     if (!column || column->column.type != ValueType::Text)
@@ -63,9 +64,10 @@ std::optional<std::span<const std::uint32_t>> seekRows(const BoundCondition &c, 
     const dbf::Table &table = *q.tables[column->column.table].table;
     if (table.recordCount() < options.textIndexMinRows)
         return std::nullopt;
-    const dbf::TextIndex *index = table.textIndex(column->column.field);
+    std::shared_ptr<const dbf::TextIndex> index = table.textIndex(column->column.field);
     if (!index)
         return std::nullopt;
+    holder = index;
     return index->find(ct == ValueType::Integer ? decimal(constant.constant.integer)
                                                 : constant.text);
 }
@@ -165,7 +167,7 @@ std::unique_ptr<PlanNode> joinTree(const BoundQuery &q, const Conditions &c, std
             const ScanPlan &own = c.scans[t];
             joinNode->residual.insert(joinNode->residual.end(), own.filters.begin(),
                                       own.filters.end());
-            joinNode->scan = {t, {}, nullptr, {}};
+            joinNode->scan = {t, {}, nullptr, {}, nullptr};
             if (!usesTableIndex(*joinNode))
                 return nullptr;
             // Rows per row of the other side: one when t holds that side's key, else t's
@@ -213,7 +215,7 @@ Plan makePlan(const BoundQuery &q, const PlanOptions &options)
             ScanPlan &scan = c.scans[*ts.begin()];
             scan.filters.push_back(&cond);
             if (!scan.seek)
-                if (const auto rows = seekRows(cond, q, options)) {
+                if (const auto rows = seekRows(cond, q, options, scan.seekIndex)) {
                     scan.seek = &cond;
                     scan.seekRows = *rows;
                 }

@@ -1027,7 +1027,8 @@ std::string everything(const engine::dbf::Table &t)
         if (col->isFloat())
             continue;
         // The key index on the field: the rows each live record's key finds, in order.
-        const engine::dbf::KeyIndex &index = t.index({f});
+        const auto held = t.index({f});
+        const engine::dbf::KeyIndex &index = *held;
         out += "\nindex" + std::string(index.unique() ? " unique:" : ":");
         for (std::uint32_t r = 0; r < t.recordCount(); ++r) {
             if (t.isDeleted(r) || col->isNull(r))
@@ -1114,7 +1115,7 @@ TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
             const auto t = fresh.open(dir.path(), i % 2 ? "T.dbf" : "t.dbf");
             t->numeric(1, "T.dbf");
             const bool before = t->hasIndex({1});
-            seen[i] = {t.get(), &t->ranks(0), &t->index({1})};
+            seen[i] = {t.get(), &t->ranks(0), t->index({1}).get()};
             EXPECT_TRUE(t->hasIndex({1})) << "built before: " << before;
         });
     for (auto &t : threads)
