@@ -44,7 +44,7 @@ std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
         rows.resize(at[pieces]);
         parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
             std::copy(found[p].begin(), found[p].end(), rows.begin() + std::ptrdiff_t(at[p]));
-            found[p] = {};
+            found[p] = std::vector<std::uint32_t>(); // `= {}` would only clear it
         });
     }
     const std::uint32_t *rowData = rows.data();

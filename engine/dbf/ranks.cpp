@@ -103,7 +103,7 @@ public:
     }
     const std::vector<std::string_view> &texts() const { return texts_; }
     const std::vector<std::size_t> &hashes() const { return hashes_; }
-    void dropTable() { slots_ = {}; }
+    void dropTable() { slots_ = std::vector<Slot>(); } // `= {}` would keep the memory
 
 private:
     [[gnu::noinline]] void grow()

@@ -159,7 +159,7 @@ std::vector<std::uint32_t> ScanExecutor::all()
     out.reserve(total);
     for (auto &part : parts) {
         out.insert(out.end(), part.begin(), part.end());
-        part = {};
+        part = std::vector<std::uint32_t>(); // `= {}` would only clear it
     }
     return out;
 }
@@ -509,7 +509,7 @@ RowSet collect(Executor &root, std::size_t tableCount)
         parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
             RowList &from = parts[p].rows[t];
             std::copy(from.begin(), from.end(), to.begin() + std::ptrdiff_t(offsets[p]));
-            from = {};
+            from = RowList(); // its memory goes now (`= {}` would only clear it)
         });
     }
     return out;

@@ -225,7 +225,7 @@ RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const 
             lowKeys[to] = k & lowMask;
         }
     });
-    at = {};
+    at = std::vector<std::vector<std::size_t>>();
     parallel::forRanges(buckets, 16, [&](std::size_t begin, std::size_t end) {
         std::vector<std::uint64_t> items;
         std::vector<std::uint64_t> scratch;
@@ -381,7 +381,7 @@ RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> 
     auto letGo = [&](std::size_t t) {
         if (release->rows[t].capacity() > spare.capacity())
             spare = std::move(release->rows[t]);
-        release->rows[t] = {};
+        release->rows[t] = RowList(); // its memory goes now (`= {}` would only clear it)
     };
     if (release)
         for (std::size_t t = 0; t < rows.rows.size(); ++t)
@@ -394,7 +394,7 @@ RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> 
         RowList to;
         if (spare.capacity() >= n)
             to = std::move(spare);
-        spare = {};
+        spare = RowList();
         to.clear();
         to.resize(n);
         parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
