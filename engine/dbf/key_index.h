@@ -63,7 +63,7 @@ public:
     }
     std::uint32_t row(std::uint32_t handle) const
     {
-        return unique_ ? handle - 1 : rows_[handle - 1];
+        return unique_ || inOrder_ ? handle - 1 : rows_[handle - 1];
     }
     // The bytes its arrays hold.
     std::size_t bytes() const
@@ -90,6 +90,7 @@ private:
     std::size_t parts_ = 1;
     bool direct_ = false;
     bool unique_ = false; // direct mode: heads_ holds row + 1, next_ and rows_ are empty
+    bool inOrder_ = false; // direct mode with repeated keys: entry e is row e, rows_ is empty
     std::uint32_t most_ = 0;
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
@@ -199,13 +200,25 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 ix.most_ = std::max(ix.most_, ix.heads_[s + 1]);
                 ix.heads_[s + 1] += ix.heads_[s];
             }
+            // Each entry goes below the end of its slot's part, from the last entry back, so
+            // that a slot's entries keep their order; heads_[s + 1] then holds where slot s
+            // begins, and moving it down a place gives the starts without a copy of the array.
             ix.rows_.resize(n);
-            ix.last_.assign((n + 63) / 64, 0);
-            {
-                memory::LargeVector<std::uint32_t> at(ix.heads_.begin(), ix.heads_.end() - 1);
-                for (std::size_t i = 0; i < n; ++i)
-                    ix.rows_[at[slotOf(i)]++] = rows[i];
+            for (std::size_t i = n; i-- > 0;)
+                ix.rows_[--ix.heads_[slotOf(i) + 1]] = rows[i];
+            std::copy(ix.heads_.begin() + 1, ix.heads_.end(), ix.heads_.begin());
+            ix.heads_[slots] = static_cast<std::uint32_t>(n);
+            // Records laid out in key order already (a table kept in the order of its key)
+            // give entry e the row e: rows_ is then not kept.
+            rows = memory::LargeVector<std::uint32_t>();
+            bool inOrder = true;
+            for (std::size_t e = 0; e < n && inOrder; ++e)
+                inOrder = ix.rows_[e] == e;
+            if (inOrder) {
+                ix.rows_ = memory::LargeVector<std::uint32_t>();
+                ix.inOrder_ = true;
             }
+            ix.last_.assign((n + 63) / 64, 0);
             for (std::size_t s = 0; s < slots; ++s)
                 if (ix.heads_[s + 1] != ix.heads_[s]) {
                     const std::uint32_t e = ix.heads_[s + 1] - 1;
