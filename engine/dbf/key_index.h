@@ -200,24 +200,25 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 ix.most_ = std::max(ix.most_, ix.heads_[s + 1]);
                 ix.heads_[s + 1] += ix.heads_[s];
             }
-            // Each entry goes below the end of its slot's part, from the last entry back, so
-            // that a slot's entries keep their order; heads_[s + 1] then holds where slot s
-            // begins, and moving it down a place gives the starts without a copy of the array.
-            ix.rows_.resize(n);
-            for (std::size_t i = n; i-- > 0;)
-                ix.rows_[--ix.heads_[slotOf(i) + 1]] = rows[i];
-            std::copy(ix.heads_.begin() + 1, ix.heads_.end(), ix.heads_.begin());
-            ix.heads_[slots] = static_cast<std::uint32_t>(n);
-            // Records laid out in key order already (a table kept in the order of its key)
-            // give entry e the row e: rows_ is then not kept.
-            rows = memory::LargeVector<std::uint32_t>();
+            // Entries given in the order of their slots, entry i being row i (a table kept in
+            // the order of its key, as telephones in the order of their accounts), are laid
+            // out as given: entry e is row e, and no list of rows is kept.
             bool inOrder = true;
-            for (std::size_t e = 0; e < n && inOrder; ++e)
-                inOrder = ix.rows_[e] == e;
-            if (inOrder) {
-                ix.rows_ = memory::LargeVector<std::uint32_t>();
-                ix.inOrder_ = true;
+            for (std::size_t i = 0; i < n && inOrder; ++i)
+                inOrder = rows[i] == i && (i == 0 || slotOf(i - 1) <= slotOf(i));
+            ix.inOrder_ = inOrder;
+            if (!inOrder) {
+                // Each entry goes below the end of its slot's part, from the last entry back,
+                // so that a slot's entries keep their order; heads_[s + 1] then holds where
+                // slot s begins, and moving it down a place gives the starts without a copy of
+                // the array.
+                ix.rows_.resize(n);
+                for (std::size_t i = n; i-- > 0;)
+                    ix.rows_[--ix.heads_[slotOf(i) + 1]] = rows[i];
+                std::copy(ix.heads_.begin() + 1, ix.heads_.end(), ix.heads_.begin());
+                ix.heads_[slots] = static_cast<std::uint32_t>(n);
             }
+            rows = memory::LargeVector<std::uint32_t>();
             ix.last_.assign((n + 63) / 64, 0);
             for (std::size_t s = 0; s < slots; ++s)
                 if (ix.heads_[s + 1] != ix.heads_[s]) {
