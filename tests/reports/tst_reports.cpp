@@ -14,6 +14,7 @@
 #include "directory/textcodec.h"
 #include "directory/views.h"
 #include "reports/layout.h"
+#include "reports/pagecodec.h"
 #include "reports/pagestore.h"
 #include "reports/paint.h"
 #include "reports/pdfexport.h"
@@ -149,6 +150,12 @@ private:
     QString why_;
 };
 
+// The message of a save, a load or an export that failed; empty when it is done.
+QString messageOf(const PageResult &result)
+{
+    return result ? QString() : result.error().message();
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -156,6 +163,13 @@ QByteArray fileBytes(const QString &path)
 }
 
 } // namespace
+
+// Fails the test function with the error's message unless the save, load or export is done.
+#define VERIFY_DONE(result)                                                                       \
+    do {                                                                                          \
+        const PageResult done_ = (result);                                                        \
+        QVERIFY2(done_, qPrintable(messageOf(done_)));                                            \
+    } while (false)
 
 class TestReports : public QObject {
     Q_OBJECT
@@ -198,6 +212,9 @@ private slots:
     void targetErrorEndsTheJob();
     void sortWhileRunning();
     void saveAndLoad();
+    void refusalsNameTheirPlace_data();
+    void refusalsNameTheirPlace();
+    void failuresNameTheirFile();
     void laidOutAgain_data();
     void laidOutAgain();
     void pdfExport(); // before any other test exports a PDF
@@ -790,24 +807,25 @@ void TestReports::saveAndLoad()
     QCOMPARE(fitted(store.page(0)), 0);
     QCOMPARE(fitted(store.page(1)), 1);
     const QString path = dir_.filePath(QStringLiteral("pages.qrp"));
-    QString error;
-    QVERIFY2(store.save(path, &error), qPrintable(error));
+    VERIFY_DONE(store.save(path));
 
     // Cancelled after the first page: the file saved before stays, and a cancelled load
     // leaves the pages as they were.
     const auto cancel = [](int done, int pages) { return done < 1 && pages == 2; };
     const qint64 size = QFileInfo(path).size();
-    QVERIFY(!store.save(path, &error, cancel));
-    QVERIFY(error.isEmpty());
+    const PageResult saveCancelled = store.save(path, cancel);
+    QVERIFY(!saveCancelled);
+    QCOMPARE(saveCancelled.error().kind(), PageErrorKind::Cancelled);
+    QVERIFY(saveCancelled.error().message().isEmpty());
     QCOMPARE(QFileInfo(path).size(), size);
     PageStore loaded(96, 2100, 2970);
-    LoadRefusal cancelled = LoadRefusal::None;
-    QVERIFY(!loaded.load(path, &error, cancel, &cancelled));
-    QVERIFY(error.isEmpty());
-    QCOMPARE(cancelled, LoadRefusal::Cancelled);
+    const PageResult loadCancelled = loaded.load(path, cancel);
+    QVERIFY(!loadCancelled);
+    QVERIFY(loadCancelled.error().message().isEmpty());
+    QCOMPARE(loadCancelled.error().kind(), PageErrorKind::Cancelled);
     QCOMPARE(loaded.pageCount(), 0);
 
-    QVERIFY2(loaded.load(path, &error), qPrintable(error));
+    VERIFY_DONE(loaded.load(path));
     QCOMPARE(loaded.title(), QStringLiteral("Частные лица"));
     QCOMPARE(loaded.pageCount(), 2);
     QVERIFY(loaded.styles() == store.styles());
@@ -828,24 +846,25 @@ void TestReports::saveAndLoad()
     }
 
     // A missing file and a damaged one: an error, and the pages stay.
-    LoadRefusal refusal = LoadRefusal::None;
-    QVERIFY(!loaded.load(dir_.filePath(QStringLiteral("none.qrp")), &error, {}, &refusal));
-    QVERIFY(error.contains(QStringLiteral("none.qrp")));
-    QCOMPARE(refusal, LoadRefusal::Unopened);
+    const PageResult missing = loaded.load(dir_.filePath(QStringLiteral("none.qrp")));
+    QVERIFY(!missing);
+    QVERIFY(missing.error().message().contains(QStringLiteral("none.qrp")));
+    QCOMPARE(missing.error().kind(), PageErrorKind::Unopened);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
     const QByteArray original = bytes;
     file.resize(bytes.size() - 7); // cut short
     file.close();
-    QVERIFY(!loaded.load(path, &error, {}, &refusal));
-    QCOMPARE(refusal, LoadRefusal::Texts);
+    const PageResult cut = loaded.load(path);
+    QVERIFY(!cut);
+    QCOMPARE(cut.error().kind(), PageErrorKind::Texts);
     bytes[40] = '\xff'; // a count or a style index out of bounds
     QFile damaged(path);
     QVERIFY(damaged.open(QIODevice::WriteOnly));
     damaged.write(bytes);
     damaged.close();
-    loaded.load(path, &error); // may or may not be accepted, but must not crash
+    static_cast<void>(loaded.load(path)); // may or may not be accepted, but must not crash
     QCOMPARE(loaded.pageCount(), 2);
 
     // A fitted text whose stretch is out of its bounds, and fits in a file that claims the
@@ -856,11 +875,12 @@ void TestReports::saveAndLoad()
     struct Patch {
         qsizetype offset;
         int value;
-        LoadRefusal refusal; // in version 1 the style's top bit is no fitted mark
+        PageErrorKind kind; // in version 1 the style's top bit is no fitted mark
     };
     for (const auto &[offset, value, why] :
-         {Patch{number + 4, 0, LoadRefusal::Fitted}, Patch{number + 4, 10001, LoadRefusal::Fitted},
-          Patch{8, 1, LoadRefusal::StyleIndex}}) {
+         {Patch{number + 4, 0, PageErrorKind::Fitted},
+          Patch{number + 4, 10001, PageErrorKind::Fitted},
+          Patch{8, 1, PageErrorKind::StyleIndex}}) {
         QByteArray patched = original;
         patched[offset] = static_cast<char>(value & 0xff);
         patched[offset + 1] = static_cast<char>(value >> 8);
@@ -868,9 +888,155 @@ void TestReports::saveAndLoad()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(patched);
         out.close();
-        QVERIFY2(!loaded.load(path, &error, {}, &refusal), qPrintable(QString::number(value)));
-        QCOMPARE(refusal, why);
+        const PageResult refused = loaded.load(path);
+        QVERIFY2(!refused, qPrintable(QString::number(value)));
+        QCOMPARE(refused.error().kind(), why);
         QCOMPARE(loaded.pageCount(), 2);
+    }
+}
+
+namespace {
+
+// Changes to the second page of twoPages(): none, a style past the file's one style, a fitted
+// text stretched past its natural width, texts shorter than the items' lengths.
+enum class SecondPage { AsItIs, ThirdItemsStyle, SecondItemStretched, TextsShort };
+
+// A file of `claimed` pages of which two are there, as the codec writes them: one text style,
+// three items of 2, 1 and 3 bytes of text on each page, the second page changed as `change`
+// says.
+QByteArray twoPages(SecondPage change, std::uint32_t claimed)
+{
+    std::string out;
+    pagecodec::appendHeader(out, {QStringLiteral("T"), 2100, 2970, {Style{}}}, claimed);
+    StoredPage page;
+    for (const int length : {2, 1, 3}) {
+        Item item;
+        item.widthHundredths = item.heightHundredths = 500;
+        item.length = static_cast<std::uint16_t>(length);
+        page.items.push_back(item);
+    }
+    page.text = "ABCDEF";
+    pagecodec::appendPage(out, page);
+    switch (change) {
+    case SecondPage::AsItIs:
+        break;
+    case SecondPage::ThirdItemsStyle:
+        page.items[2].style = 1;
+        break;
+    case SecondPage::SecondItemStretched:
+        page.items[1].stretch = 10001;
+        break;
+    case SecondPage::TextsShort:
+        page.text = "ABC";
+        break;
+    }
+    pagecodec::appendPage(out, page);
+    return QByteArray::fromStdString(out);
+}
+
+} // namespace
+
+void TestReports::refusalsNameTheirPlace_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind"); // -1: loaded
+    QTest::addColumn<int>("page"); // 1-based; 0: not in a page
+    QTest::addColumn<int>("item"); // 1-based; 0: not in an item
+    const auto kind = [](PageErrorKind k) { return static_cast<int>(k); };
+    const QByteArray good = twoPages(SecondPage::AsItIs, 2);
+    QTest::newRow("both pages sound") << good << -1 << 0 << 0;
+    QTest::newRow("magic in lower case")
+        << QByteArray("d") + good.mid(1) << kind(PageErrorKind::Magic) << 0 << 0;
+    QTest::newRow("a style not there: page 2, item 3")
+        << twoPages(SecondPage::ThirdItemsStyle, 2) << kind(PageErrorKind::StyleIndex) << 2 << 3;
+    QTest::newRow("a stretch past the width: page 2, item 2")
+        << twoPages(SecondPage::SecondItemStretched, 2) << kind(PageErrorKind::Fitted) << 2 << 2;
+    QTest::newRow("texts short of the lengths: page 2")
+        << twoPages(SecondPage::TextsShort, 2) << kind(PageErrorKind::Texts) << 2 << 0;
+    // Cut before the last 6 bytes of page 2's items, its text size and its texts: the items
+    // it claims no longer fit in what is left.
+    QTest::newRow("cut in page 2's items")
+        << good.left(good.size() - 16) << kind(PageErrorKind::ItemCount) << 2 << 0;
+    QTest::newRow("a third page claimed, the file ends")
+        << twoPages(SecondPage::AsItIs, 3) << kind(PageErrorKind::Truncated) << 3 << 0;
+    QTest::newRow("a byte after the last page")
+        << good + QByteArray(1, 'x') << kind(PageErrorKind::TrailingData) << 0 << 0;
+}
+
+void TestReports::refusalsNameTheirPlace()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    QFETCH(int, page);
+    QFETCH(int, item);
+    const QString path = dir_.filePath(QStringLiteral("placed.qrp"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    PageStore store(96, 2100, 2970);
+    const PageResult loaded = store.load(path);
+    if (kind < 0) {
+        VERIFY_DONE(loaded);
+        QCOMPARE(store.pageCount(), 2);
+        return;
+    }
+    QVERIFY(!loaded);
+    const PageError &error = loaded.error();
+    QCOMPARE(static_cast<int>(error.kind()), kind);
+    QCOMPARE(error.place(), (PagePlace{path, static_cast<std::size_t>(page),
+                                       static_cast<std::size_t>(item)}));
+    QCOMPARE(error.message(), QStringLiteral("Файл «%1» не является файлом страниц отчёта")
+                                  .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(QString::fromUtf8(error.what()), error.message());
+    QCOMPARE(store.pageCount(), 0);
+}
+
+void TestReports::failuresNameTheirFile()
+{
+    // A file that cannot be opened, saved or exported is named by the error, with the system's
+    // reason; a page past the store's pages is its error too, thrown.
+    writeTown(3, 0);
+    PageStore store(96, 2100, 2970);
+    RunControl control;
+    runReport(privatePersonsTemplate(), &private_, store, control);
+    QCOMPARE(store.pageCount(), 1);
+    const QString nowhere = dir_.filePath(QStringLiteral("nowhere/pages.qrp"));
+    const QString pdf = dir_.filePath(QStringLiteral("nowhere/pages.pdf"));
+    const QString reason = QStringLiteral("Нет такого файла или каталога");
+    const struct {
+        const char *what;
+        PageResult result;
+        QString file;
+        PageErrorKind kind;
+        QString message;
+    } cases[] = {
+        {"load", store.load(nowhere), nowhere, PageErrorKind::Unopened,
+         QStringLiteral("Не удаётся открыть файл «%1»: %2").arg(nowhere, reason)},
+        {"save", store.save(nowhere), nowhere, PageErrorKind::Unwritable,
+         QStringLiteral("Не удаётся записать файл «%1»: %2").arg(nowhere, reason)},
+        {"export", writePdf(store, pdf), pdf, PageErrorKind::Unwritable,
+         QStringLiteral("Не удаётся записать файл «%1»: %2").arg(pdf, reason)},
+    };
+    for (const auto &c : cases) {
+        QVERIFY2(!c.result, c.what);
+        QCOMPARE(c.result.error().kind(), c.kind);
+        QCOMPARE(c.result.error().message(), c.message);
+        QCOMPARE(c.result.error().place(), PagePlace{c.file});
+    }
+    QVERIFY(!QFileInfo::exists(pdf));
+    QCOMPARE(store.pageCount(), 1); // the failed load left the pages
+
+    for (const int index : {-1, 1}) {
+        try {
+            static_cast<void>(store.page(index));
+            QFAIL(qPrintable(QStringLiteral("page %1 given").arg(index)));
+        } catch (const PageError &error) {
+            QCOMPARE(error.kind(), PageErrorKind::NoSuchPage);
+            QCOMPARE(error.place().page, static_cast<std::size_t>(index + 1));
+            QCOMPARE(error.message(),
+                     QStringLiteral("В отчёте нет страницы %1 (страниц в нём: 1)").arg(index + 1));
+        }
     }
 }
 
@@ -1002,9 +1168,8 @@ void TestReports::laidOutAgain()
     // Saved, both give the same file.
     const QString againPath = dir_.filePath(QStringLiteral("again.qrp"));
     const QString keptPath = dir_.filePath(QStringLiteral("kept.qrp"));
-    QString error;
-    QVERIFY2(again.save(againPath, &error), qPrintable(error));
-    QVERIFY2(kept.save(keptPath, &error), qPrintable(error));
+    VERIFY_DONE(again.save(againPath));
+    VERIFY_DONE(kept.save(keptPath));
     QFile a(againPath), b(keptPath);
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     const QByteArray againBytes = a.readAll();
@@ -1021,9 +1186,7 @@ void TestReports::oldFormatLoads()
 {
     // Pages saved before fitted texts existed (version 1): three private rows on one page.
     PageStore store(96, 2100, 2970);
-    QString error;
-    QVERIFY2(store.load(QStringLiteral(REPORTS_TEST_DATA "/pages-v1.qrp"), &error),
-             qPrintable(error));
+    VERIFY_DONE(store.load(QStringLiteral(REPORTS_TEST_DATA "/pages-v1.qrp")));
     QCOMPARE(store.title(), QStringLiteral("Частные лица"));
     QCOMPARE(store.pageCount(), 1);
     const StoredPage page = store.page(0);
@@ -1057,9 +1220,9 @@ void TestReports::oldFormatLoads()
 
     // Saved again in the present format, the pages come back the same.
     const QString path = dir_.filePath(QStringLiteral("again.qrp"));
-    QVERIFY2(store.save(path, &error), qPrintable(error));
+    VERIFY_DONE(store.save(path));
     PageStore again(96, 2100, 2970);
-    QVERIFY2(again.load(path, &error), qPrintable(error));
+    VERIFY_DONE(again.load(path));
     QCOMPARE(again.page(0).text, page.text);
     QCOMPARE(again.page(0).items.size(), page.items.size());
 }
@@ -1336,9 +1499,11 @@ void TestReports::pdfExport()
             const qint64 size = QFile(good).size();
             QVERIFY(size > 1000);
             // Cancelled after its first page, an export leaves the earlier file as it was.
-            QString error;
-            QVERIFY(!writePdf(window->store(), good, &error, [](int, int) { return false; }));
-            QVERIFY(error.isEmpty());
+            const PageResult cancelled =
+                writePdf(window->store(), good, [](int, int) { return false; });
+            QVERIFY(!cancelled);
+            QCOMPARE(cancelled.error().kind(), PageErrorKind::Cancelled);
+            QVERIFY(cancelled.error().message().isEmpty());
             QCOMPARE(QFile(good).size(), size);
             QCOMPARE(window->proposedPdfPath(), dir_.filePath(QStringLiteral("Частные лица.pdf")));
             window->close();
