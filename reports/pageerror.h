@@ -38,9 +38,9 @@ enum class PageErrorKind {
 
 // Where the error lies, as far as it is known.
 struct PagePlace {
-    QString file;          // the file's path as the caller gave it; empty when none
-    std::size_t page = 0;  // 1-based page of the file or the store; 0 when not in a page
-    std::size_t item = 0;  // 1-based item of that page; 0 when not in an item
+    QString file;         // the file's path as the caller gave it; empty when none
+    std::size_t page = 0; // 1-based page of the file or the store; 0 when not in a page
+    std::size_t item = 0; // 1-based item of that page; 0 when not in an item
     bool operator==(const PagePlace &) const = default;
 };
 

@@ -197,8 +197,7 @@ std::size_t PageStore::cachedBytes() const
     return bytes;
 }
 
-PageResult PageStore::save(const QString &path,
-                           const std::function<bool(int, int)> &progress) const
+PageResult PageStore::save(const QString &path, const std::function<bool(int, int)> &progress) const
 {
     // Written to a file of its own beside it and put in place at the end, so that a failed save
     // (a full disk, say) leaves the earlier file of that name as it was.
