@@ -469,7 +469,8 @@ void TestSearch::queryConditions()
     QStringList seen;
     QString expectedText = QString::fromUtf8(privateView ? directory::kPrivateView.data()
                                                          : directory::kEnterpriseView.data());
-    for (const Condition &c : query.conditions) {
+    QVERIFY(query.conditions());
+    for (const Condition &c : *query.conditions()) {
         const char *type = c.type == Condition::Type::Text    ? "text"
                            : c.type == Condition::Type::Phone ? "phone"
                                                               : "house";
@@ -485,7 +486,7 @@ void TestSearch::queryConditions()
     const search::Criteria none{"*", " ", "", "*", "*", " ", "", "*", "*", "*"};
     const search::SearchQuery bare =
         privateView ? search::privateSearch(none, m) : search::enterpriseSearch(none, m);
-    QVERIFY(bare.conditions.isEmpty());
+    QVERIFY(bare.conditions() && bare.conditions()->isEmpty());
     QVERIFY(!bare.text.contains(QLatin1Char(':')));
 }
 
