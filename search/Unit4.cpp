@@ -228,8 +228,8 @@ void TForm4::Button1Click()
         return; // "Поиск" is disabled then; nothing to search
     }
 
-    std::variant<search::Search, search::Refusal> read = search::searchFromFields(
-        SearchCriteria, mode, [this](int n) { return field(n)->text(); });
+    std::variant<search::Search, search::Refusal> read =
+        search::searchFromFields(SearchCriteria, mode, [this](int n) { return field(n)->text(); });
     if (const auto *refusal = std::get_if<search::Refusal>(&read)) {
         // Refused as a whole (a phone that is no number): nothing is stored or run, and the
         // user is taken back to the field at fault.

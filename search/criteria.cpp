@@ -147,8 +147,8 @@ SearchQuery buildSearch(std::string_view view, CriterionColumn CriterionRule::*w
         }
         const Type type = mode == Mixed ? column.mixedType : column.type;
         if (std::optional<Value> value = readAs(type, text)) {
-            conditions.append(Condition{QLatin1String(column.column),
-                                        QLatin1String(rule.parameter), std::move(*value), type});
+            conditions.append(Condition{QLatin1String(column.column), QLatin1String(rule.parameter),
+                                        std::move(*value), type});
         } else {
             refusal = Refusal{rule.fieldIn(mode), refusalMessage(type, text)};
         }
@@ -310,7 +310,7 @@ SearchQuery enterpriseSearch(const Criteria &criteria, SearchMode mode)
 }
 
 std::variant<Search, Refusal> searchFromFields(const Criteria &stored, SearchMode mode,
-                                              const std::function<QString(int field)> &fieldText)
+                                               const std::function<QString(int field)> &fieldText)
 {
     Search search{stored, std::nullopt, std::nullopt};
     copyCriteria(search.criteria, mode, fieldText);

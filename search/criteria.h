@@ -155,7 +155,7 @@ struct Search {
 // stays with the query of its view (the house of mode 3, which only the private persons'
 // query reads as an integer), and the other view's query still runs.
 std::variant<Search, Refusal> searchFromFields(const Criteria &stored, SearchMode mode,
-                                              const std::function<QString(int field)> &fieldText);
+                                               const std::function<QString(int field)> &fieldText);
 
 // Sets the query's text (which closes it and forgets its parameters). A refused search is left
 // so, closed and holding its text, and its refusal is returned; otherwise binds each
