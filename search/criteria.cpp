@@ -112,7 +112,8 @@ std::optional<Value> readAs(Type type, const QString &text)
     return std::nullopt;
 }
 
-// What the user reads when a criterion's text cannot be read as type.
+// What the user reads when a criterion's text cannot be read as type (a phone or a house
+// number; a text is always read).
 QString refusalMessage(Type type, const QString &text)
 {
     if (type == Type::HouseNumber) {
