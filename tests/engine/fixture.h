@@ -83,31 +83,42 @@ inline void writeTable(const fs::path &file, const dbfwriter::Table &t)
 //  (street (7, 1) does), so neither shows; telephone 2000008 has no subscriber.
 //  enterprises: department "бухгалтерия" has no telephone, shows (first, by telephone) but
 //  is not counted; АТП's street does not exist; "охрана" belongs to no enterprise.
+// The subscribers (Lico) and their telephones (PayTLF) of the small directory, apart, so that a
+// test can add records to them.
+inline dbfwriter::Table smallSubscribers()
+{
+    using F = dbfwriter::Field;
+    return table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 20}, F{"IMIA", 'C', 15}, F{"OTCH", 'C', 20},
+                  F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}, F{"KV", 'C', 5}},
+                 {
+                     {"1", w("ИВАНОВ"), w("ИВАН"), w("ИВАНОВИЧ"), "1", "1", "12", "5"},
+                     {"2", w("ПЕТРОВ"), w("ПЕТР"), w("ПЕТРОВИЧ"), "1", "2", w("12А"), "1"},
+                     {"3", w("СИДОРОВ"), w("СИДОР"), w("СИДОРОВИЧ"), "2", "1", " 12", ""},
+                     {"4", w("ЁЛКИН"), w("ЁЖИК"), w("ЁЛКИНИЧ"), "1", "9", "1", "1"},
+                     {"5", w("ЕЖОВ"), w("ЕГОР"), w("ЕГОРОВИЧ"), "7", "1", "1", "1"},
+                     {"7", w("АНДРЕЕВ"), w("АНДРЕЙ"), w("АНДРЕЕВИЧ"), "2", "1", "3", "9"},
+                 });
+}
+
+inline dbfwriter::Table smallTelephones()
+{
+    using F = dbfwriter::Field;
+    return table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}}, {{"1", "2000002"},
+                                                            {"1", "2000001"},
+                                                            {"2", "0"},
+                                                            {"2", "2000003"},
+                                                            {"3", "2000005"},
+                                                            {"4", "2000006"},
+                                                            {"5", "2000007"},
+                                                            {"99", "2000008"},
+                                                            {"7", "1999999"}});
+}
+
 inline void writeDirectory(const fs::path &dir)
 {
     using F = dbfwriter::Field;
-    writeTable(
-        dir / "Data" / "Lico.dbf",
-        table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 20}, F{"IMIA", 'C', 15}, F{"OTCH", 'C', 20},
-               F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}, F{"KV", 'C', 5}},
-              {
-                  {"1", w("ИВАНОВ"), w("ИВАН"), w("ИВАНОВИЧ"), "1", "1", "12", "5"},
-                  {"2", w("ПЕТРОВ"), w("ПЕТР"), w("ПЕТРОВИЧ"), "1", "2", w("12А"), "1"},
-                  {"3", w("СИДОРОВ"), w("СИДОР"), w("СИДОРОВИЧ"), "2", "1", " 12", ""},
-                  {"4", w("ЁЛКИН"), w("ЁЖИК"), w("ЁЛКИНИЧ"), "1", "9", "1", "1"},
-                  {"5", w("ЕЖОВ"), w("ЕГОР"), w("ЕГОРОВИЧ"), "7", "1", "1", "1"},
-                  {"7", w("АНДРЕЕВ"), w("АНДРЕЙ"), w("АНДРЕЕВИЧ"), "2", "1", "3", "9"},
-              }));
-    writeTable(dir / "Data" / "PayTLF.dbf",
-               table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}}, {{"1", "2000002"},
-                                                                {"1", "2000001"},
-                                                                {"2", "0"},
-                                                                {"2", "2000003"},
-                                                                {"3", "2000005"},
-                                                                {"4", "2000006"},
-                                                                {"5", "2000007"},
-                                                                {"99", "2000008"},
-                                                                {"7", "1999999"}}));
+    writeTable(dir / "Data" / "Lico.dbf", smallSubscribers());
+    writeTable(dir / "Data" / "PayTLF.dbf", smallTelephones());
     writeTable(dir / "Data" / "ULICA.dbf",
                table({F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"NAME", 'C', 30}},
                      {{"1", "1", w("СОВЕТСКАЯ")},
