@@ -1,58 +1,56 @@
+// The layouts of the six tables, and the town's knobs applied to them.
 #include "town.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace town {
 
+namespace {
+
+struct Layout {
+    const char *file;
+    std::vector<dbfwriter::Field> fields;
+};
+
+// The six tables in the order of Table.
+const Layout &layoutOf(Table table)
+{
+    static const Layout layouts[] = {
+        {"Lico.dbf",
+         {{"LSCHET", 'N', 8},
+          {"FAM", 'C', 20},
+          {"IMIA", 'C', 15},
+          {"OTCH", 'C', 20},
+          {"PUNKT", 'N', 4},
+          {"ULICA", 'N', 4},
+          {"DOM", 'C', 6},
+          {"KV", 'C', 5}}},
+        {"PayTLF.dbf", {{"LSCHET", 'N', 8}, {"NTLF", 'N', 7}}},
+        {"ULICA.dbf", {{"PUNKT", 'N', 4}, {"ULICA", 'N', 4}, {"NAME", 'C', 30}}},
+        {"Punkt.dbf", {{"PUNKT", 'N', 4}, {"NAME", 'C', 25}}},
+        {"MESTO.dbf", {{"LSCHET", 'N', 8}, {"NTLF", 'N', 7}, {"NAME", 'C', 40}}},
+        {"FIRMA.dbf",
+         {{"LSCHET", 'N', 8},
+          {"NAME", 'C', 40},
+          {"PUNKT", 'N', 4},
+          {"ULICA", 'N', 4},
+          {"DOM", 'C', 6}}},
+    };
+    static_assert(std::size(layouts) == kTables.size());
+    return layouts[static_cast<std::size_t>(table)];
+}
+
+} // namespace
+
 const char *fileName(Table table)
 {
-    switch (table) {
-    case Table::Lico:
-        return "Lico.dbf";
-    case Table::PayTLF:
-        return "PayTLF.dbf";
-    case Table::ULICA:
-        return "ULICA.dbf";
-    case Table::Punkt:
-        return "Punkt.dbf";
-    case Table::MESTO:
-        return "MESTO.dbf";
-    case Table::FIRMA:
-        return "FIRMA.dbf";
-    }
-    throw std::invalid_argument("no such table");
+    return layoutOf(table).file;
 }
 
 const std::vector<dbfwriter::Field> &fields(Table table)
 {
-    using F = dbfwriter::Field;
-    static const std::vector<F> lico = {{"LSCHET", 'N', 8}, {"FAM", 'C', 20},  {"IMIA", 'C', 15},
-                                        {"OTCH", 'C', 20},  {"PUNKT", 'N', 4}, {"ULICA", 'N', 4},
-                                        {"DOM", 'C', 6},    {"KV", 'C', 5}};
-    static const std::vector<F> payTlf = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 7}};
-    static const std::vector<F> ulica = {{"PUNKT", 'N', 4}, {"ULICA", 'N', 4}, {"NAME", 'C', 30}};
-    static const std::vector<F> punkt = {{"PUNKT", 'N', 4}, {"NAME", 'C', 25}};
-    static const std::vector<F> mesto = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 7}, {"NAME", 'C', 40}};
-    static const std::vector<F> firma = {{"LSCHET", 'N', 8},
-                                         {"NAME", 'C', 40},
-                                         {"PUNKT", 'N', 4},
-                                         {"ULICA", 'N', 4},
-                                         {"DOM", 'C', 6}};
-    switch (table) {
-    case Table::Lico:
-        return lico;
-    case Table::PayTLF:
-        return payTlf;
-    case Table::ULICA:
-        return ulica;
-    case Table::Punkt:
-        return punkt;
-    case Table::MESTO:
-        return mesto;
-    case Table::FIRMA:
-        return firma;
-    }
-    throw std::invalid_argument("no such table");
+    return layoutOf(table).fields;
 }
 
 dbfwriter::Table layout(Table table, bool numericAddresses, const std::vector<Width> &widths)

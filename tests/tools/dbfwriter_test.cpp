@@ -1,5 +1,7 @@
-// The town writer's knobs: each changes the fields it names and no other, and a width for a
-// field that the table lacks is refused rather than leaving the table as it was.
+// The dBASE writer's cells, which make-sample-data's rows go through too: each fills its field
+// exactly. The town writer's knobs: each changes the fields it names and no other, and a width
+// for a field that the table lacks is refused rather than leaving the table as it was.
+#include "dbf_writer.h"
 #include "town.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,34 @@
 #include <vector>
 
 namespace {
+
+TEST(DbfWriter, ACellFillsItsFieldAndNoMore)
+{
+    struct Case {
+        dbfwriter::Field field;
+        std::string value;
+        std::string cell;
+    };
+    const std::vector<Case> cases = {
+        {{"C", 'C', 5}, "ab", "ab   "},
+        {{"C", 'C', 3}, "abcdef", "abc"}, // cut to the field
+        {{"N", 'N', 5}, "42", "   42"},
+        {{"N", 'N', 3}, "", "   "},
+        {{"F", 'F', 6, 2}, "-1.5", "  -1.5"},
+        {{"I", 'I', 4}, "-2", std::string("\xFE\xFF\xFF\xFF", 4)},
+        {{"I", 'I', 4}, "", std::string(4, '\0')},
+        // An I field of another length than 4 still takes its length, so that the record
+        // keeps the length the header gives it.
+        {{"I", 'I', 6}, "1", std::string("\x01\0\0\0\0\0", 6)},
+        {{"I", 'I', 2}, "258", std::string("\x02\x01", 2)},
+    };
+    for (const Case &c : cases) {
+        std::string record(c.cell.size() + 1, '#');
+        const char *end = dbfwriter::putCell(record.data(), c.field, c.value);
+        EXPECT_EQ(end, record.data() + c.cell.size()) << c.field.type << " " << c.value;
+        EXPECT_EQ(record, c.cell + "#") << c.field.type << " " << c.value;
+    }
+}
 
 // The fields as "NAME C20" items.
 std::vector<std::string> described(const dbfwriter::Table &t)
