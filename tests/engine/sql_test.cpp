@@ -397,20 +397,15 @@ std::vector<Record> readFile(const fs::path &path)
 // dated two hours back, as settled files are.
 void writeLargeDirectory(const fs::path &dir)
 {
-    writeDirectory(dir);
     constexpr int kMore = 3000;
-    dbfwriter::Table people = smallSubscribers();
-    dbfwriter::Table phones = smallTelephones();
+    town::Town<std::string> t = directoryTown();
     for (int n = 0; n < kMore; ++n)
-        people.records.push_back({std::to_string(1000 + n), w(n % 2 ? "СМИРНОВ" : "КУЗНЕЦОВ"),
-                                  w("ОЛЕГ"), w("ОЛЕГОВИЧ"), "1", "2", std::to_string(100 + n % 50),
-                                  std::to_string(n % 1000)});
+        t.persons.push_back({1000 + n, w(n % 2 ? "СМИРНОВ" : "КУЗНЕЦОВ"), w("ОЛЕГ"), w("ОЛЕГОВИЧ"),
+                             1, 2, std::to_string(100 + n % 50), std::to_string(n % 1000)});
     for (int n = kMore - 1; n >= 0; --n)
         for (int k = 0; k < 2; ++k)
-            phones.records.push_back(
-                {std::to_string(1000 + n), std::to_string(5000000 + 2 * n + k)});
-    writeTable(dir / "Data" / "Lico.dbf", people);
-    writeTable(dir / "Data" / "PayTLF.dbf", phones);
+            t.phones.push_back({1000 + n, std::to_string(5000000 + 2 * n + k)});
+    town::write(dir / "Data", town::tables(t));
     for (const auto &entry : fs::directory_iterator(dir / "Data"))
         if (entry.is_regular_file())
             fs::last_write_time(entry.path(),
