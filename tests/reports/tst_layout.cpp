@@ -3,7 +3,6 @@
 // in both reports, and a fitted text's ink inside its box once painted.
 #include "report_tests.h"
 
-#include "dbf_writer.h"
 
 #include "directory/textcodec.h"
 #include "reports/bandlayout.h"
@@ -131,43 +130,21 @@ namespace {
 void writeWideTown(const QString &dir, const QMap<QString, QString> &person,
                    const QMap<QString, QString> &enterprise)
 {
-    using dbfwriter::Table;
-    QDir(dir).mkpath(QStringLiteral("Data"));
-    auto put = [&](const char *file, const Table &table) {
-        dbfwriter::write((dir + QStringLiteral("/Data/") + QLatin1String(file)).toStdString(),
-                         table);
-    };
-    auto b = [](const QString &text) { return directory::toCp1251(text); };
-    Table lico;
-    lico.fields = {{"LSCHET", 'N', 8}, {"FAM", 'C', 100}, {"IMIA", 'C', 15}, {"OTCH", 'C', 20},
-                   {"PUNKT", 'N', 4},  {"ULICA", 'N', 4}, {"DOM", 'C', 20},  {"KV", 'C', 20}};
-    lico.records = {{"1", b(person["FAM"]), b(person["IMIA"]), b(person["OTCH"]), "1", "1",
-                     b(person["DOM"]), b(person["KV"])}};
-    put("Lico.dbf", lico);
-    Table pay;
-    pay.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 12}};
-    pay.records = {{"1", b(person["NTLF"])}};
-    put("PayTLF.dbf", pay);
-    Table ulica;
-    ulica.fields = {{"PUNKT", 'N', 4}, {"ULICA", 'N', 4}, {"NAME", 'C', 60}};
-    ulica.records = {{"1", "1", b(person["NAME"])}, {"2", "1", b(enterprise["NAME_2"])}};
-    put("ULICA.dbf", ulica);
-    Table punkt;
-    punkt.fields = {{"PUNKT", 'N', 4}, {"NAME", 'C', 60}};
-    punkt.records = {{"1", b(person["NAME_1"])}, {"2", b(enterprise["NAME_3"])}};
-    put("Punkt.dbf", punkt);
-    Table mesto;
-    mesto.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 12}, {"NAME", 'C', 100}};
-    mesto.records = {{"5", b(enterprise["NTLF"]), b(enterprise["NAME"])}};
-    put("MESTO.dbf", mesto);
-    Table firma;
-    firma.fields = {{"LSCHET", 'N', 8},
-                    {"NAME", 'C', 100},
-                    {"PUNKT", 'N', 4},
-                    {"ULICA", 'N', 4},
-                    {"DOM", 'C', 20}};
-    firma.records = {{"5", b(enterprise["NAME_1"]), "2", "1", b(enterprise["DOM"])}};
-    put("FIRMA.dbf", firma);
+    fixtures::Town town;
+    town.persons = {
+        {1, person["FAM"], person["IMIA"], person["OTCH"], 1, 1, person["DOM"], person["KV"]}};
+    town.phones = {{1, person["NTLF"]}};
+    town.streets = {{1, 1, person["NAME"]}, {2, 1, enterprise["NAME_2"]}};
+    town.localities = {{1, person["NAME_1"]}, {2, enterprise["NAME_3"]}};
+    town.departments = {{5, enterprise["NTLF"], enterprise["NAME"]}};
+    town.enterprises = {{5, enterprise["NAME_1"], 2, 1, enterprise["DOM"]}};
+    using town::Table;
+    town.widths = {{Table::Lico, "FAM", 100},   {Table::Lico, "DOM", 20},
+                   {Table::Lico, "KV", 20},     {Table::PayTLF, "NTLF", 12},
+                   {Table::ULICA, "NAME", 60},  {Table::Punkt, "NAME", 60},
+                   {Table::MESTO, "NTLF", 12},  {Table::MESTO, "NAME", 100},
+                   {Table::FIRMA, "NAME", 100}, {Table::FIRMA, "DOM", 20}};
+    fixtures::writeTown(dir, town);
 }
 
 } // namespace
