@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -228,8 +229,15 @@ struct Table::NumericBuild {
     void take(const char *at, std::uint32_t r, ColumnPiece &cp) const;
     void finish(std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const;
 
+    // A text that a record must hold for its numbers to be parsed (Table::load's `keep`).
+    struct Keep {
+        std::uint32_t offset, length;
+        std::string_view constant;
+    };
+
     static void readPiece(Table &table, Piece &piece, const std::vector<NumericBuild> &builds,
-                          const std::vector<std::size_t> &integers, const RecordPacking *packing);
+                          const std::vector<std::size_t> &integers, const RecordPacking *packing,
+                          const std::vector<Keep> &keeps);
 };
 
 void Table::NumericBuild::nullRange(std::uint32_t begin, std::uint32_t end) const
@@ -344,11 +352,12 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
 
 // Reads the piece's records: counts the live ones, parses every numeric field of them (the
 // record read from memory once, not once per column) and, with `packing`, packs each record
-// once it is parsed.
+// once it is parsed. With `keeps`, a record that fails one of them is checked against its
+// texts first and its numbers stay NULL.
 void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                                     const std::vector<NumericBuild> &builds,
                                     const std::vector<std::size_t> &integers,
-                                    const RecordPacking *packing)
+                                    const RecordPacking *packing, const std::vector<Keep> &keeps)
 {
     const std::uint32_t begin = piece.begin;
     const std::uint32_t end = piece.end;
@@ -367,11 +376,17 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
         std::int32_t *values; // nullptr: take() for every record
     };
     std::vector<Fast> fast(builds.size());
+    // Of a record that fails a kept text, only the cells that could change what their column
+    // becomes are parsed (finish()): in a field without decimals, a fraction (it holds a point)
+    // or an integer beyond 2^53 (16 digits or more).
+    std::vector<std::size_t> decisive;
     for (std::size_t i = 0; i < builds.size(); ++i) {
         const NumericBuild &b = builds[i];
         b.nullRange(begin, end);
         const bool inline32 = b.swar && b.col->storage_ == NumericColumn::Storage::Int32;
         fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr};
+        if (b.integerStorage())
+            decisive.push_back(i);
     }
     char *const records = table.data_.get() + table.headerLength_;
     std::uint32_t live = 0;
@@ -383,6 +398,19 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
             continue;
         }
         ++live;
+        bool kept = true;
+        for (const Keep &k : keeps)
+            kept = kept && mayEqual(rec + k.offset, k.length, k.constant);
+        if (!kept) {
+            for (std::size_t i : decisive) {
+                const Fast &f = fast[i];
+                if (f.length >= 16 || std::memchr(rec + f.offset, '.', f.length))
+                    builds[i].take(rec + f.offset, r, piece.columns[i]);
+            }
+            if (packing)
+                packing->pack(records, rec, r);
+            continue;
+        }
         for (std::size_t i = 0; i < fast.size(); ++i) {
             Fast &f = fast[i];
             if (f.values) {
@@ -408,9 +436,13 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
 // own, which may lie in the records of an earlier piece: pieces running together therefore
 // take rounds of records whose packed places all lie before the round's first record, so no
 // piece overwrites a record that another has yet to read.
-void Table::readRecords(bool dropNumberBytes)
+void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep)
 {
     const std::uint32_t n = recordCount_;
+    std::vector<NumericBuild::Keep> keeps;
+    for (const TextKeep &k : keep)
+        if (const auto at = findField(k.field); at && fields_[*at].type == FieldType::Character)
+            keeps.push_back({fields_[*at].offset, fields_[*at].length, k.constant});
     std::vector<NumericBuild> builds;
     std::vector<std::size_t> integers;
     numeric_.resize(fields_.size());
@@ -455,7 +487,8 @@ void Table::readRecords(bool dropNumberBytes)
             NumericBuild::Piece &piece = pieces[first + p];
             piece.begin = begin + static_cast<std::uint32_t>(lo);
             piece.end = begin + static_cast<std::uint32_t>(hi);
-            NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr);
+            NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
+                                    keeps);
         });
     };
     auto piecesOf = [grain](std::size_t rows) { return std::max<std::size_t>(1, rows / grain); };
@@ -479,6 +512,7 @@ void Table::readRecords(bool dropNumberBytes)
     for (const NumericBuild::Piece &piece : pieces)
         live += piece.live;
     liveCount_ = live;
+    partial_ = !keeps.empty() && !builds.empty();
     for (std::size_t b = 0; b < builds.size(); ++b)
         builds[b].finish(pieces, b, n);
     // The cells read as NULL in record order, and within a record in field order.

@@ -56,7 +56,8 @@ Table::~Table() = default;
 
 std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::string_view displayName,
                                    FileIdentity *identity,
-                                   bool (*dropNumberBytesIf)(const FileIdentity &))
+                                   bool (*dropNumberBytesIf)(const FileIdentity &),
+                                   const std::vector<TextKeep> &keep)
 {
     // The path as the query wrote it, then the absolute folder where it was looked for.
     std::error_code ec;
@@ -156,18 +157,20 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         got > 29 && pageLeftOpen(static_cast<unsigned char>(bytes.get()[29])) ? readPageFile(file)
                                                                               : std::nullopt;
     return parse(std::move(bytes), got, std::max<std::uint64_t>(fileSize, got), displayName,
-                 dropNumberBytesIf && dropNumberBytesIf(read), pageFile ? &*pageFile : nullptr);
+                 dropNumberBytesIf && dropNumberBytesIf(read), pageFile ? &*pageFile : nullptr,
+                 keep);
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                                         std::string_view displayName, bool dropNumberBytes)
 {
-    return parse(std::move(bytes), size, size, displayName, dropNumberBytes, nullptr);
+    return parse(std::move(bytes), size, size, displayName, dropNumberBytes, nullptr, {});
 }
 
 std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std::uint64_t fileSize,
                                     std::string_view displayName, bool dropNumberBytes,
-                                    const PageFile *pageFile)
+                                    const PageFile *pageFile,
+                                    const std::vector<TextKeep> &keep)
 {
     const char *d = bytes.get();
     Header header = readHeader(d, size, displayName);
@@ -182,7 +185,7 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
     table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
-    table->readRecords(dropNumberBytes);
+    table->readRecords(dropNumberBytes, keep);
     return table;
 }
 

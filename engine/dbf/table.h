@@ -181,6 +181,29 @@ struct TableInfo {
     std::vector<Cell> emptyCells;
 };
 
+// An equality of a C field with a text that every row of a query must satisfy (`FAM='ИВАНОВ'`):
+// a record whose field fails it can never reach that query's result, so the table read for
+// that query alone need not parse its numbers (see Table::load). The field is named as the
+// query wrote it; a name that is no C field of the table is ignored.
+struct TextKeep {
+    std::string field;    // Windows-1251, compared without regard to case
+    std::string constant; // the text's bytes, Windows-1251
+};
+
+// Whether a field's bytes can equal `constant` by the rule of a text comparison: the field
+// starts with the constant and only pad blanks and NULs follow it. A field that fails this
+// fails the equality, whether it is compared as bytes or as its text without the pad.
+inline bool mayEqual(const char *field, std::size_t length, std::string_view constant)
+{
+    const std::size_t c = constant.size();
+    if (c > length || std::memcmp(field, constant.data(), c) != 0)
+        return false;
+    for (std::size_t k = c; k < length; ++k)
+        if (field[k] != ' ' && field[k] != '\0')
+            return false;
+    return true;
+}
+
 // Ownership: a Table is shared (std::shared_ptr) by the table cache's entry, by every bound
 // query that reads it and by every result made from it; it is freed with the last of them, so
 // a file rewritten or replaced on disk only makes the cache drop its share, and open results
@@ -207,10 +230,19 @@ public:
     // Reads the file read-only; throws Error when it cannot be read or is corrupt. The number
     // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read. When
     // the header names no code page, a .cpg file beside the table that names one is followed.
+    //
+    // With `keep` (not empty), the table serves one query whose rows all satisfy these
+    // equalities: the numbers of a live record that fails one of them are not parsed and read
+    // as NULL (its other cells read as usual), unless the cell could change what its column
+    // becomes (a fraction, or an integer too wide for a double, in a field without decimals),
+    // so every record that passes reads exactly as in the whole table. Such a table is
+    // partial(): info().emptyCells and the lenient lines cover only the records parsed, and it
+    // is shared with no other query.
     static std::shared_ptr<Table> load(const std::filesystem::path &file,
                                        std::string_view displayName,
                                        FileIdentity *identity = nullptr,
-                                       bool (*dropNumberBytesIf)(const FileIdentity &) = nullptr);
+                                       bool (*dropNumberBytesIf)(const FileIdentity &) = nullptr,
+                                       const std::vector<TextKeep> &keep = {});
 
     ~Table();
     Table(const Table &) = delete;
@@ -230,6 +262,8 @@ public:
     }
     // What the reader saw of the file and what it accepted leniently.
     const TableInfo &info() const { return info_; }
+    // The numbers were parsed only for the records that hold the texts given to load().
+    bool partial() const { return partial_; }
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
@@ -314,8 +348,9 @@ private:
     // `pageFile`: the .cpg file beside the table, when there is one.
     static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
                                         std::uint64_t fileSize, std::string_view displayName,
-                                        bool dropNumberBytes, const PageFile *pageFile);
-    void readRecords(bool dropNumberBytes);
+                                        bool dropNumberBytes, const PageFile *pageFile,
+                                        const std::vector<TextKeep> &keep);
+    void readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep);
 
     memory::Buffer data_;
     std::size_t size_ = 0;
@@ -324,6 +359,7 @@ private:
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
     bool packed_ = false; // the number bytes were dropped
+    bool partial_ = false; // see partial()
     TableInfo info_;
     std::vector<Field> fields_;
 

@@ -269,7 +269,8 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
 }
 
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
-                                              std::string_view queryPath)
+                                              std::string_view queryPath,
+                                              const std::vector<TextKeep> &keep)
 {
     ErrorPlace place;
     place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
@@ -312,6 +313,26 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     }
     entries_.erase(key);
 
+    // The first ask with texts reads the table for this query alone and keeps nothing but
+    // the file's identity, so that the next one reads and keeps the whole table.
+    if (!keep.empty()) {
+        const auto alone = readAlone_.find(key);
+        if (alone == readAlone_.end() || !now || alone->second != *now) {
+            lock.unlock();
+            std::shared_ptr<const Table> table;
+            FileIdentity identity;
+            parallel::isolated([&] {
+                table = Table::load(
+                    key, queryPath, &identity,
+                    [](const FileIdentity &id) { return quiet(id, std::chrono::system_clock::now()); },
+                    keep);
+            });
+            lock.lock();
+            readAlone_.insert_or_assign(key, identity);
+            return table;
+        }
+    }
+
     std::promise<void> reading;
     loading_.emplace(key, reading.get_future().share());
     lock.unlock();
@@ -349,19 +370,24 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
 
 std::vector<std::shared_ptr<const Table>>
 TableCache::openAll(const std::filesystem::path &base,
-                    const std::vector<std::string_view> &queryPaths)
+                    const std::vector<std::string_view> &queryPaths,
+                    const std::vector<std::vector<TextKeep>> &keeps)
 {
     const std::size_t n = queryPaths.size();
     std::vector<std::shared_ptr<const Table>> tables(n);
+    static const std::vector<TextKeep> none;
+    auto keepOf = [&](std::size_t i) -> const std::vector<TextKeep> & {
+        return i < keeps.size() ? keeps[i] : none;
+    };
     if (parallel::threads() == 1 || n < 2) {
         for (std::size_t i = 0; i < n; ++i)
-            tables[i] = open(base, queryPaths[i]);
+            tables[i] = open(base, queryPaths[i], keepOf(i));
         return tables;
     }
     std::vector<std::exception_ptr> errors(n);
     parallel::forPieces(n, n, [&](std::size_t i, std::size_t, std::size_t) {
         try {
-            tables[i] = open(base, queryPaths[i]);
+            tables[i] = open(base, queryPaths[i], keepOf(i));
         } catch (...) {
             errors[i] = std::current_exception();
         }

@@ -308,3 +308,75 @@ TEST(SearchPlan, ATableReplacedOnDiskIsSearchedAnew)
 }
 
 } // namespace
+
+namespace {
+
+// A search read without the whole table (its first ask of a file parses the numbers of only
+// the records that hold its texts) gives the rows and cells that the whole table gives,
+// whatever the records it skips hold: cells that are no number, or an integer too wide for a
+// double, which makes the fractions of its column NULL in the records that match as well.
+TEST(SearchRead, TheRecordsItSkipsChangeNothing)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::vector<std::string>> others; // N, W, S of records that do not match
+        std::string fraction;                        // W of the matching "9.5" as read
+    };
+    const std::vector<Case> cases = {
+        {"no numbers", {{"21A1", "**", w("ПЕТРОВ")}, {"1,5", "-", w("СИДОРОВ")}}, "9.5"},
+        {"a wide integer", {{"4", "9007199254740993", w("ПЕТРОВ")}}, "<NULL>"},
+        {"nothing else", {}, "9.5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::vector<std::string>> records = {
+            {"1", "12", w("ИВАНОВ")}, {"4", "5", w("ИВАНОВ")}, {"12", "  9.5", w("ИВАНОВ")}};
+        for (const auto &r : c.others)
+            records.insert(records.begin() + 1, r);
+        writeTable(dir.path() / "T.dbf",
+                   table({F{"N", 'N', 6}, F{"W", 'N', 17}, F{"S", 'C', 10}}, records));
+        writeTable(dir.path() / "K.dbf", table({F{"N", 'N', 6}, F{"NAME", 'C', 8}},
+                                               {{"1", "one"}, {"4", "four"}, {"12", "twelve"}}));
+        const std::string text = "SELECT T.N, T.W, K.NAME FROM T.dbf T, K.dbf K "
+                                 "WHERE T.S = :S AND K.N = T.N ORDER BY T.N";
+        engine::Parameters p;
+        p.setText("S", w("ИВАНОВ"));
+
+        engine::Database alone(dir.path());
+        const Rows searched = rowsOf(*alone.run(text, p));
+        engine::Database whole(dir.path());
+        whole.run("SELECT T.N FROM T.dbf T");
+        EXPECT_EQ(searched, rowsOf(*whole.run(text, p)));
+        EXPECT_EQ(searched, (Rows{{"1", "12", "one"}, {"4", "5", "four"},
+                                  {"12", c.fraction, "twelve"}}));
+    }
+}
+
+// The first ask of a file with texts reads it for that query alone; the second reads the whole
+// table and keeps it, and so does an ask without texts; a file changed since is first asked
+// again.
+TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
+{
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf", table({F{"N", 'N', 4}, F{"S", 'C', 6}},
+                                           {{"1", w("ИВАНОВ")}, {"2", w("ПЕТРОВ")}}));
+    engine::dbf::TableCache cache;
+    const std::vector<engine::dbf::TextKeep> keep = {{"s", w("ИВАНОВ")}};
+    const auto first = cache.open(dir.path(), "T.dbf", keep);
+    EXPECT_TRUE(first->partial());
+    EXPECT_FALSE(first->numeric(0, "T.dbf").isNull(0));
+    EXPECT_TRUE(first->numeric(0, "T.dbf").isNull(1)); // not parsed
+    EXPECT_EQ(first->liveCount(), 2u);
+    const auto second = cache.open(dir.path(), "T.dbf", keep);
+    EXPECT_FALSE(second->partial());
+    EXPECT_EQ(second->numeric(0, "T.dbf").integer(1), 2);
+    EXPECT_EQ(cache.open(dir.path(), "T.dbf", keep), second); // kept
+    EXPECT_EQ(cache.open(dir.path(), "T.dbf"), second);
+
+    // A name that is no C field, or a text in a numeric field, keeps every record whole.
+    engine::dbf::TableCache other;
+    EXPECT_FALSE(other.open(dir.path(), "T.dbf", {{"N", "1"}, {"NONE", "x"}})->partial());
+}
+
+} // namespace
