@@ -139,6 +139,26 @@ bool exactInDouble(std::int64_t v)
     return v >= -kExactInDouble && v <= kExactInDouble;
 }
 
+} // namespace
+
+void noteDecisive(std::string_view raw, bool &big, bool &fraction)
+{
+    std::int64_t iv = 0;
+    double dv = 0;
+    switch (parseNumber(raw, false, iv, dv)) {
+    case Parse::Integer:
+        big = big || !exactInDouble(iv);
+        break;
+    case Parse::Real:
+        fraction = true;
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
 // The one rule for a cell that holds something other than a number its field can hold: it
 // reads as NULL, as a blank cell does, and the table lists it with its cause; the rest of the
 // table stays usable. `exact`: a field without decimals, whose integers must keep their exact
@@ -197,7 +217,8 @@ constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
 struct Table::NumericBuild {
     // What one piece found in the column beyond the values it wrote.
     struct ColumnPiece {
-        bool big = false; // integer storage: an integer beyond 2^53
+        bool big = false;      // integer storage: an integer beyond 2^53
+        bool fraction = false; // integer storage: a fraction in a record left out (SeenCells)
         std::vector<std::pair<std::uint32_t, double>>
             reals; // integer storage: cells with a fraction, in record order
         std::vector<std::pair<std::uint32_t, EmptyCell>> empty; // cells read as NULL, in order
@@ -319,7 +340,7 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
 {
     bool reals = false, big = false;
     for (const Piece &piece : pieces) {
-        reals = reals || !piece.columns[b].reals.empty();
+        reals = reals || !piece.columns[b].reals.empty() || piece.columns[b].fraction;
         big = big || piece.columns[b].big;
     }
     if (!reals)
@@ -404,7 +425,7 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
         if (!kept) {
             for (std::size_t i : decisive) {
                 const Fast &f = fast[i];
-                if (f.length >= 16 || std::memchr(rec + f.offset, '.', f.length))
+                if (decides(rec + f.offset, f.length))
                     builds[i].take(rec + f.offset, r, piece.columns[i]);
             }
             if (packing)
@@ -436,7 +457,8 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
 // own, which may lie in the records of an earlier piece: pieces running together therefore
 // take rounds of records whose packed places all lie before the round's first record, so no
 // piece overwrites a record that another has yet to read.
-void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep)
+void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
+                        const std::vector<SeenCells> &seen)
 {
     const std::uint32_t n = recordCount_;
     std::vector<NumericBuild::Keep> keeps;
@@ -512,9 +534,14 @@ void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep)
     for (const NumericBuild::Piece &piece : pieces)
         live += piece.live;
     liveCount_ = live;
-    partial_ = !keeps.empty() && !builds.empty();
-    for (std::size_t b = 0; b < builds.size(); ++b)
+    partial_ = partial_ || (!keeps.empty() && !builds.empty());
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        if (!seen.empty() && !pieces.empty() && builds[b].integerStorage()) {
+            pieces.front().columns[b].big |= seen[builds[b].index].big;
+            pieces.front().columns[b].fraction = seen[builds[b].index].fraction;
+        }
         builds[b].finish(pieces, b, n);
+    }
     // The cells read as NULL in record order, and within a record in field order.
     for (const NumericBuild::Piece &piece : pieces) {
         const std::size_t from = info_.emptyCells.size();

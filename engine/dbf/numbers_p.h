@@ -97,4 +97,16 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
 // and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.
 Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &integer, double &real);
 
+// Whether the cell of an N field without decimals could change what its column becomes: it
+// holds a point, or 16 digits and more (an integer beyond 2^53). Cells that cannot are read
+// only for their value.
+inline bool decides(const char *field, std::size_t length)
+{
+    return length >= 16 || std::memchr(field, '.', length) != nullptr;
+}
+
+// What such a cell says of its column beyond its value: an integer beyond 2^53 sets `big`, a
+// fraction sets `fraction` (see Table::NumericBuild::finish()).
+void noteDecisive(std::string_view raw, bool &big, bool &fraction);
+
 } // namespace engine::dbf

@@ -132,6 +132,16 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
     if (wanted >= std::numeric_limits<std::size_t>::max())
         throw std::bad_alloc();
     const auto expected = static_cast<std::size_t>(wanted);
+    const FileIdentity read = identityOf(st);
+    if (!keep.empty()) {
+        auto table = readKept(readAt, expected, fileSize, displayName,
+                              dropNumberBytesIf && dropNumberBytesIf(read), keep);
+        if (table) {
+            if (identity)
+                *identity = read;
+            return table;
+        }
+    }
     memory::Buffer bytes(expected + 1);
     // A large file is read in parallel pieces: the copy out of the page cache and the faults of
     // the fresh buffer's pages then share the cores. What counts is what was read up to the
@@ -150,7 +160,6 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         if (got < end)
             break;
     }
-    const FileIdentity read = identityOf(st);
     if (identity)
         *identity = read;
     const std::optional<PageFile> pageFile =
@@ -169,8 +178,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
 
 std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std::uint64_t fileSize,
                                     std::string_view displayName, bool dropNumberBytes,
-                                    const PageFile *pageFile,
-                                    const std::vector<TextKeep> &keep)
+                                    const PageFile *pageFile, const std::vector<TextKeep> &keep)
 {
     const char *d = bytes.get();
     Header header = readHeader(d, size, displayName);
@@ -180,7 +188,10 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     table->recordLength_ = header.recordLength;
     table->recordCount_ = header.recordCount;
     table->data_ = std::move(bytes); // the block moves with the Buffer: d still points into it
-    describeHeader(d, header, fileSize, pageFile != nullptr, table->info_);
+    const std::uint64_t needed =
+        header.headerLength + std::uint64_t(header.recordCount) * header.recordLength;
+    describeHeader(d, header, fileSize, fileSize == needed + 1 ? d[needed] : '\x1A',
+                   pageFile != nullptr, table->info_);
     convertCodePage(table->data_.get() + header.headerLength, header, pageFile, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());

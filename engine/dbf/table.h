@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -183,11 +184,19 @@ struct TableInfo {
 
 // An equality of a C field with a text that every row of a query must satisfy (`FAM='ИВАНОВ'`):
 // a record whose field fails it can never reach that query's result, so the table read for
-// that query alone need not parse its numbers (see Table::load). The field is named as the
+// that query alone need not hold it nor parse its numbers (see Table::load). The field is named as the
 // query wrote it; a name that is no C field of the table is ignored.
 struct TextKeep {
     std::string field;    // Windows-1251, compared without regard to case
     std::string constant; // the text's bytes, Windows-1251
+};
+
+// What the records that a partial table left out held in a numeric field without decimals
+// that decides what its column becomes (an integer column turns floating point for a
+// fraction, unless it holds an integer that a double would round).
+struct SeenCells {
+    bool big = false;      // an integer beyond 2^53
+    bool fraction = false; // a fraction
 };
 
 // Whether a field's bytes can equal `constant` by the rule of a text comparison: the field
@@ -215,8 +224,8 @@ inline bool mayEqual(const char *field, std::size_t length, std::string_view con
 // sees it.
 //
 // The file is split by job: header.cpp reads the header, code_page.cpp the DOS 866 texts,
-// numbers.cpp the numeric fields (and packs the records), ranks.cpp and indexes.cpp build the
-// derived columns that this class keeps.
+// numbers.cpp the numeric fields (and packs the records), kept.cpp the records that one query
+// keeps, ranks.cpp and indexes.cpp build the derived columns that this class keeps.
 class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
@@ -232,12 +241,17 @@ public:
     // the header names no code page, a .cpg file beside the table that names one is followed.
     //
     // With `keep` (not empty), the table serves one query whose rows all satisfy these
-    // equalities: the numbers of a live record that fails one of them are not parsed and read
-    // as NULL (its other cells read as usual), unless the cell could change what its column
-    // becomes (a fraction, or an integer too wide for a double, in a field without decimals),
-    // so every record that passes reads exactly as in the whole table. Such a table is
-    // partial(): info().emptyCells and the lenient lines cover only the records parsed, and it
-    // is shared with no other query.
+    // equalities, and is partial(). A Windows-1251 file whose header holds is read in pieces
+    // through a small block (kept.cpp), and the table holds only its live records that pass,
+    // in file order and numbered from 0: the others cost neither memory nor number parsing.
+    // Any other file is read whole, and the numbers of a live record that fails are not
+    // parsed and read as NULL. Either way, of a record that fails, the cells that could
+    // change what their column becomes (a fraction, or an integer too wide for a double, in a
+    // field without decimals) are still looked at, so every record that passes reads exactly
+    // as in the whole table. A partial table's record numbers are its own (a row of a result
+    // is the same record of the file, not the same number), info().emptyCells and the
+    // lenient lines about cells cover only the records parsed, and it is shared with no
+    // other query.
     static std::shared_ptr<Table> load(const std::filesystem::path &file,
                                        std::string_view displayName,
                                        FileIdentity *identity = nullptr,
@@ -253,10 +267,10 @@ public:
     // packed. For measuring what a table keeps in memory.
     std::string_view heldBytes() const { return {data_.get(), size_}; }
     // The file's content as read, byte for byte; nullopt when the table changed its bytes
-    // (texts converted from DOS 866, records packed).
+    // (texts converted from DOS 866, records packed) or holds some of the records (partial()).
     std::optional<std::string_view> fileBytes() const
     {
-        if (info_.dos866 || packed_)
+        if (info_.dos866 || packed_ || partial_)
             return std::nullopt;
         return heldBytes();
     }
@@ -350,7 +364,16 @@ private:
                                         std::uint64_t fileSize, std::string_view displayName,
                                         bool dropNumberBytes, const PageFile *pageFile,
                                         const std::vector<TextKeep> &keep);
-    void readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep);
+    // Reads `bytes` of the file from `offset` into `to`; returns how many it got.
+    using ReadAt = std::function<std::size_t(char *to, std::size_t bytes, std::size_t offset)>;
+    // load() with `keep` of a file of `fileSize` bytes whose header declares `expected` bytes
+    // of header and records (kept.cpp); nullptr when the file must be read whole instead.
+    static std::shared_ptr<Table> readKept(const ReadAt &readAt, std::size_t expected,
+                                           std::uint64_t fileSize, std::string_view displayName,
+                                           bool dropNumberBytes, const std::vector<TextKeep> &keep);
+    // `seen`: by field, empty or one for each field.
+    void readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
+                     const std::vector<SeenCells> &seen = {});
 
     memory::Buffer data_;
     std::size_t size_ = 0;
@@ -358,7 +381,7 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool packed_ = false; // the number bytes were dropped
+    bool packed_ = false;  // the number bytes were dropped
     bool partial_ = false; // see partial()
     TableInfo info_;
     std::vector<Field> fields_;

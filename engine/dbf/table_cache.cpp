@@ -324,7 +324,9 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
             parallel::isolated([&] {
                 table = Table::load(
                     key, queryPath, &identity,
-                    [](const FileIdentity &id) { return quiet(id, std::chrono::system_clock::now()); },
+                    [](const FileIdentity &id) {
+                        return quiet(id, std::chrono::system_clock::now());
+                    },
                     keep);
             });
             lock.lock();

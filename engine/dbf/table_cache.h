@@ -36,13 +36,12 @@ public:
     // identity of the file.
     //
     // `keep`: the texts that every row of the asking query holds (Table::load). A file not
-    // kept yet is then read for that query alone, its numbers parsed only for the records that
-    // hold them, and is not kept: one query (a tool's search) reads its records faster that
-    // way. The second such ask of the same file reads and keeps the whole table, as does
+    // kept yet is then read for that query alone, keeping only the records that hold them
+    // (or their numbers only), and is not kept: one query (a tool's search) reads its records
+    // faster that way. The second such ask of the same file reads and keeps the whole table, as does
     // every ask without texts, so a program that asks again and again pays for the whole
     // table once.
-    std::shared_ptr<const Table> open(const std::filesystem::path &base,
-                                      std::string_view queryPath,
+    std::shared_ptr<const Table> open(const std::filesystem::path &base, std::string_view queryPath,
                                       const std::vector<TextKeep> &keep = {});
     // The tables of `queryPaths`, as open() gives each (with the texts of `keeps`, by
     // position, when given), read concurrently. Throws what open() throws for the first of

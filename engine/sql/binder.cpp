@@ -117,8 +117,8 @@ private:
     {
         std::vector<std::vector<dbf::TextKeep>> keeps(aliases_.size());
         for (const Condition &c : s.where) {
-            if (!c.equal || (c.left.kind == Operand::Kind::Column) ==
-                                (c.right.kind == Operand::Kind::Column))
+            if (!c.equal ||
+                (c.left.kind == Operand::Kind::Column) == (c.right.kind == Operand::Kind::Column))
                 continue;
             const Operand &col = c.left.kind == Operand::Kind::Column ? c.left : c.right;
             const Operand &other = c.left.kind == Operand::Kind::Column ? c.right : c.left;

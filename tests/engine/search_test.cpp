@@ -185,7 +185,11 @@ TEST(SearchPlan, AgreesWithThePassRowForRow)
         if (pick(3) == 0)
             add("T" + std::to_string(pick(tables)) + ".V<>3");
         text += where;
+        // Both plans over the same whole tables, whose record numbers they give: a search's
+        // first read of a file would otherwise keep only the records it finds.
         engine::dbf::TableCache cache;
+        for (int t = 0; t < tables; ++t)
+            cache.open(dir.path(), "T" + std::to_string(t) + ".dbf");
         const Joined pass = join(cache, dir.path(), text, p, kPass);
         const Joined search = join(cache, dir.path(), text, p, kEager);
         seeks += search.plan.find("Reorder") != std::string::npos;
@@ -320,54 +324,79 @@ TEST(SearchRead, TheRecordsItSkipsChangeNothing)
     struct Case {
         const char *what;
         std::vector<std::vector<std::string>> others; // N, W, S of records that do not match
-        std::string fraction;                        // W of the matching "9.5" as read
+        std::string fraction;                         // W of the matching "9.5" as read
     };
     const std::vector<Case> cases = {
         {"no numbers", {{"21A1", "**", w("ПЕТРОВ")}, {"1,5", "-", w("СИДОРОВ")}}, "9.5"},
         {"a wide integer", {{"4", "9007199254740993", w("ПЕТРОВ")}}, "<NULL>"},
         {"nothing else", {}, "9.5"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        std::vector<std::vector<std::string>> records = {
-            {"1", "12", w("ИВАНОВ")}, {"4", "5", w("ИВАНОВ")}, {"12", "  9.5", w("ИВАНОВ")}};
-        for (const auto &r : c.others)
-            records.insert(records.begin() + 1, r);
-        writeTable(dir.path() / "T.dbf",
-                   table({F{"N", 'N', 6}, F{"W", 'N', 17}, F{"S", 'C', 10}}, records));
-        writeTable(dir.path() / "K.dbf", table({F{"N", 'N', 6}, F{"NAME", 'C', 8}},
-                                               {{"1", "one"}, {"4", "four"}, {"12", "twelve"}}));
-        const std::string text = "SELECT T.N, T.W, K.NAME FROM T.dbf T, K.dbf K "
-                                 "WHERE T.S = :S AND K.N = T.N ORDER BY T.N";
-        engine::Parameters p;
-        p.setText("S", w("ИВАНОВ"));
+    // A Windows-1251 table keeps only the records that match; one whose page is recognised
+    // from its texts keeps them all, the numbers of the others left NULL.
+    for (const std::uint8_t language : {std::uint8_t(0xC9), std::uint8_t(0)})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (language ? "" : ", unmarked"));
+            TempDir dir;
+            std::vector<std::vector<std::string>> records = {
+                {"1", "12", w("ИВАНОВ")}, {"4", "5", w("ИВАНОВ")}, {"12", "  9.5", w("ИВАНОВ")}};
+            for (const auto &r : c.others)
+                records.insert(records.begin() + 1, r);
+            dbfwriter::Table t = table({F{"N", 'N', 6}, F{"W", 'N', 17}, F{"S", 'C', 10}}, records);
+            t.languageDriver = language;
+            writeTable(dir.path() / "T.dbf", t);
+            writeTable(dir.path() / "K.dbf",
+                       table({F{"N", 'N', 6}, F{"NAME", 'C', 8}},
+                             {{"1", "one"}, {"4", "four"}, {"12", "twelve"}}));
+            const std::string text = "SELECT T.N, T.W, K.NAME FROM T.dbf T, K.dbf K "
+                                     "WHERE T.S = :S AND K.N = T.N ORDER BY T.N";
+            engine::Parameters p;
+            p.setText("S", w("ИВАНОВ"));
 
-        engine::Database alone(dir.path());
-        const Rows searched = rowsOf(*alone.run(text, p));
-        engine::Database whole(dir.path());
-        whole.run("SELECT T.N FROM T.dbf T");
-        EXPECT_EQ(searched, rowsOf(*whole.run(text, p)));
-        EXPECT_EQ(searched, (Rows{{"1", "12", "one"}, {"4", "5", "four"},
-                                  {"12", c.fraction, "twelve"}}));
-    }
+            engine::Database alone(dir.path());
+            const Rows searched = rowsOf(*alone.run(text, p));
+            engine::Database whole(dir.path());
+            whole.run("SELECT T.N FROM T.dbf T");
+            EXPECT_EQ(searched, rowsOf(*whole.run(text, p)));
+            EXPECT_EQ(searched,
+                      (Rows{{"1", "12", "one"}, {"4", "5", "four"}, {"12", c.fraction, "twelve"}}));
+        }
 }
 
-// The first ask of a file with texts reads it for that query alone; the second reads the whole
-// table and keeps it, and so does an ask without texts; a file changed since is first asked
-// again.
+// The first ask of a file with texts reads it for that query alone: the live records that hold
+// them, in file order (a Windows-1251 table), or every record with the numbers of the others
+// left NULL (a table whose page is recognised from its texts). The second ask reads the whole
+// table and keeps it, and so does an ask without texts.
 TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
 {
     TempDir dir;
-    writeTable(dir.path() / "T.dbf", table({F{"N", 'N', 4}, F{"S", 'C', 6}},
-                                           {{"1", w("ИВАНОВ")}, {"2", w("ПЕТРОВ")}}));
+    dbfwriter::Table t = table({F{"N", 'N', 4}, F{"S", 'C', 8}}, {{"1", w("ИВАНОВ")},
+                                                                  {"2", w("ПЕТРОВ")},
+                                                                  {"3", w("ИВАНОВ")},
+                                                                  {"4", w("ИВАНОВ")},
+                                                                  {"5", w("ИВАНОВА")}});
+    t.deleted = {false, false, true, false, false};
+    writeTable(dir.path() / "T.dbf", t);
+    t.languageDriver = 0;
+    writeTable(dir.path() / "U.dbf", t);
     engine::dbf::TableCache cache;
     const std::vector<engine::dbf::TextKeep> keep = {{"s", w("ИВАНОВ")}};
     const auto first = cache.open(dir.path(), "T.dbf", keep);
     EXPECT_TRUE(first->partial());
-    EXPECT_FALSE(first->numeric(0, "T.dbf").isNull(0));
-    EXPECT_TRUE(first->numeric(0, "T.dbf").isNull(1)); // not parsed
+    EXPECT_FALSE(first->fileBytes());
+    ASSERT_EQ(first->recordCount(), 2u);
     EXPECT_EQ(first->liveCount(), 2u);
+    EXPECT_EQ(first->numeric(0, "T.dbf").integer(0), 1);
+    EXPECT_EQ(first->numeric(0, "T.dbf").integer(1), 4);
+    EXPECT_EQ(first->text(1, 1), w("ИВАНОВ"));
+
+    const auto unmarked = cache.open(dir.path(), "U.dbf", keep);
+    EXPECT_TRUE(unmarked->partial());
+    ASSERT_EQ(unmarked->recordCount(), 5u);
+    EXPECT_EQ(unmarked->liveCount(), 4u);
+    EXPECT_EQ(unmarked->numeric(0, "U.dbf").integer(3), 4);
+    EXPECT_TRUE(unmarked->numeric(0, "U.dbf").isNull(1)); // not parsed
+    EXPECT_TRUE(unmarked->numeric(0, "U.dbf").isNull(4));
+
     const auto second = cache.open(dir.path(), "T.dbf", keep);
     EXPECT_FALSE(second->partial());
     EXPECT_EQ(second->numeric(0, "T.dbf").integer(1), 2);

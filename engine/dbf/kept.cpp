@@ -1,0 +1,156 @@
+// Reading a table for one query whose rows all hold some texts (Table::load's `keep`): the file
+// passes through a small block in pieces, and only its live records that hold the texts are
+// kept, in file order, so the records left out cost neither memory nor number parsing.
+#include "table.h"
+
+#include "code_page.h"
+#include "engine/error.h"
+#include "engine/parallel/parallel.h"
+#include "engine/text/cp1251.h"
+#include "header.h"
+#include "key_index.h"
+#include "numbers_p.h"
+#include "text_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace engine::dbf {
+namespace {
+
+// Each piece reads its records through a block of about this size, which stays in the cache.
+constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+// Pieces of at least this many bytes of records.
+constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
+
+struct KeptField {
+    std::uint32_t offset, length;
+    std::string_view constant;
+};
+
+// What one piece of the records kept and saw.
+struct KeptPiece {
+    std::vector<char> records;   // the records kept, whole, in file order
+    std::vector<SeenCells> seen; // by field: the decisive cells of the records left out
+    bool whole = true;           // every byte of the piece was read
+};
+
+} // namespace
+
+std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expected,
+                                       std::uint64_t fileSize, std::string_view displayName,
+                                       bool dropNumberBytes, const std::vector<TextKeep> &keep)
+{
+    // The header, and what a corrupt one is described by, lies in the first 64 KiB. Whatever
+    // is unusual (a header that does not hold, a page to convert or to recognise from the
+    // texts, a file that shrinks meanwhile) is left to the reading of the whole file, which
+    // describes it.
+    const std::size_t held = std::min<std::size_t>(expected, 64 * 1024 + 1);
+    std::vector<char> head(held + 1);
+    if (readAt(head.data(), held, 0) != held)
+        return nullptr;
+    Header header;
+    try {
+        header = readHeader(head.data(), expected, displayName, held);
+    } catch (const Error &) {
+        return nullptr;
+    }
+    const unsigned char language = header.language;
+    if (pageLeftOpen(language) || language == 0x26 || language == 0x65)
+        return nullptr;
+    std::vector<KeptField> kept;
+    for (const TextKeep &k : keep) {
+        const std::string name = text::toUpper(k.field);
+        for (const Field &f : header.fields)
+            if (f.type == FieldType::Character && text::toUpper(f.name) == name)
+                kept.push_back({f.offset, f.length, k.constant});
+    }
+    if (kept.empty())
+        return nullptr;
+    // Fields whose cells in the records left out may still decide what their column becomes.
+    std::vector<std::size_t> decisive;
+    for (std::size_t i = 0; i < header.fields.size(); ++i)
+        if (header.fields[i].type == FieldType::Numeric && header.fields[i].decimals == 0)
+            decisive.push_back(i);
+
+    const std::size_t length = header.recordLength;
+    const std::uint32_t count = header.recordCount;
+    const std::size_t start = header.headerLength;
+    const std::size_t pieces = parallel::piecesFor(std::size_t(count) * length, kPieceBytes);
+    std::vector<KeptPiece> found(pieces);
+    parallel::forPieces(count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        KeptPiece &piece = found[p];
+        piece.seen.resize(header.fields.size());
+        const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / length);
+        std::unique_ptr<char[]> block(new char[std::min(end - begin, perBlock) * length]);
+        for (std::size_t from = begin; from < end && piece.whole; from += perBlock) {
+            const std::size_t n = std::min(perBlock, end - from);
+            if (readAt(block.get(), n * length, start + from * length) != n * length) {
+                piece.whole = false;
+                break;
+            }
+            for (std::size_t r = 0; r < n; ++r) {
+                const char *rec = block.get() + r * length;
+                if (rec[0] == '*')
+                    continue;
+                bool holds = true;
+                for (const KeptField &k : kept)
+                    holds = holds && mayEqual(rec + k.offset, k.length, k.constant);
+                if (holds) {
+                    piece.records.insert(piece.records.end(), rec, rec + length);
+                    continue;
+                }
+                for (std::size_t i : decisive) {
+                    const Field &f = header.fields[i];
+                    if (decides(rec + f.offset, f.length))
+                        noteDecisive({rec + f.offset, f.length}, piece.seen[i].big,
+                                     piece.seen[i].fraction);
+                }
+            }
+        }
+    });
+    std::size_t keptBytes = 0;
+    std::vector<SeenCells> seen(header.fields.size());
+    for (const KeptPiece &piece : found) {
+        if (!piece.whole)
+            return nullptr;
+        keptBytes += piece.records.size();
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            seen[i].big = seen[i].big || piece.seen[i].big;
+            seen[i].fraction = seen[i].fraction || piece.seen[i].fraction;
+        }
+    }
+    // The byte after the records, which says whether they end as they should.
+    const std::uint64_t needed = start + std::uint64_t(count) * length;
+    char endMark = '\x1A';
+    if (fileSize == needed + 1 && readAt(&endMark, 1, needed) != 1)
+        return nullptr;
+
+    memory::Buffer bytes(start + keptBytes + 1);
+    std::memcpy(bytes.get(), head.data(), start);
+    std::size_t at = start;
+    for (KeptPiece &piece : found) {
+        std::memcpy(bytes.get() + at, piece.records.data(), piece.records.size());
+        at += piece.records.size();
+        piece.records = {};
+    }
+    auto table = std::shared_ptr<Table>(new Table());
+    table->size_ = at;
+    table->headerLength_ = start;
+    table->recordLength_ = length;
+    table->recordCount_ = static_cast<std::uint32_t>(keptBytes / length);
+    table->partial_ = true;
+    table->data_ = std::move(bytes);
+    describeHeader(table->data_.get(), header, fileSize, endMark, false, table->info_);
+    header.recordCount = table->recordCount_;
+    convertCodePage(table->data_.get() + start, header, nullptr, table->info_);
+    table->fields_ = std::move(header.fields);
+    table->ranks_.resize(table->fields_.size());
+    table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
+    table->readRecords(dropNumberBytes, {}, seen);
+    return table;
+}
+
+} // namespace engine::dbf
