@@ -69,11 +69,13 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     }
     if (kept.empty())
         return nullptr;
-    // Fields whose cells in the records left out may still decide what their column becomes.
-    std::vector<std::size_t> decisive;
+    // Fields whose cells in the records left out may still decide what their column becomes:
+    // those that hold a point, looked for in the whole record at once first (most hold none),
+    // and those wide enough for an integer beyond 2^53.
+    std::vector<std::size_t> decisive, wide;
     for (std::size_t i = 0; i < header.fields.size(); ++i)
         if (header.fields[i].type == FieldType::Numeric && header.fields[i].decimals == 0)
-            decisive.push_back(i);
+            (header.fields[i].length >= 16 ? wide : decisive).push_back(i);
 
     const std::size_t length = header.recordLength;
     const std::uint32_t count = header.recordCount;
@@ -102,12 +104,18 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                     piece.records.insert(piece.records.end(), rec, rec + length);
                     continue;
                 }
-                for (std::size_t i : decisive) {
+                auto note = [&](std::size_t i) {
                     const Field &f = header.fields[i];
-                    if (decides(rec + f.offset, f.length))
-                        noteDecisive({rec + f.offset, f.length}, piece.seen[i].big,
-                                     piece.seen[i].fraction);
-                }
+                    noteDecisive({rec + f.offset, f.length}, piece.seen[i].big,
+                                 piece.seen[i].fraction);
+                };
+                for (std::size_t i : wide)
+                    note(i);
+                if (decisive.empty() || !std::memchr(rec, '.', length))
+                    continue;
+                for (std::size_t i : decisive)
+                    if (decides(rec + header.fields[i].offset, header.fields[i].length))
+                        note(i);
             }
         }
     });
