@@ -41,7 +41,7 @@ struct KeptPiece {
 
 std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expected,
                                        std::uint64_t fileSize, std::string_view displayName,
-                                       bool dropNumberBytes, const std::vector<TextKeep> &keep)
+                                       bool dropNumberBytes, const Needs &needs)
 {
     // The header, and what a corrupt one is described by, lies in the first 64 KiB. Whatever
     // is unusual (a header that does not hold, a page to convert or to recognise from the
@@ -60,15 +60,47 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     const unsigned char language = header.language;
     if (pageLeftOpen(language) || language == 0x26 || language == 0x65)
         return nullptr;
-    std::vector<KeptField> kept;
-    for (const TextKeep &k : keep) {
+    std::vector<KeptField> texts;
+    for (const TextKeep &k : needs.keep) {
         const std::string name = text::toUpper(k.field);
         for (const Field &f : header.fields)
             if (f.type == FieldType::Character && text::toUpper(f.name) == name)
-                kept.push_back({f.offset, f.length, k.constant});
+                texts.push_back({f.offset, f.length, k.constant});
     }
-    if (kept.empty())
+    // The fields held: every numeric one (its numbers are parsed from the records held), and
+    // of the others those that the query names. They are copied in runs of adjacent fields.
+    const std::size_t fieldCount = header.fields.size();
+    std::vector<bool> hold(fieldCount, true);
+    bool dropsSome = false;
+    if (needs.fields)
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            const Field &f = header.fields[i];
+            if (isNumeric(f.type))
+                continue;
+            const std::string name = text::toUpper(f.name);
+            hold[i] = std::any_of(needs.fields->begin(), needs.fields->end(),
+                                  [&](const std::string &n) { return text::toUpper(n) == name; });
+            dropsSome = dropsSome || !hold[i];
+        }
+    if (texts.empty() && !dropsSome)
         return nullptr;
+    struct Run {
+        std::uint32_t from, length;
+    };
+    std::vector<Run> runs = {{0, 1}}; // the deletion flag
+    std::vector<std::uint32_t> heldAt(fieldCount, 0);
+    std::uint32_t heldLength = 1;
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        const Field &f = header.fields[i];
+        if (!hold[i])
+            continue;
+        heldAt[i] = heldLength;
+        heldLength += f.length;
+        if (runs.back().from + runs.back().length == f.offset)
+            runs.back().length += f.length;
+        else
+            runs.push_back({f.offset, f.length});
+    }
     // Fields whose cells in the records left out may still decide what their column becomes:
     // those that hold a point, looked for in the whole record at once first (most hold none),
     // and those wide enough for an integer beyond 2^53.
@@ -81,10 +113,19 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     const std::uint32_t count = header.recordCount;
     const std::size_t start = header.headerLength;
     const std::size_t pieces = parallel::piecesFor(std::size_t(count) * length, kPieceBytes);
+    // Without texts every record is held, in its place: the pieces write straight into the
+    // table's buffer.
+    memory::Buffer direct;
+    if (texts.empty())
+        direct = memory::Buffer(start + std::size_t(count) * heldLength + 1);
     std::vector<KeptPiece> found(pieces);
     parallel::forPieces(count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
         KeptPiece &piece = found[p];
         piece.seen.resize(header.fields.size());
+        auto copy = [&](const char *rec, char *to) {
+            for (const Run &run : runs)
+                std::memcpy(to, rec + run.from, run.length), to += run.length;
+        };
         const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / length);
         std::unique_ptr<char[]> block(new char[std::min(end - begin, perBlock) * length]);
         for (std::size_t from = begin; from < end && piece.whole; from += perBlock) {
@@ -93,15 +134,22 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                 piece.whole = false;
                 break;
             }
+            if (texts.empty()) {
+                char *to = direct.get() + start + from * heldLength;
+                for (std::size_t r = 0; r < n; ++r, to += heldLength)
+                    copy(block.get() + r * length, to);
+                continue;
+            }
             for (std::size_t r = 0; r < n; ++r) {
                 const char *rec = block.get() + r * length;
                 if (rec[0] == '*')
                     continue;
                 bool holds = true;
-                for (const KeptField &k : kept)
+                for (const KeptField &k : texts)
                     holds = holds && mayEqual(rec + k.offset, k.length, k.constant);
                 if (holds) {
-                    piece.records.insert(piece.records.end(), rec, rec + length);
+                    piece.records.resize(piece.records.size() + heldLength);
+                    copy(rec, piece.records.data() + piece.records.size() - heldLength);
                     continue;
                 }
                 auto note = [&](std::size_t i) {
@@ -136,7 +184,10 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     if (fileSize == needed + 1 && readAt(&endMark, 1, needed) != 1)
         return nullptr;
 
-    memory::Buffer bytes(start + keptBytes + 1);
+    const std::uint32_t heldCount =
+        texts.empty() ? count : static_cast<std::uint32_t>(keptBytes / heldLength);
+    memory::Buffer bytes =
+        texts.empty() ? std::move(direct) : memory::Buffer(start + keptBytes + 1);
     std::memcpy(bytes.get(), head.data(), start);
     std::size_t at = start;
     for (KeptPiece &piece : found) {
@@ -145,14 +196,19 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         piece.records = {};
     }
     auto table = std::shared_ptr<Table>(new Table());
-    table->size_ = at;
+    table->size_ = start + std::size_t(heldCount) * heldLength;
     table->headerLength_ = start;
-    table->recordLength_ = length;
-    table->recordCount_ = static_cast<std::uint32_t>(keptBytes / length);
+    table->recordLength_ = heldLength;
+    table->recordCount_ = heldCount;
     table->partial_ = true;
     table->data_ = std::move(bytes);
     describeHeader(table->data_.get(), header, fileSize, endMark, false, table->info_);
-    header.recordCount = table->recordCount_;
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        header.fields[i].dropped = !hold[i];
+        header.fields[i].offset = heldAt[i];
+    }
+    header.recordCount = heldCount;
+    header.recordLength = heldLength;
     convertCodePage(table->data_.get() + start, header, nullptr, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());

@@ -57,7 +57,7 @@ Table::~Table() = default;
 std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::string_view displayName,
                                    FileIdentity *identity,
                                    bool (*dropNumberBytesIf)(const FileIdentity &),
-                                   const std::vector<TextKeep> &keep)
+                                   const Needs &needs)
 {
     // The path as the query wrote it, then the absolute folder where it was looked for.
     std::error_code ec;
@@ -133,9 +133,9 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         throw std::bad_alloc();
     const auto expected = static_cast<std::size_t>(wanted);
     const FileIdentity read = identityOf(st);
-    if (!keep.empty()) {
+    if (!needs.whole()) {
         auto table = readKept(readAt, expected, fileSize, displayName,
-                              dropNumberBytesIf && dropNumberBytesIf(read), keep);
+                              dropNumberBytesIf && dropNumberBytesIf(read), needs);
         if (table) {
             if (identity)
                 *identity = read;
@@ -167,7 +167,7 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
                                                                               : std::nullopt;
     return parse(std::move(bytes), got, std::max<std::uint64_t>(fileSize, got), displayName,
                  dropNumberBytesIf && dropNumberBytesIf(read), pageFile ? &*pageFile : nullptr,
-                 keep);
+                 needs);
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
@@ -178,7 +178,7 @@ std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
 
 std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std::uint64_t fileSize,
                                     std::string_view displayName, bool dropNumberBytes,
-                                    const PageFile *pageFile, const std::vector<TextKeep> &keep)
+                                    const PageFile *pageFile, const Needs &needs)
 {
     const char *d = bytes.get();
     Header header = readHeader(d, size, displayName);
@@ -196,7 +196,7 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
     table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
-    table->readRecords(dropNumberBytes, keep);
+    table->readRecords(dropNumberBytes, needs.keep);
     return table;
 }
 

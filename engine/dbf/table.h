@@ -191,6 +191,14 @@ struct TextKeep {
     std::string constant; // the text's bytes, Windows-1251
 };
 
+// What one query needs of a table: the texts all its rows hold, and the fields it names.
+struct Needs {
+    std::vector<TextKeep> keep;
+    // Windows-1251, compared without regard to case; every field when not given.
+    std::optional<std::vector<std::string>> fields;
+    bool whole() const { return keep.empty() && !fields; }
+};
+
 // What the records that a partial table left out held in a numeric field without decimals
 // that decides what its column becomes (an integer column turns floating point for a
 // fraction, unless it holds an integer that a double would round).
@@ -240,12 +248,14 @@ public:
     // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read. When
     // the header names no code page, a .cpg file beside the table that names one is followed.
     //
-    // With `keep` (not empty), the table serves one query whose rows all satisfy these
-    // equalities, and is partial(). A Windows-1251 file whose header holds is read in pieces
-    // through a small block (kept.cpp), and the table holds only its live records that pass,
-    // in file order and numbered from 0: the others cost neither memory nor number parsing.
-    // Any other file is read whole, and the numbers of a live record that fails are not
-    // parsed and read as NULL. Either way, of a record that fails, the cells that could
+    // With `needs` (not whole()), the table serves one query whose rows all satisfy its
+    // equalities and that reads only its fields, and is partial(). A Windows-1251 file whose
+    // header holds is read in pieces through a small block (kept.cpp), and the table holds
+    // of each record its numeric fields and the fields named (the others read as empty,
+    // Field::dropped), and, with texts, only the live records that hold them, in file order
+    // and numbered from 0: the others cost neither memory nor number parsing. Any other file
+    // is read whole, and the numbers of a live record that fails a text are not parsed and
+    // read as NULL. Either way, of a record that fails, the cells that could
     // change what their column becomes (a fraction, or an integer too wide for a double, in a
     // field without decimals) are still looked at, so every record that passes reads exactly
     // as in the whole table. A partial table's record numbers are its own (a row of a result
@@ -256,7 +266,7 @@ public:
                                        std::string_view displayName,
                                        FileIdentity *identity = nullptr,
                                        bool (*dropNumberBytesIf)(const FileIdentity &) = nullptr,
-                                       const std::vector<TextKeep> &keep = {});
+                                       const Needs &needs = {});
 
     ~Table();
     Table(const Table &) = delete;
@@ -363,14 +373,14 @@ private:
     static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
                                         std::uint64_t fileSize, std::string_view displayName,
                                         bool dropNumberBytes, const PageFile *pageFile,
-                                        const std::vector<TextKeep> &keep);
+                                        const Needs &needs);
     // Reads `bytes` of the file from `offset` into `to`; returns how many it got.
     using ReadAt = std::function<std::size_t(char *to, std::size_t bytes, std::size_t offset)>;
     // load() with `keep` of a file of `fileSize` bytes whose header declares `expected` bytes
     // of header and records (kept.cpp); nullptr when the file must be read whole instead.
     static std::shared_ptr<Table> readKept(const ReadAt &readAt, std::size_t expected,
                                            std::uint64_t fileSize, std::string_view displayName,
-                                           bool dropNumberBytes, const std::vector<TextKeep> &keep);
+                                           bool dropNumberBytes, const Needs &needs);
     // `seen`: by field, empty or one for each field.
     void readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
                      const std::vector<SeenCells> &seen = {});

@@ -270,7 +270,7 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
 
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                                               std::string_view queryPath,
-                                              const std::vector<TextKeep> &keep)
+                                              const Needs &needs)
 {
     ErrorPlace place;
     place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
@@ -315,7 +315,7 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
 
     // The first ask with texts reads the table for this query alone and keeps nothing but
     // the file's identity, so that the next one reads and keeps the whole table.
-    if (!keep.empty()) {
+    if (!needs.whole()) {
         const auto alone = readAlone_.find(key);
         if (alone == readAlone_.end() || !now || alone->second != *now) {
             lock.unlock();
@@ -327,7 +327,7 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
                     [](const FileIdentity &id) {
                         return quiet(id, std::chrono::system_clock::now());
                     },
-                    keep);
+                    needs);
             });
             lock.lock();
             readAlone_.insert_or_assign(key, identity);
@@ -373,23 +373,23 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
 std::vector<std::shared_ptr<const Table>>
 TableCache::openAll(const std::filesystem::path &base,
                     const std::vector<std::string_view> &queryPaths,
-                    const std::vector<std::vector<TextKeep>> &keeps)
+                    const std::vector<Needs> &needs)
 {
     const std::size_t n = queryPaths.size();
     std::vector<std::shared_ptr<const Table>> tables(n);
-    static const std::vector<TextKeep> none;
-    auto keepOf = [&](std::size_t i) -> const std::vector<TextKeep> & {
-        return i < keeps.size() ? keeps[i] : none;
+    static const Needs whole;
+    auto needsOf = [&](std::size_t i) -> const Needs & {
+        return i < needs.size() ? needs[i] : whole;
     };
     if (parallel::threads() == 1 || n < 2) {
         for (std::size_t i = 0; i < n; ++i)
-            tables[i] = open(base, queryPaths[i], keepOf(i));
+            tables[i] = open(base, queryPaths[i], needsOf(i));
         return tables;
     }
     std::vector<std::exception_ptr> errors(n);
     parallel::forPieces(n, n, [&](std::size_t i, std::size_t, std::size_t) {
         try {
-            tables[i] = open(base, queryPaths[i], keepOf(i));
+            tables[i] = open(base, queryPaths[i], needsOf(i));
         } catch (...) {
             errors[i] = std::current_exception();
         }

@@ -35,20 +35,20 @@ public:
     // them while the others that want it wait for its table, so one table stands for one
     // identity of the file.
     //
-    // `keep`: the texts that every row of the asking query holds (Table::load). A file not
-    // kept yet is then read for that query alone, keeping only the records that hold them
-    // (or their numbers only), and is not kept: one query (a tool's search) reads its records
-    // faster that way. The second such ask of the same file reads and keeps the whole table, as does
+    // `needs`: the texts that every row of the asking query holds and the fields it names
+    // (Table::load). A file not kept yet is then read for that query alone, holding only what
+    // it needs, and is not kept: one query (a tool's search or count) reads its records
+    // faster and in less memory that way. The second such ask of the same file reads and keeps the whole table, as does
     // every ask without texts, so a program that asks again and again pays for the whole
     // table once.
     std::shared_ptr<const Table> open(const std::filesystem::path &base, std::string_view queryPath,
-                                      const std::vector<TextKeep> &keep = {});
+                                      const Needs &needs = {});
     // The tables of `queryPaths`, as open() gives each (with the texts of `keeps`, by
     // position, when given), read concurrently. Throws what open() throws for the first of
     // them, in their order, that it refuses.
     std::vector<std::shared_ptr<const Table>>
     openAll(const std::filesystem::path &base, const std::vector<std::string_view> &queryPaths,
-            const std::vector<std::vector<TextKeep>> &keeps = {});
+            const std::vector<Needs> &needs = {});
 
 private:
     // Each entry holds one share of its table. An entry dropped for a changed file gives up

@@ -379,7 +379,7 @@ TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
     t.languageDriver = 0;
     writeTable(dir.path() / "U.dbf", t);
     engine::dbf::TableCache cache;
-    const std::vector<engine::dbf::TextKeep> keep = {{"s", w("ИВАНОВ")}};
+    const engine::dbf::Needs keep{{{"s", w("ИВАНОВ")}}, std::nullopt};
     const auto first = cache.open(dir.path(), "T.dbf", keep);
     EXPECT_TRUE(first->partial());
     EXPECT_FALSE(first->fileBytes());
@@ -405,7 +405,20 @@ TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
 
     // A name that is no C field, or a text in a numeric field, keeps every record whole.
     engine::dbf::TableCache other;
-    EXPECT_FALSE(other.open(dir.path(), "T.dbf", {{"N", "1"}, {"NONE", "x"}})->partial());
+    EXPECT_FALSE(
+        other.open(dir.path(), "T.dbf", {{{"N", "1"}, {"NONE", "x"}}, std::nullopt})->partial());
+
+    // A query that names only some fields: every record in its place, with the numbers and
+    // the fields named, the others read as empty.
+    engine::dbf::TableCache third;
+    const auto numbers = third.open(dir.path(), "T.dbf", {{}, std::vector<std::string>{"n"}});
+    EXPECT_TRUE(numbers->partial());
+    ASSERT_EQ(numbers->recordCount(), 5u);
+    EXPECT_EQ(numbers->liveCount(), 4u);
+    EXPECT_TRUE(numbers->isDeleted(2));
+    EXPECT_EQ(numbers->numeric(0, "T.dbf").integer(4), 5);
+    EXPECT_EQ(numbers->raw(4, 1), "");
+    EXPECT_EQ(numbers->recordLength(), 5u); // the flag and N: S is not held
 }
 
 } // namespace
