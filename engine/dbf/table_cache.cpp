@@ -269,8 +269,7 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
 }
 
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
-                                              std::string_view queryPath,
-                                              const Needs &needs)
+                                              std::string_view queryPath, const Needs &needs)
 {
     ErrorPlace place;
     place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
@@ -313,24 +312,32 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     }
     entries_.erase(key);
 
-    // The first ask with texts reads the table for this query alone and keeps nothing but
-    // the file's identity, so that the next one reads and keeps the whole table.
+    // The first ask that needs part of the file reads the table for this query alone and
+    // keeps nothing but the file's identity, so that the next one reads and keeps the whole
+    // table. A query that needs all of it after all (it names every field and no text holds
+    // it to fewer records) got the whole table, which is kept as any other.
     if (!needs.whole()) {
         const auto alone = readAlone_.find(key);
         if (alone == readAlone_.end() || !now || alone->second != *now) {
             lock.unlock();
-            std::shared_ptr<const Table> table;
-            FileIdentity identity;
+            Entry entry;
+            const auto readAt = std::chrono::system_clock::now();
             parallel::isolated([&] {
-                table = Table::load(
-                    key, queryPath, &identity,
+                entry.table = Table::load(
+                    key, queryPath, &entry.identity,
                     [](const FileIdentity &id) {
                         return quiet(id, std::chrono::system_clock::now());
                     },
                     needs);
             });
+            auto table = entry.table;
             lock.lock();
-            readAlone_.insert_or_assign(key, identity);
+            if (table->partial()) {
+                readAlone_.insert_or_assign(key, entry.identity);
+            } else {
+                entry.trusted = quiet(entry.identity, readAt);
+                entries_.insert_or_assign(key, std::move(entry));
+            }
             return table;
         }
     }

@@ -366,6 +366,7 @@ TEST(SearchRead, TheRecordsItSkipsChangeNothing)
 // them, in file order (a Windows-1251 table), or every record with the numbers of the others
 // left NULL (a table whose page is recognised from its texts). The second ask reads the whole
 // table and keeps it, and so does an ask without texts.
+// An ask that names some fields only holds those and the numbers.
 TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
 {
     TempDir dir;
@@ -419,6 +420,12 @@ TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
     EXPECT_EQ(numbers->numeric(0, "T.dbf").integer(4), 5);
     EXPECT_EQ(numbers->raw(4, 1), "");
     EXPECT_EQ(numbers->recordLength(), 5u); // the flag and N: S is not held
+
+    // One that names every field and no text needs the whole table, which is kept at once.
+    engine::dbf::TableCache fourth;
+    const auto all = fourth.open(dir.path(), "T.dbf", {{}, std::vector<std::string>{"N", "s"}});
+    EXPECT_FALSE(all->partial());
+    EXPECT_EQ(fourth.open(dir.path(), "T.dbf"), all);
 }
 
 } // namespace
