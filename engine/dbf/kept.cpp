@@ -10,6 +10,7 @@
 #include "header.h"
 #include "key_index.h"
 #include "numbers_p.h"
+#include "packing.h"
 #include "text_index.h"
 
 #include <algorithm>
@@ -82,6 +83,52 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                                   [&](const std::string &n) { return text::toUpper(n) == name; });
             dropsSome = dropsSome || !hold[i];
         }
+    // The byte after the records, which says whether they end as they should.
+    const std::size_t length = header.recordLength;
+    const std::uint32_t count = header.recordCount;
+    const std::size_t start = header.headerLength;
+    const std::uint64_t needed = start + std::uint64_t(count) * length;
+    char endMark = '\x1A';
+    if (fileSize == needed + 1 && readAt(&endMark, 1, needed) != 1)
+        return nullptr;
+    // The table over `bytes` (the header's place left for it), holding `records` records.
+    auto made = [&](memory::Buffer bytes, std::uint32_t records, std::size_t recordLength,
+                    std::vector<Field> fields) {
+        auto table = std::shared_ptr<Table>(new Table());
+        table->data_ = std::move(bytes);
+        std::memcpy(table->data_.get(), head.data(), start);
+        table->size_ = start + std::size_t(records) * recordLength;
+        table->headerLength_ = start;
+        table->recordLength_ = recordLength;
+        table->recordCount_ = records;
+        table->partial_ = !texts.empty() || dropsSome;
+        describeHeader(table->data_.get(), header, fileSize, endMark, false, table->info_);
+        header.recordCount = records;
+        header.recordLength = recordLength;
+        header.fields = fields;
+        convertCodePage(table->data_.get() + start, header, nullptr, table->info_);
+        table->fields_ = std::move(fields);
+        table->ranks_.resize(table->fields_.size());
+        table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
+        return table;
+    };
+    // Every record, its number bytes dropped: the numbers are parsed from the block, and only
+    // the rest of each record is written into the table, packed.
+    if (texts.empty() && dropNumberBytes) {
+        std::vector<Field> fields = header.fields;
+        for (std::size_t i = 0; i < fieldCount; ++i)
+            fields[i].dropped = !hold[i];
+        const RecordPacking packing(fields, length);
+        if (packing.active()) {
+            auto table =
+                made(memory::Buffer(start + std::size_t(count) * packing.packedLength() + 1), count,
+                     length, fields);
+            const RecordSource source{readAt, start};
+            if (!table->readRecords(true, {}, {}, &source))
+                return nullptr;
+            return table;
+        }
+    }
     if (texts.empty() && !dropsSome)
         return nullptr;
     struct Run {
@@ -109,9 +156,6 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         if (header.fields[i].type == FieldType::Numeric && header.fields[i].decimals == 0)
             (header.fields[i].length >= 16 ? wide : decisive).push_back(i);
 
-    const std::size_t length = header.recordLength;
-    const std::uint32_t count = header.recordCount;
-    const std::size_t start = header.headerLength;
     const std::size_t pieces = parallel::piecesFor(std::size_t(count) * length, kPieceBytes);
     // Without texts every record is held, in its place: the pieces write straight into the
     // table's buffer.
@@ -178,41 +222,23 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             seen[i].fraction = seen[i].fraction || piece.seen[i].fraction;
         }
     }
-    // The byte after the records, which says whether they end as they should.
-    const std::uint64_t needed = start + std::uint64_t(count) * length;
-    char endMark = '\x1A';
-    if (fileSize == needed + 1 && readAt(&endMark, 1, needed) != 1)
-        return nullptr;
 
     const std::uint32_t heldCount =
         texts.empty() ? count : static_cast<std::uint32_t>(keptBytes / heldLength);
     memory::Buffer bytes =
         texts.empty() ? std::move(direct) : memory::Buffer(start + keptBytes + 1);
-    std::memcpy(bytes.get(), head.data(), start);
     std::size_t at = start;
     for (KeptPiece &piece : found) {
         std::memcpy(bytes.get() + at, piece.records.data(), piece.records.size());
         at += piece.records.size();
         piece.records = {};
     }
-    auto table = std::shared_ptr<Table>(new Table());
-    table->size_ = start + std::size_t(heldCount) * heldLength;
-    table->headerLength_ = start;
-    table->recordLength_ = heldLength;
-    table->recordCount_ = heldCount;
-    table->partial_ = true;
-    table->data_ = std::move(bytes);
-    describeHeader(table->data_.get(), header, fileSize, endMark, false, table->info_);
+    std::vector<Field> fields = header.fields;
     for (std::size_t i = 0; i < fieldCount; ++i) {
-        header.fields[i].dropped = !hold[i];
-        header.fields[i].offset = heldAt[i];
+        fields[i].dropped = !hold[i];
+        fields[i].offset = heldAt[i];
     }
-    header.recordCount = heldCount;
-    header.recordLength = heldLength;
-    convertCodePage(table->data_.get() + start, header, nullptr, table->info_);
-    table->fields_ = std::move(header.fields);
-    table->ranks_.resize(table->fields_.size());
-    table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
+    auto table = made(std::move(bytes), heldCount, heldLength, std::move(fields));
     table->readRecords(dropNumberBytes, {}, seen);
     return table;
 }

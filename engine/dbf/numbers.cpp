@@ -206,6 +206,8 @@ constexpr std::size_t kEmptyCauses = std::size_t(EmptyCell::Fraction) + 1;
 // The records are read in pieces of about this many bytes: small enough that a piece's stretch
 // of every column stays in the cache while its records are read.
 constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
+// Records read from the file pass through blocks of about this size, which stay in the cache.
+constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
 } // namespace
 
@@ -258,7 +260,7 @@ struct Table::NumericBuild {
 
     static void readPiece(Table &table, Piece &piece, const std::vector<NumericBuild> &builds,
                           const std::vector<std::size_t> &integers, const RecordPacking *packing,
-                          const std::vector<Keep> &keeps);
+                          const std::vector<Keep> &keeps, const char *source);
 };
 
 void Table::NumericBuild::nullRange(std::uint32_t begin, std::uint32_t end) const
@@ -378,17 +380,24 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
 void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                                     const std::vector<NumericBuild> &builds,
                                     const std::vector<std::size_t> &integers,
-                                    const RecordPacking *packing, const std::vector<Keep> &keeps)
+                                    const RecordPacking *packing, const std::vector<Keep> &keeps,
+                                    const char *source)
 {
     const std::uint32_t begin = piece.begin;
     const std::uint32_t end = piece.end;
+    // The piece's records: in the table's buffer, or in `source` (a block read of the file).
+    const char *const first = source ? source : table.record(begin);
+    const std::size_t length = table.recordLength_;
+    auto recordAt = [first, begin, length](std::uint32_t r) {
+        return first + std::size_t(r - begin) * length;
+    };
     piece.columns.resize(builds.size());
     // Four bytes, little endian: nothing to parse, every value valid.
     for (std::size_t f : integers) {
         std::int64_t *values = table.numeric_[f]->i64_.data();
         const std::uint32_t offset = table.fields_[f].offset;
         for (std::uint32_t r = begin; r < end; ++r)
-            values[r] = static_cast<std::int32_t>(bits::get32(table.record(r) + offset));
+            values[r] = static_cast<std::int32_t>(bits::get32(recordAt(r) + offset));
     }
     // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().
     struct Fast {
@@ -412,7 +421,7 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
     char *const records = table.data_.get() + table.headerLength_;
     std::uint32_t live = 0;
     for (std::uint32_t r = begin; r < end; ++r) {
-        const char *rec = table.record(r);
+        const char *rec = recordAt(r);
         if (rec[0] == '*') {
             if (packing)
                 packing->pack(records, rec, r);
@@ -457,8 +466,8 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
 // own, which may lie in the records of an earlier piece: pieces running together therefore
 // take rounds of records whose packed places all lie before the round's first record, so no
 // piece overwrites a record that another has yet to read.
-void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
-                        const std::vector<SeenCells> &seen)
+bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
+                        const std::vector<SeenCells> &seen, const RecordSource *source)
 {
     const std::uint32_t n = recordCount_;
     std::vector<NumericBuild::Keep> keeps;
@@ -510,11 +519,42 @@ void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
             piece.begin = begin + static_cast<std::uint32_t>(lo);
             piece.end = begin + static_cast<std::uint32_t>(hi);
             NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
-                                    keeps);
+                                    keeps, nullptr);
         });
     };
     auto piecesOf = [grain](std::size_t rows) { return std::max<std::size_t>(1, rows / grain); };
-    if (!pack || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
+    if (source) {
+        // From the file, block by block, each block a piece of its own: the records are
+        // packed into the table's buffer, which never held them whole, so no piece can
+        // overwrite what another has yet to read.
+        const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / recordLength_);
+        const std::size_t blocks =
+            std::max<std::size_t>(1, (std::size_t(n) + perBlock - 1) / perBlock);
+        pieces.resize(blocks);
+        std::vector<std::uint8_t> whole(blocks, 1);
+        const std::size_t runs =
+            parallel::piecesFor(blocks, std::max<std::size_t>(1, grain / perBlock));
+        parallel::forPieces(blocks, runs, [&](std::size_t, std::size_t lo, std::size_t hi) {
+            std::unique_ptr<char[]> block(new char[perBlock * recordLength_]);
+            for (std::size_t b = lo; b < hi; ++b) {
+                NumericBuild::Piece &piece = pieces[b];
+                piece.begin = static_cast<std::uint32_t>(b * perBlock);
+                piece.end =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(n, (b + 1) * perBlock));
+                const std::size_t bytes = std::size_t(piece.end - piece.begin) * recordLength_;
+                if (source->readAt(block.get(), bytes,
+                                   source->start + std::size_t(piece.begin) * recordLength_) !=
+                    bytes) {
+                    whole[b] = 0;
+                    piece.end = piece.begin;
+                }
+                NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
+                                        keeps, block.get());
+            }
+        });
+        if (std::find(whole.begin(), whole.end(), 0) != whole.end())
+            return false;
+    } else if (!pack || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
         // Without packing the pieces are independent; one thread reads them in order, which
         // packs them safely one after another.
         round(0, n, piecesOf(n));
@@ -578,6 +618,7 @@ void Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         data_.shrink(size_);
         packed_ = true;
     }
+    return true;
 }
 
 } // namespace engine::dbf

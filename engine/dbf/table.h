@@ -184,8 +184,8 @@ struct TableInfo {
 
 // An equality of a C field with a text that every row of a query must satisfy (`FAM='ИВАНОВ'`):
 // a record whose field fails it can never reach that query's result, so the table read for
-// that query alone need not hold it nor parse its numbers (see Table::load). The field is named as the
-// query wrote it; a name that is no C field of the table is ignored.
+// that query alone need not hold it nor parse its numbers (see Table::load). The field is named as
+// the query wrote it; a name that is no C field of the table is ignored.
 struct TextKeep {
     std::string field;    // Windows-1251, compared without regard to case
     std::string constant; // the text's bytes, Windows-1251
@@ -381,9 +381,18 @@ private:
     static std::shared_ptr<Table> readKept(const ReadAt &readAt, std::size_t expected,
                                            std::uint64_t fileSize, std::string_view displayName,
                                            bool dropNumberBytes, const Needs &needs);
-    // `seen`: by field, empty or one for each field.
-    void readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
-                     const std::vector<SeenCells> &seen = {});
+    // Where readRecords() reads the records when the table's buffer does not hold them: the
+    // file, whose records begin at `start`.
+    struct RecordSource {
+        const ReadAt &readAt;
+        std::size_t start;
+    };
+    // Parses the numbers of the records (and packs them, with `dropNumberBytes`). `seen`: by
+    // field, empty or one for each field. With `source`, the records are read from it into
+    // the table's buffer packed (`dropNumberBytes` must hold and packing be active); false
+    // when it gave fewer bytes than the records take.
+    bool readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
+                     const std::vector<SeenCells> &seen = {}, const RecordSource *source = nullptr);
 
     memory::Buffer data_;
     std::size_t size_ = 0;
