@@ -1,6 +1,9 @@
-// Reading a table for one query whose rows all hold some texts (Table::load's `keep`): the file
-// passes through a small block in pieces, and only its live records that hold the texts are
-// kept, in file order, so the records left out cost neither memory nor number parsing.
+// Reading a Windows-1251 file through a small block, in pieces, for a query that needs only part
+// of it (Table::load's `needs`), or for a settled file whose number bytes are dropped. Of each
+// record the table holds its numeric fields and the fields the query names, and with texts
+// only the live records that hold them, in file order: what is left out costs neither memory
+// nor number parsing. A settled file's numbers are parsed straight from the block, and only
+// the rest of each record is written into the table, packed.
 #include "table.h"
 
 #include "code_page.h"
@@ -167,8 +170,10 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         KeptPiece &piece = found[p];
         piece.seen.resize(header.fields.size());
         auto copy = [&](const char *rec, char *to) {
-            for (const Run &run : runs)
-                std::memcpy(to, rec + run.from, run.length), to += run.length;
+            for (const Run &run : runs) {
+                std::memcpy(to, rec + run.from, run.length);
+                to += run.length;
+            }
         };
         const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / length);
         std::unique_ptr<char[]> block(new char[std::min(end - begin, perBlock) * length]);

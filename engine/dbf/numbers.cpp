@@ -535,7 +535,8 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         const std::size_t runs =
             parallel::piecesFor(blocks, std::max<std::size_t>(1, grain / perBlock));
         parallel::forPieces(blocks, runs, [&](std::size_t, std::size_t lo, std::size_t hi) {
-            std::unique_ptr<char[]> block(new char[perBlock * recordLength_]);
+            std::unique_ptr<char[]> block(
+                new char[std::min<std::size_t>(n, perBlock) * recordLength_ + 1]);
             for (std::size_t b = lo; b < hi; ++b) {
                 NumericBuild::Piece &piece = pieces[b];
                 piece.begin = static_cast<std::uint32_t>(b * perBlock);

@@ -1093,6 +1093,38 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
     }
 }
 
+TEST(ParallelReading, ASettledFileReadThroughTheBlockIsTheTablePackedInPlace)
+{
+    // A settled file that a query reads whole has its numbers parsed from the block it passes
+    // through and only the rest of each record written into the table: the same table, byte
+    // for byte and cell for cell, as the whole file read and packed in place, on one thread
+    // and on eight, with many pieces and with one.
+    for (const std::size_t n : {std::size_t(80009), std::size_t(100)}) {
+        SCOPED_TRACE(n);
+        TempDir dir;
+        const dbfwriter::Table t = piecedTable(n);
+        writeTable(dir.path() / "T.dbf", t);
+        fs::last_write_time(dir.path() / "T.dbf",
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const std::string image = dbfwriter::image(t);
+        engine::memory::Buffer bytes(image.size() + 1);
+        std::memcpy(bytes.get(), image.data(), image.size());
+        const auto inPlace =
+            engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+        std::vector<std::string> names;
+        for (const auto &f : inPlace->fields())
+            names.push_back(f.name);
+        for (const int threads : {1, 8}) {
+            engine::parallel::ScopedThreads pinned(threads);
+            engine::dbf::TableCache cache;
+            const auto streamed = cache.open(dir.path(), "T.dbf", {{}, names});
+            EXPECT_FALSE(streamed->partial());
+            EXPECT_EQ(everything(*streamed), everything(*inPlace)) << threads;
+            EXPECT_EQ(cache.open(dir.path(), "T.dbf"), streamed); // kept
+        }
+    }
+}
+
 TEST(ParallelReading, ASearchReadAloneGivesWhatTheWholeTableGives)
 {
     // A search's first read of a file of several pieces keeps only the records that hold its
