@@ -535,22 +535,27 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         const std::size_t runs =
             parallel::piecesFor(blocks, std::max<std::size_t>(1, grain / perBlock));
         parallel::forPieces(blocks, runs, [&](std::size_t, std::size_t lo, std::size_t hi) {
-            std::unique_ptr<char[]> block(
-                new char[std::min<std::size_t>(n, perBlock) * recordLength_ + 1]);
+            // Eight bytes before the records: the numbers are read eight bytes at a time up to
+            // where a field ends (parseDigits), which reaches before the first record.
+            constexpr std::size_t before = 8;
+            std::unique_ptr<char[]> buffer(
+                new char[before + std::min<std::size_t>(n, perBlock) * recordLength_]);
+            std::memset(buffer.get(), ' ', before);
+            char *const block = buffer.get() + before;
             for (std::size_t b = lo; b < hi; ++b) {
                 NumericBuild::Piece &piece = pieces[b];
                 piece.begin = static_cast<std::uint32_t>(b * perBlock);
                 piece.end =
                     static_cast<std::uint32_t>(std::min<std::size_t>(n, (b + 1) * perBlock));
                 const std::size_t bytes = std::size_t(piece.end - piece.begin) * recordLength_;
-                if (source->readAt(block.get(), bytes,
+                if (source->readAt(block, bytes,
                                    source->start + std::size_t(piece.begin) * recordLength_) !=
                     bytes) {
                     whole[b] = 0;
                     piece.end = piece.begin;
                 }
                 NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
-                                        keeps, block.get());
+                                        keeps, block);
             }
         });
         if (std::find(whole.begin(), whole.end(), 0) != whole.end())

@@ -63,7 +63,8 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
 // blanks, then only digits. Returns 1 with the value, 0 for an all-blank field (NULL), and -1
 // for anything else (a sign, inner or trailing blanks, other bytes), which the byte-by-byte
 // readers then take. Reads the 8 bytes that end where the field ends: a field lies after the
-// header of at least 33 bytes, so they always lie inside the file's buffer.
+// header of at least 33 bytes, or in a block read of the file after the 8 bytes that the block
+// leaves before its records, so they always lie inside the buffer.
 [[gnu::always_inline]] inline int parseDigits(const char *field, std::size_t length,
                                               std::int64_t &value)
 {
