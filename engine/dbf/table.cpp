@@ -133,9 +133,11 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         throw std::bad_alloc();
     const auto expected = static_cast<std::size_t>(wanted);
     const FileIdentity read = identityOf(st);
-    if (!needs.whole()) {
-        auto table = readKept(readAt, expected, fileSize, displayName,
-                              dropNumberBytesIf && dropNumberBytesIf(read), needs);
+    const bool dropNumberBytes = dropNumberBytesIf && dropNumberBytesIf(read);
+    // Through a small block when the query needs only part of the file, or when the number
+    // bytes go (kept.cpp); the whole file at once otherwise, or when the block will not do.
+    if (!needs.whole() || dropNumberBytes) {
+        auto table = readKept(readAt, expected, fileSize, displayName, dropNumberBytes, needs);
         if (table) {
             if (identity)
                 *identity = read;
@@ -166,8 +168,7 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         got > 29 && pageLeftOpen(static_cast<unsigned char>(bytes.get()[29])) ? readPageFile(file)
                                                                               : std::nullopt;
     return parse(std::move(bytes), got, std::max<std::uint64_t>(fileSize, got), displayName,
-                 dropNumberBytesIf && dropNumberBytesIf(read), pageFile ? &*pageFile : nullptr,
-                 needs);
+                 dropNumberBytes, pageFile ? &*pageFile : nullptr, needs);
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,

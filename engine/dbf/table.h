@@ -245,8 +245,11 @@ public:
                                             std::string_view displayName,
                                             bool dropNumberBytes = false);
     // Reads the file read-only; throws Error when it cannot be read or is corrupt. The number
-    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read. When
-    // the header names no code page, a .cpg file beside the table that names one is followed.
+    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read; a
+    // Windows-1251 file whose header holds then passes through a small block, its numbers
+    // parsed there, and only the rest of each record is written into the table (kept.cpp),
+    // which comes out as the whole file read and packed in place would. When the header names
+    // no code page, a .cpg file beside the table that names one is followed.
     //
     // With `needs` (not whole()), the table serves one query whose rows all satisfy its
     // equalities and that reads only its fields, and is partial(). A Windows-1251 file whose

@@ -315,33 +315,10 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     // The first ask that needs part of the file reads the table for this query alone and
     // keeps nothing but the file's identity, so that the next one reads and keeps the whole
     // table. A query that needs all of it after all (it names every field and no text holds
-    // it to fewer records) got the whole table, which is kept as any other.
-    if (!needs.whole()) {
-        const auto alone = readAlone_.find(key);
-        if (alone == readAlone_.end() || !now || alone->second != *now) {
-            lock.unlock();
-            Entry entry;
-            const auto readAt = std::chrono::system_clock::now();
-            parallel::isolated([&] {
-                entry.table = Table::load(
-                    key, queryPath, &entry.identity,
-                    [](const FileIdentity &id) {
-                        return quiet(id, std::chrono::system_clock::now());
-                    },
-                    needs);
-            });
-            auto table = entry.table;
-            lock.lock();
-            if (table->partial()) {
-                readAlone_.insert_or_assign(key, entry.identity);
-            } else {
-                entry.trusted = quiet(entry.identity, readAt);
-                entries_.insert_or_assign(key, std::move(entry));
-            }
-            return table;
-        }
-    }
-
+    // it to fewer records) gets the whole table, which is kept as any other.
+    const auto asked = readAlone_.find(key);
+    const bool alone =
+        !needs.whole() && (asked == readAlone_.end() || !now || asked->second != *now);
     std::promise<void> reading;
     loading_.emplace(key, reading.get_future().share());
     lock.unlock();
@@ -366,14 +343,18 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     // them. Read isolated: this thread, waiting for the pieces of the file, must not take up
     // another open() that would wait for this very file.
     parallel::isolated([&] {
-        entry.table = Table::load(key, queryPath, &entry.identity, [](const FileIdentity &id) {
-            return quiet(id, std::chrono::system_clock::now());
-        });
+        entry.table = Table::load(
+            key, queryPath, &entry.identity,
+            [](const FileIdentity &id) { return quiet(id, std::chrono::system_clock::now()); },
+            alone ? needs : Needs{});
     });
     entry.trusted = quiet(entry.identity, readAt);
     auto table = entry.table;
     lock.lock();
-    entries_.insert_or_assign(key, std::move(entry));
+    if (table->partial())
+        readAlone_.insert_or_assign(key, entry.identity);
+    else
+        entries_.insert_or_assign(key, std::move(entry));
     return table;
 }
 
