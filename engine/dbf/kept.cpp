@@ -234,6 +234,8 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         texts.empty() ? std::move(direct) : memory::Buffer(start + keptBytes + 1);
     std::size_t at = start;
     for (KeptPiece &piece : found) {
+        if (piece.records.empty())
+            continue;
         std::memcpy(bytes.get() + at, piece.records.data(), piece.records.size());
         at += piece.records.size();
         piece.records = {};
