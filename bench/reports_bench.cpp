@@ -124,17 +124,16 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
                     ms(Clock::now() - paintStart) / paints);
     }
     if (savePath) {
-        QString error;
         const QString saved = QString::fromLocal8Bit(savePath);
         const auto saveStart = Clock::now();
-        if (!store.save(saved, &error)) {
-            throw std::runtime_error(error.toStdString());
+        if (const reports::PageResult done = store.save(saved); !done) {
+            throw done.error();
         }
         const double save = ms(Clock::now() - saveStart);
         reports::PageStore loaded(96, 2100, 2970);
         const auto loadStart = Clock::now();
-        if (!loaded.load(saved, &error)) {
-            throw std::runtime_error(error.toStdString());
+        if (const reports::PageResult done = loaded.load(saved); !done) {
+            throw done.error();
         }
         const double load = ms(Clock::now() - loadStart);
         std::printf("%-44s %7d pages saved in %7.1f ms, loaded in %7.1f ms, %lld bytes\n",
@@ -143,10 +142,11 @@ void timeRun(const char *label, const reports::Template &report, directory::Quer
         QFile::remove(saved);
     }
     if (pdfPath) {
-        QString error;
         const auto pdfStart = Clock::now();
-        if (!reports::writePdf(store, QString::fromLocal8Bit(pdfPath), &error)) {
-            throw std::runtime_error(error.toStdString());
+        if (const reports::PageResult done =
+                reports::writePdf(store, QString::fromLocal8Bit(pdfPath));
+            !done) {
+            throw done.error();
         }
         const double pdf = ms(Clock::now() - pdfStart);
         std::printf("%-44s %7d pages in %9.1f ms  %9.0f pages/s\n", "  PDF export of them", pages,

@@ -195,7 +195,8 @@ void appendPage(std::string &out, const StoredPage &page)
     out += page.text;
 }
 
-Reader::Reader(QIODevice &file, qint64 size) : file_(file), size_(size), in_(&file)
+Reader::Reader(QIODevice &file, qint64 size, const QString &path)
+    : file_(file), size_(size), path_(path), in_(&file)
 {
     in_.setByteOrder(QDataStream::LittleEndian);
 }
@@ -214,22 +215,22 @@ bool Reader::readBytes(std::uint32_t count, QByteArray &into)
     return in_.readRawData(into.data(), static_cast<int>(count)) == static_cast<int>(count);
 }
 
-LoadRefusal Reader::readHeader(Header &header, std::uint32_t &pageCount)
+PageResult Reader::readHeader(Header &header, std::uint32_t &pageCount)
 {
     char magic[sizeof kMagic] = {};
     if (in_.readRawData(magic, sizeof magic) != sizeof magic ||
         !std::equal(magic, magic + sizeof magic, kMagic)) {
-        return LoadRefusal::Magic;
+        return notPages(path_, PageErrorKind::Magic);
     }
     in_ >> version_;
     if (version_ < 1 || version_ > kVersion) {
-        return LoadRefusal::Version;
+        return notPages(path_, PageErrorKind::Version);
     }
     quint32 titleSize = 0;
     QByteArray titleBytes;
     in_ >> titleSize;
     if (!readBytes(titleSize, titleBytes)) {
-        return LoadRefusal::Title;
+        return notPages(path_, PageErrorKind::Title);
     }
     quint16 styleCount = 0;
     in_ >> header.paperWidth >> header.paperLength >> styleCount;
@@ -243,7 +244,7 @@ LoadRefusal Reader::readHeader(Header &header, std::uint32_t &pageCount)
         QByteArray family;
         if (kind > 2 || alignment > 1 || points == 0 || points > 200 ||
             !readBytes(familySize, family)) {
-            return LoadRefusal::Style;
+            return notPages(path_, PageErrorKind::Style);
         }
         Style s;
         s.kind = static_cast<ItemKind>(kind);
@@ -255,21 +256,23 @@ LoadRefusal Reader::readHeader(Header &header, std::uint32_t &pageCount)
     }
     pageCount = 0;
     in_ >> pageCount;
-    return LoadRefusal::None;
+    return {};
 }
 
-LoadRefusal Reader::readPage(const std::vector<Style> &styles, std::vector<Item> &items,
-                             QByteArray &text)
+PageResult Reader::readPage(const std::vector<Style> &styles, std::vector<Item> &items,
+                            QByteArray &text)
 {
+    const std::size_t page = ++pages_;
     quint32 itemCount = 0;
     in_ >> itemCount;
     // The smallest item takes 12 bytes.
     if (itemCount > left() / (kItemFields * 2)) {
-        return LoadRefusal::ItemCount;
+        return notPages(path_, PageErrorKind::ItemCount, page);
     }
     items.assign(itemCount, Item{});
     std::size_t textNeeded = 0;
-    for (Item &i : items) {
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        Item &i = items[n];
         for (int f = 0; f < kItemFields; ++f) {
             std::uint16_t v = 0;
             in_ >> v;
@@ -279,34 +282,36 @@ LoadRefusal Reader::readPage(const std::vector<Style> &styles, std::vector<Item>
             in_ >> i.stretch >> i.decipoints;
             if (i.stretch == 0 || i.stretch > 10000 || i.decipoints > 2000 ||
                 (i.style < styles.size() && styles[i.style].kind != ItemKind::Text)) {
-                return LoadRefusal::Fitted;
+                return notPages(path_, PageErrorKind::Fitted, page, n + 1);
             }
         }
         if (i.style >= styles.size()) {
-            return LoadRefusal::StyleIndex;
+            return notPages(path_, PageErrorKind::StyleIndex, page, n + 1);
         }
         textNeeded += i.length;
     }
     quint32 textSize = 0;
     in_ >> textSize;
     if (textSize != textNeeded || !readBytes(textSize, text)) {
-        return LoadRefusal::Texts;
+        return notPages(path_, PageErrorKind::Texts, page);
     }
-    return LoadRefusal::None;
+    return {};
 }
 
-LoadRefusal Reader::finish(const Header &header) const
+PageResult Reader::finish(const Header &header) const
 {
     if (!ok()) {
-        return LoadRefusal::Truncated;
+        // In the page read last, where the numbers stopped being read; in the header when
+        // there is none.
+        return notPages(path_, PageErrorKind::Truncated, pages_);
     }
     if (left() != 0) {
-        return LoadRefusal::TrailingData;
+        return notPages(path_, PageErrorKind::TrailingData);
     }
     if (header.paperWidth == 0 || header.paperLength == 0) {
-        return LoadRefusal::Paper;
+        return notPages(path_, PageErrorKind::Paper);
     }
-    return LoadRefusal::None;
+    return {};
 }
 
 } // namespace reports::pagecodec

@@ -19,11 +19,13 @@
 #pragma once
 
 #include "reports/page.h"
+#include "reports/pageerror.h"
 
 #include <QByteArray>
 #include <QDataStream>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,25 +34,6 @@
 class QIODevice;
 
 namespace reports {
-
-// Which check of reading a file refused it (the message the user sees is the same for every
-// refusal of a file that opened).
-enum class LoadRefusal {
-    None,         // loaded
-    Cancelled,    // the progress receiver cancelled
-    Unopened,     // the file could not be opened
-    Magic,        // it does not begin with the format's magic
-    Version,      // a version this program does not know
-    Title,        // the title runs past the end of the file
-    Style,        // a style's kind, alignment, size or family is out of bounds
-    ItemCount,    // a page claims more items than the rest of the file holds
-    Fitted,       // a fitted text's stretch, size or style is out of bounds
-    StyleIndex,   // an item refers to a style the file does not have
-    Texts,        // a page's texts do not add up to its items' lengths, or run past the end
-    Truncated,    // the file ends inside a number
-    TrailingData, // bytes after the last page
-    Paper,        // no paper width or length
-};
 
 namespace pagecodec {
 
@@ -74,16 +57,18 @@ void appendHeader(std::string &out, const Header &header, std::uint32_t pageCoun
 void appendPage(std::string &out, const StoredPage &page);
 
 // Reads a file in the order it is written: the header, then each page, then finish(). Each
-// returns the refusal of the first check that fails, LoadRefusal::None when all pass.
+// returns the error of the first check that fails (notPages() of pageerror.h, with the page and
+// the item it lies in when it lies in one), done when all pass.
 class Reader {
 public:
-    Reader(QIODevice &file, qint64 size);
-    LoadRefusal readHeader(Header &header, std::uint32_t &pageCount);
+    // `path` names the file in the errors.
+    Reader(QIODevice &file, qint64 size, const QString &path);
+    PageResult readHeader(Header &header, std::uint32_t &pageCount);
     // False once a number ran past the end of the file (no more pages are read then).
     bool ok() const { return in_.status() == QDataStream::Ok; }
-    LoadRefusal readPage(const std::vector<Style> &styles, std::vector<Item> &items,
-                         QByteArray &text);
-    LoadRefusal finish(const Header &header) const;
+    PageResult readPage(const std::vector<Style> &styles, std::vector<Item> &items,
+                        QByteArray &text);
+    PageResult finish(const Header &header) const;
 
 private:
     qint64 left() const;
@@ -91,8 +76,10 @@ private:
 
     QIODevice &file_;
     qint64 size_;
+    QString path_;
     QDataStream in_;
     std::uint16_t version_ = 0;
+    std::size_t pages_ = 0; // the pages begun so far
 };
 
 } // namespace pagecodec

@@ -28,7 +28,6 @@ std::function<bool(int, int)> PageProgress::receiver()
 
 void PageProgress::finish()
 {
-    cancelled_ = dialog_.wasCanceled();
     dialog_.reset(); // stops the timer
     dialog_.hide();
 }

@@ -16,14 +16,12 @@ public:
     // The receiver for the task: told the pages done and the pages in all, false once
     // cancelled.
     std::function<bool(int, int)> receiver();
-    bool cancelled() const { return cancelled_; }
     // Closes the window before a message about the task's end. Hiding it is not enough: until
     // it has shown, its timer would show it two seconds after the start, above the message.
     void finish();
 
 private:
     QProgressDialog dialog_;
-    bool cancelled_ = false;
 };
 
 } // namespace reports

@@ -3,20 +3,12 @@
 
 #include "reports/pagecodec.h"
 
-#include "engine/error.h"
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
-
-#include <unistd.h>
 
 namespace reports {
 
@@ -43,37 +35,6 @@ private:
 };
 
 } // namespace
-
-QString systemReason(const QString &reason)
-{
-    // Qt makes a file's error text from the error number (qt_error_string()), so the text is
-    // matched against that of each number rather than parsed; the engine gives the Russian text.
-    for (int number = 1; number < 256; ++number) {
-        if (reason == qt_error_string(number)) {
-            return QString::fromStdString(engine::systemReason(number));
-        }
-    }
-    return reason;
-}
-
-QString cannotWriteMessage(const QString &path, const QString &reason)
-{
-    QString why = systemReason(reason);
-    // QSaveFile refuses an existing file it may not write in words of its own, without the
-    // reason: asked again, the system gives it (a read-only disk, no rights).
-    if (why == reason && QFileInfo::exists(path) &&
-        ::access(QFile::encodeName(path).constData(), W_OK) != 0) {
-        why = systemReason(qt_error_string(errno));
-    }
-    return QStringLiteral("Не удаётся записать файл «%1»: %2")
-        .arg(QDir::toNativeSeparators(path), why);
-}
-
-QString cannotReadMessage(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Не удаётся открыть файл «%1»: %2")
-        .arg(QDir::toNativeSeparators(path), systemReason(reason));
-}
 
 PageStore::PageStore(int dpi, double paperWidth, double paperLength, QObject *parent)
     : QObject(parent), dpi_(dpi), paperWidth_(paperWidth), paperLength_(paperLength)
@@ -178,7 +139,13 @@ int PageStore::pageCount() const
 StoredPage PageStore::page(int index) const
 {
     if (index < 0 || index >= pageCount()) {
-        throw std::out_of_range("PageStore::page");
+        // A caller's fault: every caller pages within pageCount(). Thrown as the store's own
+        // error, so that a guard shows it as it shows any other.
+        throw PageError(PageErrorKind::NoSuchPage,
+                        QStringLiteral("В отчёте нет страницы %1 (страниц в нём: %2)")
+                            .arg(index + 1)
+                            .arg(pageCount()),
+                        {{}, index >= 0 ? static_cast<std::size_t>(index) + 1 : 0});
     }
     ++requests_;
     for (Cached &c : cache_) {
@@ -203,7 +170,7 @@ StoredPage PageStore::makePage(int index) const
 {
     const auto n = static_cast<std::size_t>(index);
     if (!layout_) {
-        return pagecodec::unpack(pages_.at(n));
+        return pagecodec::unpack(pages_[n]);
     }
     StoredPage page;
     OnePage target(page);
@@ -230,22 +197,20 @@ std::size_t PageStore::cachedBytes() const
     return bytes;
 }
 
-bool PageStore::save(const QString &path, QString *error,
-                     const std::function<bool(int, int)> &progress) const
+PageResult PageStore::save(const QString &path, const std::function<bool(int, int)> &progress) const
 {
     // Written to a file of its own beside it and put in place at the end, so that a failed save
     // (a full disk, say) leaves the earlier file of that name as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = cannotWriteMessage(path, file.errorString());
-        return false;
+        return cannotWrite(path, file.errorString());
     }
     // The reason is taken when a write fails: closing the file in commit() forgets it, and the
     // message said only "unknown error".
     auto failed = [&] {
-        *error = cannotWriteMessage(path, file.errorString());
+        PageError error = cannotWrite(path, file.errorString());
         file.cancelWriting();
-        return false;
+        return error;
     };
     const int pages = pageCount();
     // The bytes are put together first and written at once, the header and then each page:
@@ -265,8 +230,7 @@ bool PageStore::save(const QString &path, QString *error,
         }
         if (progress && written > 0 && !progress(written, pages)) {
             file.cancelWriting();
-            error->clear();
-            return false;
+            return cancelled(path);
         }
         bytes.clear();
         // Made anew rather than through page(): the pages on show stay kept.
@@ -276,36 +240,22 @@ bool PageStore::save(const QString &path, QString *error,
         return failed();
     }
     if (!file.commit()) {
-        *error = cannotWriteMessage(path, file.errorString());
-        return false;
+        return cannotWrite(path, file.errorString());
     }
-    return true;
+    return {};
 }
 
-bool PageStore::load(const QString &path, QString *error,
-                     const std::function<bool(int, int)> &progress, LoadRefusal *refusal)
+PageResult PageStore::load(const QString &path, const std::function<bool(int, int)> &progress)
 {
-    LoadRefusal unused = LoadRefusal::None;
-    LoadRefusal &refused = refusal ? *refusal : unused;
-    refused = LoadRefusal::None;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = cannotReadMessage(path, file.errorString());
-        refused = LoadRefusal::Unopened;
-        return false;
+        return cannotRead(path, file.errorString());
     }
-    // Every check that refuses a file that opened tells the user the same.
-    auto bad = [&](LoadRefusal why) {
-        *error = QStringLiteral("Файл «%1» не является файлом страниц отчёта")
-                     .arg(QDir::toNativeSeparators(path));
-        refused = why;
-        return false;
-    };
-    pagecodec::Reader reader(file, file.size());
+    pagecodec::Reader reader(file, file.size(), path);
     pagecodec::Header header;
     quint32 pageCount = 0;
-    if (const LoadRefusal why = reader.readHeader(header, pageCount); why != LoadRefusal::None) {
-        return bad(why);
+    if (PageResult read = reader.readHeader(header, pageCount); !read) {
+        return read;
     }
     std::vector<QByteArray> pages;
     std::vector<Item> items;
@@ -314,20 +264,17 @@ bool PageStore::load(const QString &path, QString *error,
         if (progress && n > 0 &&
             !progress(static_cast<int>(std::min<quint32>(n, INT32_MAX)),
                       static_cast<int>(std::min<quint32>(pageCount, INT32_MAX)))) {
-            error->clear();
-            refused = LoadRefusal::Cancelled;
-            return false;
+            return cancelled(path);
         }
-        if (const LoadRefusal why = reader.readPage(header.styles, items, text);
-            why != LoadRefusal::None) {
-            return bad(why);
+        if (PageResult read = reader.readPage(header.styles, items, text); !read) {
+            return read;
         }
         pages.push_back(pagecodec::pack(
             items, std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
             raw_));
     }
-    if (const LoadRefusal why = reader.finish(header); why != LoadRefusal::None) {
-        return bad(why);
+    if (PageResult read = reader.finish(header); !read) {
+        return read;
     }
     title_ = header.title;
     paperWidth_ = header.paperWidth;
@@ -337,7 +284,7 @@ bool PageStore::load(const QString &path, QString *error,
     pages_ = std::move(pages);
     finished_ = true;
     emit reloaded();
-    return true;
+    return {};
 }
 
 } // namespace reports

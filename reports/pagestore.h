@@ -10,6 +10,7 @@
 
 #include "reports/page.h"
 #include "reports/pagecodec.h"
+#include "reports/pageerror.h"
 #include "reports/run.h"
 
 #include <QByteArray>
@@ -24,16 +25,6 @@
 #include <vector>
 
 namespace reports {
-
-// The system's reason for a failed file operation, in Russian: `reason` is what Qt's file classes
-// said (QFileDevice::errorString()), which is the C library's text of the error number, in English
-// under most locales; the reasons a save or a load meets (a full or read-only disk, no rights, no
-// such file...) are given in Russian, anything else as Qt said it.
-QString systemReason(const QString &reason);
-// The messages of a file that cannot be written or read: its native path and the system's
-// reason. The PDF export and the page store's save and load say it alike.
-QString cannotWriteMessage(const QString &path, const QString &reason);
-QString cannotReadMessage(const QString &path, const QString &reason);
 
 class PageStore : public QObject, public Target {
     Q_OBJECT
@@ -57,7 +48,7 @@ public:
     const std::vector<Style> &styles() const { return styles_; }
     int pageCount() const;
     // A copy of the page, laid out again or unpacked unless it is one of the few asked for
-    // last.
+    // last. Throws a PageError (NoSuchPage) for an index outside 0 to pageCount() - 1.
     StoredPage page(int index) const;
     // Whether the pages are laid out again from a run's snapshot (else they are kept packed).
     bool laysOutAgain() const { return layout_ != nullptr; }
@@ -73,19 +64,19 @@ public:
     std::size_t cachedBytes() const;
     static constexpr std::size_t kCachedPages = 8;
 
-    // Writes the pages in the file format of pagecodec.h; false with a message in `error` when it
-    // cannot (the file's name and the system's reason, see cannotWriteMessage()); the earlier file
-    // of that name, if any, then stays as it was. `progress`, when given, is told the pages written
-    // so far and the pages to write, after each page, and cancels by returning false: then no file
-    // is left (an earlier one stays) and `error` is empty.
-    bool save(const QString &path, QString *error,
-              const std::function<bool(int done, int pages)> &progress = {}) const;
-    // Replaces the pages by those of the file; on failure the pages stay and `error` says why.
+    // Writes the pages in the file format of pagecodec.h, or says why it cannot (Unwritable:
+    // the file's name and the system's reason); the earlier file of that name, if any, then
+    // stays as it was. `progress`, when given, is told the pages written so far and the pages to
+    // write, after each page, and cancels by returning false: then no file is left (an earlier
+    // one stays) and the error is Cancelled, with no message.
+    PageResult save(const QString &path,
+                    const std::function<bool(int done, int pages)> &progress = {}) const;
+    // Replaces the pages by those of the file; on failure the pages stay and the error says why:
+    // Unopened, or the check that refused the file, with the page and item it lies in.
     // `progress` as for save(), told the pages read and the pages of the file; a cancel leaves
-    // the pages as they were. `refusal`, when given, says which check refused the file.
-    bool load(const QString &path, QString *error,
-              const std::function<bool(int done, int pages)> &progress = {},
-              LoadRefusal *refusal = nullptr);
+    // the pages as they were.
+    PageResult load(const QString &path,
+                    const std::function<bool(int done, int pages)> &progress = {});
 
 signals:
     // A page has been ended and may be shown; index counts from 0.

@@ -12,15 +12,14 @@
 
 namespace reports {
 
-bool writePdf(const PageStore &store, const QString &path, QString *error,
-              const std::function<bool(int, int)> &progress)
+PageResult writePdf(const PageStore &store, const QString &path,
+                    const std::function<bool(int, int)> &progress)
 {
     // Written to a file of its own and put in place at the end, so that a failed export leaves
     // no half-written PDF and an earlier file of that name stays as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+        return cannotWrite(path, file.errorString());
     }
     {
         QPdfWriter writer(&file);
@@ -33,9 +32,9 @@ bool writePdf(const PageStore &store, const QString &path, QString *error,
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            *error = file.errorString();
+            PageError error = cannotWrite(path, file.errorString());
             file.cancelWriting();
-            return false;
+            return error;
         }
         for (int n = 0; n < store.pageCount(); ++n) {
             if (n > 0) {
@@ -45,17 +44,15 @@ bool writePdf(const PageStore &store, const QString &path, QString *error,
             if (progress && !progress(n + 1, store.pageCount())) {
                 painter.end();
                 file.cancelWriting();
-                *error = QString();
-                return false;
+                return cancelled(path);
             }
         }
         painter.end();
     }
     if (!file.commit()) {
-        *error = file.errorString();
-        return false;
+        return cannotWrite(path, file.errorString());
     }
-    return true;
+    return {};
 }
 
 } // namespace reports

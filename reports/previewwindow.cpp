@@ -387,28 +387,28 @@ void PreviewWindow::printPages()
     }
 }
 
+bool PreviewWindow::done(const PageResult &result)
+{
+    if (!result && result.error().kind() != PageErrorKind::Cancelled) {
+        QMessageBox::warning(this, windowTitle(), result.error().message());
+    }
+    return result.has_value();
+}
+
 bool PreviewWindow::savePages(const QString &path)
 {
-    QString error;
     PageProgress progress(this, QStringLiteral("Сохранение страниц…"), store_->pageCount());
-    const bool saved = store_->save(path, &error, progress.receiver());
+    const PageResult saved = store_->save(path, progress.receiver());
     progress.finish();
-    if (!saved && !progress.cancelled()) {
-        QMessageBox::warning(this, windowTitle(), error);
-    }
-    return saved;
+    return done(saved);
 }
 
 bool PreviewWindow::loadPages(const QString &path)
 {
-    QString error;
     PageProgress progress(this, QStringLiteral("Загрузка страниц…"), store_->pageCount());
-    const bool loaded = store_->load(path, &error, progress.receiver());
+    const PageResult loaded = store_->load(path, progress.receiver());
     progress.finish();
-    if (!loaded) {
-        if (!progress.cancelled()) {
-            QMessageBox::warning(this, windowTitle(), error);
-        }
+    if (!done(loaded)) {
         return false;
     }
     fromFile_ = true;
@@ -423,14 +423,9 @@ bool PreviewWindow::exportPdf(const QString &path)
     lastPdfFolder() = QFileInfo(path).absolutePath();
     // A long list takes minutes: Qt writes some 170 PDF pages a second.
     PageProgress progress(this, QStringLiteral("Экспорт в PDF…"), store_->pageCount());
-    QString error;
-    const bool written = writePdf(*store_, path, &error, progress.receiver());
+    const PageResult written = writePdf(*store_, path, progress.receiver());
     progress.finish();
-    if (written || progress.cancelled()) {
-        return written;
-    }
-    QMessageBox::warning(this, windowTitle(), cannotWriteMessage(path, error));
-    return false;
+    return done(written);
 }
 
 QString PreviewWindow::proposedPdfPath() const

@@ -107,6 +107,9 @@ private:
     void updateState();
     double dpiFor(Zoom zoom) const;
     void refresh();
+    // Whether a save, a load or an export is done; a message box with the error unless it was
+    // cancelled.
+    bool done(const PageResult &result);
     void saveClick();
     void loadClick();
     void exportClick();

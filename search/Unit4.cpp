@@ -5,6 +5,7 @@
 
 #include "directory/query.h"
 #include "ui/centre.h"
+#include "ui/errorbox.h"
 #include "ui/guard.h"
 
 #include <QCheckBox>
@@ -16,6 +17,9 @@
 #include <QToolButton>
 
 #include <array>
+#include <optional>
+#include <utility>
+#include <variant>
 
 using search::SearchMode;
 
@@ -224,21 +228,22 @@ void TForm4::Button1Click()
         return; // "Поиск" is disabled then; nothing to search
     }
 
-    search::ClickEdit *phoneField = field(search::phoneField(mode));
-    if (!search::CriterionValue(phoneField->text()).isEmpty() &&
-        !search::phoneNumber(phoneField->text())) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"),
-                        QStringLiteral("Не правильно набран номер телефона"), QMessageBox::Ok,
-                        this);
+    std::variant<search::Search, search::Refusal> read =
+        search::searchFromFields(SearchCriteria, mode, [this](int n) { return field(n)->text(); });
+    if (const auto *refusal = std::get_if<search::Refusal>(&read)) {
+        // Refused as a whole (a phone that is no number): nothing is stored or run, and the
+        // user is taken back to the field at fault.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), refusal->message,
+                        QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("PhoneErrorBox"));
         box.exec();
-        phoneField->setFocus(Qt::OtherFocusReason);
+        field(refusal->field)->setFocus(Qt::OtherFocusReason);
         return;
     }
+    const search::Search &chosen = std::get<search::Search>(read);
+    SearchCriteria = chosen.criteria;
 
-    search::copyCriteria(SearchCriteria, mode, [this](int n) { return field(n)->text(); });
-
-    RunSearch(mode);
+    RunSearch(chosen);
 
     if (showPage_ && mode == search::Private) {
         showPage_(0);
@@ -248,17 +253,21 @@ void TForm4::Button1Click()
     }
 }
 
-void TForm4::RunSearch(SearchMode mode)
+void TForm4::RunSearch(const search::Search &chosen)
 {
-    if (mode == search::Private) {
-        search::runOn(*privateView_, search::privateSearch(SearchCriteria, mode));
-    }
-    if (mode == search::Enterprise) {
-        search::runOn(*enterpriseView_, search::enterpriseSearch(SearchCriteria, mode));
-    }
-    if (mode == search::Mixed) {
-        search::runOn(*enterpriseView_, search::enterpriseSearch(SearchCriteria, mode));
-        search::runOn(*privateView_, search::privateSearch(SearchCriteria, mode));
+    // In mode 3 the enterprises first, then the private persons.
+    const std::pair<directory::Query *, const std::optional<search::SearchQuery> *> runs[] = {
+        {enterpriseView_, &chosen.enterprises},
+        {privateView_, &chosen.privatePersons},
+    };
+    for (const auto &[view, query] : runs) {
+        if (!*query) {
+            continue;
+        }
+        if (const search::Refusal *refusal = search::runOn(*view, **query)) {
+            // That view's search is not done; the views searched before keep their results.
+            throw uikit::Error(refusal->message);
+        }
     }
     reject(); // closes the dialog as "Отмена" does; the openers ignore the result
 }

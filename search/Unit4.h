@@ -53,12 +53,15 @@ public:
     void CheckBox2Click();
     // Closes the dialog; the modal run ends with its cancel result.
     void SpeedButton1Click();
-    // "Поиск": the mode, the phone check, the criteria, RunSearch, then the page of the mode.
+    // "Поиск": the mode, the search read from its fields (a refusal of the whole search shows
+    // the phone message and puts the focus in its field), the criteria stored, RunSearch, then
+    // the page of the mode.
     void Button1Click();
-    // Gives the views of the mode their search queries and opens them, then closes the dialog.
-    // Errors of the engine (and a house that cannot be bound as an integer) leave it uncaught;
-    // the dialog then stays open.
-    void RunSearch(search::SearchMode mode);
+    // Gives the views of the search their queries and opens them (in mode 3 the enterprises
+    // first), then closes the dialog. A view's refused query throws its refusal's message as
+    // uikit::Error, with the views before it searched and that view closed holding its query;
+    // errors of the engine leave it uncaught. The dialog then stays open.
+    void RunSearch(const search::Search &chosen);
 
     // Each selects the whole text of its own field.
     void Edit1Click();

@@ -4,7 +4,6 @@
 #include "directory/query.h"
 #include "directory/views.h"
 #include "engine/text/cp1251.h"
-#include "ui/errorbox.h"
 
 #include <string>
 
@@ -92,26 +91,75 @@ QString byCaseRule(CaseRule rule, const QString &text)
     return text;
 }
 
+// A given criterion's text read as type: its value ready to bind, or nullopt when the text is
+// not of that form.
+std::optional<Value> readAs(Type type, const QString &text)
+{
+    switch (type) {
+    case Type::Text:
+        return Value(text);
+    case Type::Phone:
+        if (const auto number = phoneNumber(text)) {
+            return Value(*number);
+        }
+        return std::nullopt;
+    case Type::HouseNumber:
+        if (const auto number = houseNumber(text)) {
+            return Value(*number);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// What the user reads when a criterion's text cannot be read as type (a phone or a house
+// number; a text is always read).
+QString refusalMessage(Type type, const QString &text)
+{
+    if (type == Type::HouseNumber) {
+        // Only the private persons' query of mode 3 reads the house as an integer.
+        return QStringLiteral("Поиск по частным лицам не выполнен: при поиске по обеим базам "
+                              "номер дома должен состоять только из цифр, а набрано «%1»")
+            .arg(text);
+    }
+    return QStringLiteral("Не правильно набран номер телефона");
+}
+
 // The search query of one view: its text, then a condition for each criterion given in mode
-// (the view's own mode or Mixed), then the ordering.
+// (the view's own mode or Mixed), then the ordering. The text does not depend on the values, so
+// a refused query keeps the text it would have run.
 SearchQuery buildSearch(std::string_view view, CriterionColumn CriterionRule::*where,
                         const Criteria &criteria, SearchMode mode, const char *order)
 {
     SearchQuery search;
     search.text = fromUtf8(view);
+    QList<Condition> conditions;
+    std::optional<Refusal> refusal;
     for (const CriterionRule &rule : kRules) {
         const CriterionColumn &column = rule.*where;
-        const QString value = CriterionValue(criteria.*rule.criterion);
-        if (column.column == nullptr || rule.fieldIn(mode) == 0 || value.isEmpty()) {
+        const QString text = CriterionValue(criteria.*rule.criterion);
+        if (column.column == nullptr || rule.fieldIn(mode) == 0 || text.isEmpty()) {
             continue;
         }
         search.text += QStringLiteral(" AND %1=:%2")
                            .arg(QLatin1String(column.column), QLatin1String(rule.parameter));
-        search.conditions.append(Condition{QLatin1String(column.column),
-                                           QLatin1String(rule.parameter), value,
-                                           mode == Mixed ? column.mixedType : column.type});
+        if (refusal) {
+            continue;
+        }
+        const Type type = mode == Mixed ? column.mixedType : column.type;
+        if (std::optional<Value> value = readAs(type, text)) {
+            conditions.append(Condition{QLatin1String(column.column), QLatin1String(rule.parameter),
+                                        std::move(*value), type});
+        } else {
+            refusal = Refusal{rule.fieldIn(mode), refusalMessage(type, text)};
+        }
     }
     search.text += QLatin1Char(' ') + QLatin1String(order);
+    if (refusal) {
+        search.values = std::move(*refusal);
+    } else {
+        search.values = std::move(conditions);
+    }
     return search;
 }
 
@@ -262,38 +310,45 @@ SearchQuery enterpriseSearch(const Criteria &criteria, SearchMode mode)
                        mode == Mixed ? Mixed : Enterprise, "ORDER BY M.NTLF");
 }
 
-void runOn(directory::Query &query, const SearchQuery &search)
+std::variant<Search, Refusal> searchFromFields(const Criteria &stored, SearchMode mode,
+                                               const std::function<QString(int field)> &fieldText)
+{
+    Search search{stored, std::nullopt, std::nullopt};
+    copyCriteria(search.criteria, mode, fieldText);
+    if (mode == Enterprise || mode == Mixed) {
+        search.enterprises = enterpriseSearch(search.criteria, mode);
+    }
+    if (mode == Private || mode == Mixed) {
+        search.privatePersons = privateSearch(search.criteria, mode);
+    }
+    // The phone is the first criterion of the table and is read by the phone rules in every
+    // view, so a phone that is no number is the refusal of each query there is.
+    const int phone = phoneField(mode);
+    for (const std::optional<SearchQuery> *query : {&search.enterprises, &search.privatePersons}) {
+        if (const Refusal *refusal = *query ? (*query)->refusal() : nullptr;
+            refusal && refusal->field == phone) {
+            return *refusal;
+        }
+    }
+    return search;
+}
+
+const Refusal *runOn(directory::Query &query, const SearchQuery &search)
 {
     query.setText(search.text);
-    for (const Condition &condition : search.conditions) {
-        switch (condition.type) {
-        case Condition::Type::Text:
-            query.bindText(condition.parameter, condition.value);
-            break;
-        case Condition::Type::Phone: {
-            const auto number = phoneNumber(condition.value);
-            if (!number) {
-                throw uikit::Error(QStringLiteral("Номер телефона «%1» не является целым числом")
-                                       .arg(condition.value));
-            }
-            query.bindInteger(condition.parameter, *number);
-            break;
-        }
-        case Condition::Type::HouseNumber: {
-            const auto number = houseNumber(condition.value);
-            if (!number) {
-                throw uikit::Error(
-                    QStringLiteral("Поиск по частным лицам не выполнен: при поиске по обеим "
-                                   "базам номер дома должен состоять только из цифр, а набрано "
-                                   "«%1»")
-                        .arg(condition.value));
-            }
-            query.bindInteger(condition.parameter, *number);
-            break;
-        }
+    const QList<Condition> *conditions = search.conditions();
+    if (conditions == nullptr) {
+        return search.refusal();
+    }
+    for (const Condition &condition : *conditions) {
+        if (const auto *text = std::get_if<QString>(&condition.value)) {
+            query.bindText(condition.parameter, *text);
+        } else {
+            query.bindInteger(condition.parameter, std::get<std::int32_t>(condition.value));
         }
     }
     query.open();
+    return nullptr;
 }
 
 } // namespace search

@@ -1,6 +1,8 @@
 // The search criteria and the search queries built from them: the phone-number rules, the
-// letter cases of Windows-1251, which criteria count as given, and the text and bound values
-// of the search query of each view. Knows no window; the search dialog (Unit4) fills it in.
+// letter cases of Windows-1251, which criteria count as given, and the search query of each
+// view, its text with either the typed values to bind or a refusal that names the field at
+// fault. Knows no window; the search dialog (Unit4) hands it its fields' texts and shows a
+// refusal.
 #pragma once
 
 #include <QList>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <variant>
 
 namespace directory {
 class Query;
@@ -52,30 +55,49 @@ QString CriterionValue(const QString &text);
 QString upperCase(const QString &text);
 QString lowerCase(const QString &text);
 
+// A criterion's value ready to bind: its text as the tables hold it (the criterion's case rule
+// applied), or an integer read from its text.
+using Value = std::variant<QString, std::int32_t>;
+
 // One condition of a search query: `column` equals the parameter `:parameter`.
 struct Condition {
+    // How the criterion's text is read for its column.
     enum class Type {
-        Text,        // bound as text
-        Phone,       // bound as an integer read by the phone rules
-        HouseNumber, // bound as an integer read by houseNumber()
+        Text,        // as it is: the value is a QString
+        Phone,       // by the phone rules, phoneNumber(): the value is an integer
+        HouseNumber, // by houseNumber(): the value is an integer
     };
     QString column;
     QString parameter;
-    QString value; // the criterion's text
+    Value value;
     Type type;
 };
 
-// A search query of one view: the view text, one condition per given criterion, the ordering.
+// Why a search, or one view's query of it, cannot run: the dialog's field (EditN, by N) whose
+// text its column cannot take, and the message the user reads.
+struct Refusal {
+    int field;
+    QString message;
+};
+
+// A search query of one view: the view text with one condition per given criterion and the
+// ordering; and either the values to bind, one condition each in the order of the text, or
+// the refusal of the first criterion (in the table's order) whose text its column cannot take.
 struct SearchQuery {
     QString text;
-    QList<Condition> conditions;
+    std::variant<QList<Condition>, Refusal> values;
+
+    // The conditions to bind, or nullptr when the query is refused.
+    const QList<Condition> *conditions() const { return std::get_if<QList<Condition>>(&values); }
+    // The refusal, or nullptr when the query can run.
+    const Refusal *refusal() const { return std::get_if<Refusal>(&values); }
 };
 
 // How a criterion's text is stored from its field.
 enum class CaseRule { AsTyped, Upper, Lower };
 
 // Where a criterion is compared in one view's search query: the column (nullptr where the view
-// has none) and how the value is bound there, in the view's own mode and in mode 3.
+// has none) and how the criterion's text is read there, in the view's own mode and in mode 3.
 struct CriterionColumn {
     const char *column;
     Condition::Type type;
@@ -111,15 +133,34 @@ void copyCriteria(Criteria &criteria, SearchMode mode,
                   const std::function<QString(int field)> &fieldText);
 
 // The private-persons search query over the criteria that mode names (all eight in mode 1;
-// phone, street, house and locality in mode 3, the house then bound as an integer).
+// phone, street, house and locality in mode 3, the house then read as an integer). Refused
+// when the phone is no number by the phone rules, or in mode 3 when the house is not all digits.
 SearchQuery privateSearch(const Criteria &criteria, SearchMode mode);
 // The enterprises search query (phone, department, street, house, locality, enterprise in
-// mode 2; phone, street, house and locality in mode 3).
+// mode 2; phone, street, house and locality in mode 3). Refused when the phone is no number.
 SearchQuery enterpriseSearch(const Criteria &criteria, SearchMode mode);
 
-// Sets the query's text, binds each condition's value and opens it. Throws when a value cannot
-// be bound as its type (the query then stays closed, holding the search text) and whatever
-// the engine throws on Open.
-void runOn(directory::Query &query, const SearchQuery &search);
+// One press of "Поиск" in mode 1 to 3, read from the dialog's fields: the criteria to store
+// (those of mode from its fields, each by its case rule; the others as they were) and the query
+// of each view the mode searches.
+struct Search {
+    Criteria criteria;
+    std::optional<SearchQuery> enterprises;    // modes 2 and 3; run first in mode 3
+    std::optional<SearchQuery> privatePersons; // modes 1 and 3
+};
+
+// Reads the search of mode from the fields (fieldText gives the text of field EditN) over the
+// criteria stored so far. A phone that is given and is no number refuses the search as a
+// whole, since every view compares it: nothing is to be stored or run then. Any other refusal
+// stays with the query of its view (the house of mode 3, which only the private persons'
+// query reads as an integer), and the other view's query still runs.
+std::variant<Search, Refusal> searchFromFields(const Criteria &stored, SearchMode mode,
+                                               const std::function<QString(int field)> &fieldText);
+
+// Sets the query's text (which closes it and forgets its parameters). A refused search is left
+// so, closed and holding its text, and its refusal is returned; otherwise binds each
+// condition's value as it is and opens the query, returning nullptr, and throws whatever the
+// engine throws on Open (the query then stays closed).
+const Refusal *runOn(directory::Query &query, const SearchQuery &search);
 
 } // namespace search

@@ -27,6 +27,7 @@ struct stat;
 
 #include "bits.h"
 #include "engine/memory/large.h"
+#include "engine/tablefile.h"
 
 namespace engine::dbf {
 
@@ -317,27 +318,8 @@ public:
     {
         return withoutPad(raw(row, field));
     }
-    // The bytes without their trailing pad blanks and NULs.
-    static std::string_view withoutPad(std::string_view s)
-    {
-        // Eight bytes at a time from the end: most of a directory's fields are pad blanks.
-        constexpr std::uint64_t ones = bits::kOnes;
-        using bits::zeroBytes;
-        while (s.size() >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + s.size() - 8, 8);
-            const std::uint64_t kept = ~(zeroBytes(w ^ 0x20 * ones) | zeroBytes(w)) & 0x80 * ones;
-            if (kept != 0) {
-                // Little endian: the highest byte that is neither blank nor NUL is the last.
-                s.remove_suffix(7 - std::size_t(63 - __builtin_clzll(kept)) / 8);
-                return s;
-            }
-            s.remove_suffix(8);
-        }
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-            s.remove_suffix(1);
-        return s;
-    }
+    // The bytes without their trailing pad blanks and NULs (one rule with the public face).
+    static std::string_view withoutPad(std::string_view s) { return engine::withoutPad(s); }
     // NULL test for C, D, L and Other fields (numeric fields: NumericColumn::isNull).
     bool isNullText(std::uint32_t row, std::size_t field) const;
     // L field: nullopt when unknown.

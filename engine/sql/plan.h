@@ -10,6 +10,11 @@
 // direction), so a search reads the rows it finds and not the whole town; its rows are then
 // put into the order that the usual plan yields them in, so that the two plans give the same
 // result row for row.
+//
+// The planner decides from the conditions, the tables' sizes and which key indexes they keep;
+// the one thing of a table's data that it reads is the records that a text index finds for an
+// equality with a constant (ScanPlan::seek), since how many there are decides where the plan
+// starts (readSearchedRows in planner.cpp says why no estimate serves).
 #pragma once
 
 #include "binder.h"
@@ -41,9 +46,10 @@ struct ScanPlan {
     std::size_t table = 0;
     std::vector<const BoundCondition *> filters;
     // One of `filters`, an equality of a text field with a constant, whose records are read
-    // from the table's text index (`seekRows`, ascending, pointing into the index that the
-    // table keeps) instead of from a pass over every record. A scan that passes over every
-    // record anyway gets the same rows, since the condition stays among the filters.
+    // from the table's text index while planning (`seekRows`, ascending, pointing into the
+    // index that the table keeps) instead of from a pass over every record; the scan drives by
+    // them without looking them up again. A scan that passes over every record anyway gets the
+    // same rows, since the condition stays among the filters.
     const BoundCondition *seek = nullptr;
     std::span<const std::uint32_t> seekRows;
 };

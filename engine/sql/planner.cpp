@@ -1,4 +1,19 @@
-// The planner: pushes conditions to their tables, orders the joins and picks the join keys.
+// The planner: the steps from a bound query to its plan, one function each, in the order that
+// makePlan takes them:
+//
+//   1. sortConditions     each condition to the scan of its one table, to the equalities that
+//                         join two tables, or to the other conditions between two tables
+//   2. readSearchedRows   the records that a text index finds for a scan's equality: the one
+//                         step that reads a table's data, not only its size (see there why)
+//   3. putEqualitiesFirst each scan checks its equalities with a constant first
+//   4. estimateRows       the rows each table is expected to keep
+//   5. drivingTable       the largest table drives the usual plan
+//   6. joinTree           the usual plan's joins: the order of the tables (nextTable), each
+//                         join's keys and residual conditions (joinNode)
+//   7. planFromSearch     the plan that starts from the rows a search finds and looks the other
+//                         tables up in their key indexes (lookUpBuildSide), when it costs less
+//                         than the usual plan; its rows are then put into the usual plan's order
+//   8. sortedBy           the sort on top, when the query orders its rows
 #include "plan.h"
 
 #include "engine/dbf/text_index.h"
@@ -35,10 +50,6 @@ std::optional<KeyEncoding> encodingOf(ValueType a, ValueType b)
     return std::nullopt;
 }
 
-} // namespace
-
-namespace {
-
 // An equality between a column of one table and a constant: the column's operand, else null.
 const BoundOperand *constantEquality(const BoundCondition &c)
 {
@@ -47,11 +58,74 @@ const BoundOperand *constantEquality(const BoundCondition &c)
     return c.left.isColumn ? &c.left : &c.right;
 }
 
+std::size_t otherTable(const BoundCondition &c, std::size_t t)
+{
+    return c.left.column.table == t ? c.right.column.table : c.left.column.table;
+}
+
+double liveRows(const BoundQuery &q, std::size_t t)
+{
+    return double(q.tables[t].table->liveCount());
+}
+
+// The conditions of a query sorted by the tables they name, and the row estimates.
+struct Conditions {
+    std::vector<ScanPlan> scans;                  // per table: its own conditions
+    std::vector<const BoundCondition *> joins;    // equalities between two tables
+    std::vector<const BoundCondition *> residual; // other conditions between two tables
+    // For each table, the conditions between it and another table, in text order: the
+    // equalities and the others (indexes into joins and residual), so that each step of the
+    // join order looks only at the conditions of the table it adds.
+    std::vector<std::vector<std::size_t>> joinsOf;
+    std::vector<std::vector<std::size_t>> residualOf;
+    // Row estimates (estimateRows).
+    std::vector<double> estimate;
+};
+
+// ---- 1. the conditions to their tables -------------------------------------------------
+
+// Each condition of the query to the scan of the one table it names, to the equalities that
+// join two tables (those whose two sides code into one key), or to the other conditions
+// between two tables, each list in text order. A condition between two constants names no
+// table: `never` is set when it does not hold, so the query yields no rows.
+Conditions sortConditions(const BoundQuery &q, bool &never)
+{
+    const std::size_t n = q.tables.size();
+    Conditions c;
+    c.scans.resize(n);
+    c.joinsOf.resize(n);
+    c.residualOf.resize(n);
+    for (std::size_t t = 0; t < n; ++t)
+        c.scans[t].table = t;
+    for (const BoundCondition &cond : q.conditions) {
+        const auto ts = tablesOf(cond);
+        if (ts.empty()) {
+            const auto eq = equals(cond.left.constantValue(), cond.right.constantValue());
+            if (!eq || *eq != cond.equal)
+                never = true;
+        } else if (ts.size() == 1) {
+            c.scans[*ts.begin()].filters.push_back(&cond);
+        } else if (cond.equal && encodingOf(cond.left.type(), cond.right.type())) {
+            for (std::size_t t : ts)
+                c.joinsOf[t].push_back(c.joins.size());
+            c.joins.push_back(&cond);
+        } else {
+            for (std::size_t t : ts)
+                c.residualOf[t].push_back(c.residual.size());
+            c.residual.push_back(&cond);
+        }
+    }
+    return c;
+}
+
+// ---- 2. the rows that text indexes find ------------------------------------------------
+
 // The records of `c`'s table that its text index finds for the constant, when `c` is an
 // equality of a C field with a text or an integer constant (its decimal digits) and the table
-// keeps an index of that field; nullopt otherwise.
-std::optional<std::span<const std::uint32_t>> seekRows(const BoundCondition &c, const BoundQuery &q,
-                                                       const PlanOptions &options)
+// keeps an index of that field; nullopt otherwise. Asking for the index builds it the second
+// time a query asks (Table::textIndex).
+std::optional<std::span<const std::uint32_t>>
+textIndexRows(const BoundCondition &c, const BoundQuery &q, const PlanOptions &options)
 {
     const BoundOperand *column = constantEquality(c);
     if (!column || column->column.type != ValueType::Text)
@@ -70,23 +144,70 @@ std::optional<std::span<const std::uint32_t>> seekRows(const BoundCondition &c, 
                                                 : constant.text);
 }
 
-// The conditions of a query sorted by the tables they name, and the row estimates.
-struct Conditions {
-    std::vector<ScanPlan> scans;                  // per table: its own conditions
-    std::vector<const BoundCondition *> joins;    // equalities between two tables
-    std::vector<const BoundCondition *> residual; // other conditions between two tables
-    // For each table, the conditions between it and another table, in text order: the
-    // equalities and the others (indexes into joins and residual), so that each step of the
-    // join order looks only at the conditions of the table it adds.
-    std::vector<std::vector<std::size_t>> joinsOf;
-    std::vector<std::vector<std::size_t>> residualOf;
-    // Row estimates: an equality with a constant is taken to keep few rows, "<>" most.
-    std::vector<double> estimate;
-};
-
-std::size_t otherTable(const BoundCondition &c, std::size_t t)
+// Each scan reads the records that the text index finds for the first of its conditions, in
+// text order, that one finds records for (ScanPlan::seek).
+//
+// The one step of planning that reads a table's data rather than its size and its
+// conditions, and on purpose: how many records a search finds decides the plan (whether it
+// starts from them or passes over the tables, and from which table), and the texts of one field
+// differ by orders of magnitude in how many records hold them (a rare surname and the commonest
+// one, a street and a first name). An estimate would start a plan from a search that finds a
+// third of the town, or pass over the town for one that finds three subscribers. The exact
+// number costs one probe of an index that the table keeps, and the rows it gives are those that
+// the scan then drives by, so running the plan does not look them up again.
+void readSearchedRows(const BoundQuery &q, const PlanOptions &options, std::vector<ScanPlan> &scans)
 {
-    return c.left.column.table == t ? c.right.column.table : c.left.column.table;
+    for (ScanPlan &scan : scans)
+        for (const BoundCondition *f : scan.filters)
+            if (const auto rows = textIndexRows(*f, q, options)) {
+                scan.seek = f;
+                scan.seekRows = *rows;
+                break;
+            }
+}
+
+// ---- 3. and 4. the order of a scan's checks, the rows each table keeps ------------------
+
+// An equality with a constant first in each scan: it keeps the fewest rows for the others.
+void putEqualitiesFirst(std::vector<ScanPlan> &scans)
+{
+    for (ScanPlan &scan : scans)
+        std::stable_partition(scan.filters.begin(), scan.filters.end(),
+                              [](const BoundCondition *f) { return constantEquality(*f); });
+}
+
+// The rows each table is expected to keep: its live records, of which each equality with a
+// constant is taken to keep a hundredth (at least one row) and any other condition most.
+std::vector<double> estimateRows(const BoundQuery &q, const std::vector<ScanPlan> &scans)
+{
+    std::vector<double> estimate(scans.size());
+    for (std::size_t t = 0; t < scans.size(); ++t) {
+        estimate[t] = liveRows(q, t);
+        for (const BoundCondition *f : scans[t].filters)
+            if (constantEquality(*f))
+                estimate[t] = std::max(1.0, estimate[t] / 100);
+    }
+    return estimate;
+}
+
+// The rows that a table's scan yields, as the plans weigh them: those its text index found,
+// else its estimate.
+double scanRows(const Conditions &c, std::size_t t)
+{
+    return c.scans[t].seek ? double(c.scans[t].seekRows.size()) : c.estimate[t];
+}
+
+// ---- 5. and 6. the driving table and the joins -----------------------------------------
+
+// The largest table (the first of equals) drives the usual plan; the others are hashed, so
+// each table is read once and the biggest never needs a hash table.
+std::size_t drivingTable(const Conditions &c)
+{
+    std::size_t driver = 0;
+    for (std::size_t t = 1; t < c.estimate.size(); ++t)
+        if (c.estimate[t] > c.estimate[driver])
+            driver = t;
+    return driver;
 }
 
 // How the joins reach each further table.
@@ -95,99 +216,242 @@ enum class Reach {
     Lookup, // always through its key index, its own conditions checked on the joined rows
 };
 
-// The left-deep join tree from `driver`, each further table the smallest that an equality
-// links to those joined so far. With Reach::Lookup, null when a table cannot be looked up in
-// its key index (no equality links it, or a key part is no integer); `cost` then adds up the
-// rows that each join is expected to produce.
-std::unique_ptr<PlanNode> joinTree(const BoundQuery &q, const Conditions &c, std::size_t driver,
-                                   Reach reach, double *cost)
-{
-    const std::size_t n = q.tables.size();
-    std::vector<bool> joined(n, false);
-    std::vector<bool> linked(n, false); // an equality links it to a table joined so far
-    auto join = [&](std::size_t t) {
+// The tables that a join tree has joined so far, and those that an equality links to them.
+struct JoinedSoFar {
+    std::vector<bool> joined;
+    std::vector<bool> linked;
+
+    explicit JoinedSoFar(std::size_t tables) : joined(tables, false), linked(tables, false) {}
+    void add(const Conditions &c, std::size_t t)
+    {
         joined[t] = true;
         for (std::size_t j : c.joinsOf[t])
             linked[otherTable(*c.joins[j], t)] = true;
+    }
+};
+
+struct NextTable {
+    std::size_t table = 0;
+    bool cross = false; // no equality links it to the tables joined so far
+};
+
+// The table that the next join adds: of the tables left, the one with the fewest expected rows
+// among those that an equality links to the joined ones (the first of equals); when none is
+// linked, the one with the fewest of all, crossed, except that Reach::Lookup has no join to
+// cross with (nullopt).
+std::optional<NextTable> nextTable(const Conditions &c, const JoinedSoFar &so, Reach reach)
+{
+    const auto fewest = [&](bool linkedOnly) {
+        std::optional<std::size_t> next;
+        for (std::size_t t = 0; t < so.joined.size(); ++t)
+            if (!so.joined[t] && (so.linked[t] || !linkedOnly) &&
+                (!next || c.estimate[t] < c.estimate[*next]))
+                next = t;
+        return next;
     };
-    join(driver);
+    if (const auto linked = fewest(true))
+        return NextTable{*linked, false};
+    if (reach == Reach::Lookup)
+        return std::nullopt;
+    return NextTable{*fewest(false), true};
+}
+
+// The join that adds `next` to the tables joined so far, building its side from the table's
+// scan: every condition between the table and one joined before becomes a key part (an
+// equality) or a residual of this join; one with a table still to come waits for that table.
+std::unique_ptr<PlanNode> joinNode(const Conditions &c, const JoinedSoFar &so, NextTable next)
+{
+    const std::size_t t = next.table;
+    auto join = std::make_unique<PlanNode>();
+    join->kind = next.cross ? PlanNode::Kind::CrossJoin : PlanNode::Kind::HashJoin;
+    join->scan = c.scans[t];
+    for (std::size_t j : c.joinsOf[t]) {
+        const BoundCondition &cond = *c.joins[j];
+        if (!so.joined[otherTable(cond, t)])
+            continue;
+        const bool left = cond.left.column.table == t;
+        KeyPart k;
+        k.probe = left ? cond.right.column : cond.left.column;
+        k.build = left ? cond.left.column : cond.right.column;
+        k.encoding = *encodingOf(k.probe.type, k.build.type);
+        // An equality written again adds nothing but a part to every key (and its codes to
+        // every row of the hash table): one part per pair of columns.
+        const bool repeated =
+            std::any_of(join->keys.begin(), join->keys.end(), [&](const KeyPart &o) {
+                return o.probe.table == k.probe.table && o.probe.field == k.probe.field &&
+                       o.build.field == k.build.field;
+            });
+        if (!repeated)
+            join->keys.push_back(std::move(k));
+    }
+    for (std::size_t r : c.residualOf[t])
+        if (so.joined[otherTable(*c.residual[r], t)])
+            join->residual.push_back(c.residual[r]);
+    return join;
+}
+
+// Makes a join reach its table through the key index that the table keeps (Reach::Lookup):
+// the table's own conditions move to the joined rows, so that the join looks that index up
+// instead of hashing all of the table's rows that pass them. False when the join cannot use
+// the index (a key part that is no integer).
+bool lookUpBuildSide(PlanNode &join)
+{
+    join.residual.insert(join.residual.end(), join.scan.filters.begin(), join.scan.filters.end());
+    join.scan = {join.scan.table, {}, nullptr, {}};
+    return usesTableIndex(join);
+}
+
+// What a join that looks its table up in its key index yields from `rows` rows of the other
+// side: `reached`, the rows it looks up, one per row when the table holds that side's key,
+// else the table's rows shared out over the other side's (a subscriber's telephones, a
+// street's subscribers); `kept`, those left after its conditions, a hundredth for each
+// equality with a constant (at least one row).
+struct LookupRows {
+    double reached = 0;
+    double kept = 0;
+};
+
+LookupRows lookupRows(const BoundQuery &q, const PlanNode &join, double rows)
+{
+    const std::size_t other = join.keys.front().probe.table;
+    const double fanOut =
+        std::max(1.0, liveRows(q, join.scan.table) / std::max(1.0, liveRows(q, other)));
+    LookupRows out;
+    out.reached = rows * fanOut;
+    out.kept = out.reached;
+    for (const BoundCondition *f : join.residual)
+        if (constantEquality(*f))
+            out.kept = std::max(1.0, out.kept / 100);
+    return out;
+}
+
+// The left-deep join tree from `driver`, each further table the one that nextTable picks.
+// With Reach::Lookup every join looks its table up in its key index, and the tree is null
+// when one cannot (no equality links a table, or a key part is no integer); `lookups` then
+// adds up the rows that the joins are expected to look up.
+std::unique_ptr<PlanNode> joinTree(const BoundQuery &q, const Conditions &c, std::size_t driver,
+                                   Reach reach, double *lookups = nullptr)
+{
+    JoinedSoFar so(q.tables.size());
+    so.add(c, driver);
     auto node = std::make_unique<PlanNode>();
     node->kind = PlanNode::Kind::Scan;
     node->scan = c.scans[driver];
     node->tables = {driver};
-    double rows =
-        c.scans[driver].seek ? double(c.scans[driver].seekRows.size()) : c.estimate[driver];
-
-    for (std::size_t step = 1; step < n; ++step) {
-        std::optional<std::size_t> next;
-        for (std::size_t t = 0; t < n; ++t)
-            if (!joined[t] && linked[t] && (!next || c.estimate[t] < c.estimate[*next]))
-                next = t;
-        const bool cross = !next;
-        if (cross && reach == Reach::Lookup)
+    double rows = scanRows(c, driver);
+    for (std::size_t step = 1; step < q.tables.size(); ++step) {
+        const std::optional<NextTable> next = nextTable(c, so, reach);
+        if (!next)
             return nullptr;
-        if (cross)
-            for (std::size_t t = 0; t < n; ++t)
-                if (!joined[t] && (!next || c.estimate[t] < c.estimate[*next]))
-                    next = t;
-        const std::size_t t = *next;
-
-        auto joinNode = std::make_unique<PlanNode>();
-        joinNode->kind = cross ? PlanNode::Kind::CrossJoin : PlanNode::Kind::HashJoin;
-        joinNode->scan = c.scans[t];
-        // Every condition between t and a table joined before becomes a key (an equality) or
-        // a residual of this join; one with a table still to come waits for that table.
-        for (std::size_t j : c.joinsOf[t]) {
-            const BoundCondition &cond = *c.joins[j];
-            if (!joined[otherTable(cond, t)])
-                continue;
-            const bool left = cond.left.column.table == t;
-            KeyPart k;
-            k.probe = left ? cond.right.column : cond.left.column;
-            k.build = left ? cond.left.column : cond.right.column;
-            k.encoding = *encodingOf(k.probe.type, k.build.type);
-            // An equality written again adds nothing but a part to every key (and its codes
-            // to every row of the hash table): one part per pair of columns.
-            const bool repeated =
-                std::any_of(joinNode->keys.begin(), joinNode->keys.end(), [&](const KeyPart &o) {
-                    return o.probe.table == k.probe.table && o.probe.field == k.probe.field &&
-                           o.build.field == k.build.field;
-                });
-            if (!repeated)
-                joinNode->keys.push_back(std::move(k));
-        }
-        for (std::size_t r : c.residualOf[t])
-            if (joined[otherTable(*c.residual[r], t)])
-                joinNode->residual.push_back(c.residual[r]);
+        auto join = joinNode(c, so, *next);
         if (reach == Reach::Lookup) {
-            // The table's own conditions move to the joined rows, so that the join looks up the
-            // key index that the table keeps instead of hashing all of its rows that pass them.
-            const ScanPlan &own = c.scans[t];
-            joinNode->residual.insert(joinNode->residual.end(), own.filters.begin(),
-                                      own.filters.end());
-            joinNode->scan = {t, {}, nullptr, {}};
-            if (!usesTableIndex(*joinNode))
+            if (!lookUpBuildSide(*join))
                 return nullptr;
-            // Rows per row of the other side: one when t holds that side's key, else t's
-            // rows shared out over the other side's (a subscriber's telephones, a street's
-            // subscribers).
-            const std::size_t other = joinNode->keys.front().probe.table;
-            const double fanOut =
-                std::max(1.0, double(q.tables[t].table->liveCount()) /
-                                  std::max(1.0, double(q.tables[other].table->liveCount())));
-            rows *= fanOut;
-            *cost += rows;
-            for (const BoundCondition *f : joinNode->residual)
-                if (constantEquality(*f))
-                    rows = std::max(1.0, rows / 100);
+            const LookupRows r = lookupRows(q, *join, rows);
+            *lookups += r.reached;
+            rows = r.kept;
         }
-        join(t);
-        joinNode->tables = node->tables;
-        joinNode->tables.push_back(t);
-        joinNode->child = std::move(node);
-        node = std::move(joinNode);
+        so.add(c, next->table);
+        join->tables = node->tables;
+        join->tables.push_back(next->table);
+        join->child = std::move(node);
+        node = std::move(join);
     }
     return node;
+}
+
+// ---- 7. the plan from a search ---------------------------------------------------------
+
+// The rows that the usual plan reads: every scan and every side that a join hashes, and every
+// probe row (the driving table's).
+double usualCost(const BoundQuery &q, const PlanNode &usual, std::size_t driver)
+{
+    double rows = 0;
+    for (const PlanNode *at = &usual; at; at = at->child.get())
+        if (at->kind == PlanNode::Kind::Scan || !usesTableIndex(*at))
+            rows += at->scan.seek ? double(at->scan.seekRows.size()) : liveRows(q, at->scan.table);
+    return rows + liveRows(q, driver);
+}
+
+// The table that a plan from a search starts from: of the tables with an equality with a
+// constant, the one whose scan yields the fewest rows (the first of equals); none when every
+// table is small enough to pass over (PlanOptions::seekMinRows).
+std::optional<std::size_t> searchStart(const BoundQuery &q, const Conditions &c,
+                                       const PlanOptions &options)
+{
+    double largest = 0;
+    for (std::size_t t = 0; t < q.tables.size(); ++t)
+        largest = std::max(largest, liveRows(q, t));
+    if (largest < options.seekMinRows)
+        return std::nullopt;
+    std::optional<std::size_t> start;
+    for (std::size_t t = 0; t < q.tables.size(); ++t) {
+        const auto &filters = c.scans[t].filters;
+        const bool searched =
+            std::any_of(filters.begin(), filters.end(),
+                        [](const BoundCondition *f) { return constantEquality(*f); });
+        if (searched && (!start || scanRows(c, t) < scanRows(c, *start)))
+            start = t;
+    }
+    return start;
+}
+
+// What the plan from a search costs, in rows of a pass over a table: PlanOptions::lookupCost
+// for each row that its joins look up, and the rows it starts from.
+double searchCost(const BoundQuery &q, const Conditions &c, const PlanOptions &options,
+                  const PlanNode &search, std::size_t start, double lookups)
+{
+    const ScanPlan &s = c.scans[start];
+    const double startLive = liveRows(q, start);
+    double cost = options.lookupCost * lookups + (s.seek ? double(s.seekRows.size()) : startLive);
+    // Rows found by a pass over a large table (a text not yet indexed, a number) are a search
+    // that may never come again (one query of a tool): the key indexes that the plan would
+    // build for it count too, some four passes over their table each. Rows from a text index
+    // or a small table are a search worth the indexes it builds once.
+    if (!s.seek && startLive >= options.textIndexMinRows)
+        for (const PlanNode *at = &search; at && at->kind == PlanNode::Kind::HashJoin;
+             at = at->child.get()) {
+            std::vector<std::size_t> fields;
+            for (const KeyPart &k : at->keys)
+                fields.push_back(k.build.field);
+            const dbf::Table &table = *q.tables[at->scan.table].table;
+            if (!table.hasIndex(fields))
+                cost += 4 * double(table.liveCount());
+        }
+    return cost;
+}
+
+// The plan that starts from the table a search keeps the fewest rows of and reaches every other
+// table through its key index, when it costs less than the usual plan's passes over its tables;
+// null otherwise.
+std::unique_ptr<PlanNode> planFromSearch(const BoundQuery &q, const Conditions &c,
+                                         const PlanOptions &options, const PlanNode &usual,
+                                         std::size_t driver)
+{
+    const std::optional<std::size_t> start = searchStart(q, c, options);
+    if (!start)
+        return nullptr;
+    double lookups = 0;
+    auto search = joinTree(q, c, *start, Reach::Lookup, &lookups);
+    if (!search ||
+        !(searchCost(q, c, options, *search, *start, lookups) < usualCost(q, usual, driver)))
+        return nullptr;
+    return search;
+}
+
+// ---- 8. the order of the rows ----------------------------------------------------------
+
+// The sort over the joins when the query orders its rows; a count needs no order.
+std::unique_ptr<PlanNode> sortedBy(const BoundQuery &q, std::unique_ptr<PlanNode> joins)
+{
+    if (!q.orderBy || q.count)
+        return joins;
+    auto sort = std::make_unique<PlanNode>();
+    sort->kind = PlanNode::Kind::Sort;
+    sort->sortKey = *q.orderBy;
+    sort->tables = joins->tables;
+    sort->child = std::move(joins);
+    return sort;
 }
 
 } // namespace
@@ -195,122 +459,20 @@ std::unique_ptr<PlanNode> joinTree(const BoundQuery &q, const Conditions &c, std
 Plan makePlan(const BoundQuery &q, const PlanOptions &options)
 {
     Plan plan;
-    const std::size_t n = q.tables.size();
-    Conditions c;
-    c.scans.resize(n);
-    c.joinsOf.resize(n);
-    c.residualOf.resize(n);
-    for (std::size_t t = 0; t < n; ++t)
-        c.scans[t].table = t;
-
-    for (const BoundCondition &cond : q.conditions) {
-        const auto ts = tablesOf(cond);
-        if (ts.empty()) {
-            const auto eq = equals(cond.left.constantValue(), cond.right.constantValue());
-            if (!eq || *eq != cond.equal)
-                plan.empty = true;
-        } else if (ts.size() == 1) {
-            ScanPlan &scan = c.scans[*ts.begin()];
-            scan.filters.push_back(&cond);
-            if (!scan.seek)
-                if (const auto rows = seekRows(cond, q, options)) {
-                    scan.seek = &cond;
-                    scan.seekRows = *rows;
-                }
-        } else if (cond.equal && encodingOf(cond.left.type(), cond.right.type())) {
-            for (std::size_t t : ts)
-                c.joinsOf[t].push_back(c.joins.size());
-            c.joins.push_back(&cond);
-        } else {
-            for (std::size_t t : ts)
-                c.residualOf[t].push_back(c.residual.size());
-            c.residual.push_back(&cond);
-        }
+    Conditions c = sortConditions(q, plan.empty);
+    readSearchedRows(q, options, c.scans);
+    putEqualitiesFirst(c.scans);
+    c.estimate = estimateRows(q, c.scans);
+    const std::size_t driver = drivingTable(c);
+    std::unique_ptr<PlanNode> joins = joinTree(q, c, driver, Reach::Usual);
+    if (auto search = planFromSearch(q, c, options, *joins, driver)) {
+        // Tables joined in another order than the usual plan's: its rows are put into that
+        // order when they have been joined (restoreJoinOrder).
+        if (search->tables != joins->tables)
+            plan.joinOrder = joins->tables;
+        joins = std::move(search);
     }
-
-    // An equality with a constant first in each scan: it keeps the fewest rows for the others.
-    for (ScanPlan &scan : c.scans)
-        std::stable_partition(scan.filters.begin(), scan.filters.end(),
-                              [](const BoundCondition *f) { return constantEquality(*f); });
-
-    c.estimate.resize(n);
-    for (std::size_t t = 0; t < n; ++t) {
-        c.estimate[t] = double(q.tables[t].table->liveCount());
-        for (const BoundCondition &cond : q.conditions)
-            if (tablesOf(cond) == std::set<std::size_t>{t} && constantEquality(cond))
-                c.estimate[t] = std::max(1.0, c.estimate[t] / 100);
-    }
-
-    // The largest table drives the pipeline; the others are hashed, so each table is read once
-    // and the biggest never needs a hash table.
-    std::size_t driver = 0;
-    for (std::size_t t = 1; t < n; ++t)
-        if (c.estimate[t] > c.estimate[driver])
-            driver = t;
-    double unused = 0;
-    std::unique_ptr<PlanNode> node = joinTree(q, c, driver, Reach::Usual, &unused);
-
-    // Starting from the table with the fewest rows found instead, when that costs less than
-    // the usual plan's passes over its tables (PlanOptions::lookupCost for each row that a
-    // join reaches through a key index).
-    double largest = 0;
-    double usual = 0; // rows read by the usual plan: every scan and every probe row
-    for (const PlanNode *at = node.get(); at; at = at->child.get()) {
-        const double live = double(q.tables[at->scan.table].table->liveCount());
-        largest = std::max(largest, live);
-        if (at->kind == PlanNode::Kind::Scan || !usesTableIndex(*at))
-            usual += at->scan.seek ? double(at->scan.seekRows.size()) : live;
-    }
-    usual += double(q.tables[driver].table->liveCount());
-    std::optional<std::size_t> start;
-    double startRows = 0;
-    for (std::size_t t = 0; t < n && largest >= options.seekMinRows; ++t) {
-        const bool searched =
-            c.scans[t].seek ||
-            std::any_of(c.scans[t].filters.begin(), c.scans[t].filters.end(),
-                        [](const BoundCondition *f) { return constantEquality(*f); });
-        const double rows = c.scans[t].seek ? double(c.scans[t].seekRows.size()) : c.estimate[t];
-        if (searched && (!start || rows < startRows)) {
-            start = t;
-            startRows = rows;
-        }
-    }
-    if (start) {
-        double cost = 0;
-        auto seek = joinTree(q, c, *start, Reach::Lookup, &cost);
-        const ScanPlan &s = c.scans[*start];
-        const double startLive = double(q.tables[*start].table->liveCount());
-        cost = options.lookupCost * cost + (s.seek ? double(s.seekRows.size()) : startLive);
-        // Rows found by a pass over a large table (a text not yet indexed, a number) are a
-        // search that may never come again (one query of a tool): the key indexes that the
-        // plan would build for it count too, some four passes over their table each. Rows
-        // from a text index or a small table are a search worth the indexes it builds once.
-        if (seek && !s.seek && startLive >= options.textIndexMinRows)
-            for (const PlanNode *at = seek.get(); at && at->kind == PlanNode::Kind::HashJoin;
-                 at = at->child.get()) {
-                std::vector<std::size_t> fields;
-                for (const KeyPart &k : at->keys)
-                    fields.push_back(k.build.field);
-                const dbf::Table &table = *q.tables[at->scan.table].table;
-                if (!table.hasIndex(fields))
-                    cost += 4 * double(table.liveCount());
-            }
-        if (seek && cost < usual) {
-            if (seek->tables != node->tables)
-                plan.joinOrder = node->tables;
-            node = std::move(seek);
-        }
-    }
-
-    if (q.orderBy && !q.count) {
-        auto sort = std::make_unique<PlanNode>();
-        sort->kind = PlanNode::Kind::Sort;
-        sort->sortKey = *q.orderBy;
-        sort->tables = node->tables;
-        sort->child = std::move(node);
-        node = std::move(sort);
-    }
-    plan.root = std::move(node);
+    plan.root = sortedBy(q, std::move(joins));
     return plan;
 }
 

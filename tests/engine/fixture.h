@@ -5,6 +5,7 @@
 #include "dbf_writer.h"
 #include "engine/engine.h"
 #include "engine/text/cp1251.h"
+#include "town.h"
 
 #include <gtest/gtest.h>
 
@@ -76,59 +77,43 @@ inline void writeTable(const fs::path &file, const dbfwriter::Table &t)
     dbfwriter::write(file, t);
 }
 
-// The six tables in dir/Data. What each row shows:
+// The small directory that shows every edge case of the two views. What each row shows:
 //  private persons: Иванов has two telephones and shows twice; Петров's telephone 0 shows
 //  nowhere; Сидоров lives on street 1 of locality 2, Иванов on street 1 of locality 1: one
 //  code, two streets; Ёлкин's street (1, 9) does not exist and Ежов's locality 7 does not
 //  (street (7, 1) does), so neither shows; telephone 2000008 has no subscriber.
 //  enterprises: department "бухгалтерия" has no telephone, shows (first, by telephone) but
 //  is not counted; АТП's street does not exist; "охрана" belongs to no enterprise.
+inline town::Town<std::string> directoryTown()
+{
+    town::Town<std::string> t;
+    t.persons = {
+        {1, w("ИВАНОВ"), w("ИВАН"), w("ИВАНОВИЧ"), 1, 1, "12", "5"},
+        {2, w("ПЕТРОВ"), w("ПЕТР"), w("ПЕТРОВИЧ"), 1, 2, w("12А"), "1"},
+        {3, w("СИДОРОВ"), w("СИДОР"), w("СИДОРОВИЧ"), 2, 1, " 12", ""},
+        {4, w("ЁЛКИН"), w("ЁЖИК"), w("ЁЛКИНИЧ"), 1, 9, "1", "1"},
+        {5, w("ЕЖОВ"), w("ЕГОР"), w("ЕГОРОВИЧ"), 7, 1, "1", "1"},
+        {7, w("АНДРЕЕВ"), w("АНДРЕЙ"), w("АНДРЕЕВИЧ"), 2, 1, "3", "9"},
+    };
+    t.phones = {{1, "2000002"}, {1, "2000001"}, {2, "0"},        {2, "2000003"}, {3, "2000005"},
+                {4, "2000006"}, {5, "2000007"}, {99, "2000008"}, {7, "1999999"}};
+    t.streets = {
+        {1, 1, w("СОВЕТСКАЯ")}, {1, 2, w("МИРА")}, {2, 1, w("ЛЕНИНА")}, {7, 1, w("ЛЕСНАЯ")}};
+    t.localities = {{1, w("ГОРОД")}, {2, w("СЕЛО")}};
+    t.departments = {{10, "3000001", w("приёмная")},
+                     {10, "", w("бухгалтерия")},
+                     {11, "3000002", w("склад")},
+                     {12, "3000003", w("охрана")},
+                     {13, "3000004", w("касса")}};
+    t.enterprises = {
+        {10, w("ЗАВОД"), 1, 1, "3"}, {11, w("АТП"), 1, 9, "4"}, {13, w("БАНК"), 2, 1, "7"}};
+    return t;
+}
+
+// The six tables of directoryTown() in dir/Data.
 inline void writeDirectory(const fs::path &dir)
 {
-    using F = dbfwriter::Field;
-    writeTable(
-        dir / "Data" / "Lico.dbf",
-        table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 20}, F{"IMIA", 'C', 15}, F{"OTCH", 'C', 20},
-               F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}, F{"KV", 'C', 5}},
-              {
-                  {"1", w("ИВАНОВ"), w("ИВАН"), w("ИВАНОВИЧ"), "1", "1", "12", "5"},
-                  {"2", w("ПЕТРОВ"), w("ПЕТР"), w("ПЕТРОВИЧ"), "1", "2", w("12А"), "1"},
-                  {"3", w("СИДОРОВ"), w("СИДОР"), w("СИДОРОВИЧ"), "2", "1", " 12", ""},
-                  {"4", w("ЁЛКИН"), w("ЁЖИК"), w("ЁЛКИНИЧ"), "1", "9", "1", "1"},
-                  {"5", w("ЕЖОВ"), w("ЕГОР"), w("ЕГОРОВИЧ"), "7", "1", "1", "1"},
-                  {"7", w("АНДРЕЕВ"), w("АНДРЕЙ"), w("АНДРЕЕВИЧ"), "2", "1", "3", "9"},
-              }));
-    writeTable(dir / "Data" / "PayTLF.dbf",
-               table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}}, {{"1", "2000002"},
-                                                                {"1", "2000001"},
-                                                                {"2", "0"},
-                                                                {"2", "2000003"},
-                                                                {"3", "2000005"},
-                                                                {"4", "2000006"},
-                                                                {"5", "2000007"},
-                                                                {"99", "2000008"},
-                                                                {"7", "1999999"}}));
-    writeTable(dir / "Data" / "ULICA.dbf",
-               table({F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"NAME", 'C', 30}},
-                     {{"1", "1", w("СОВЕТСКАЯ")},
-                      {"1", "2", w("МИРА")},
-                      {"2", "1", w("ЛЕНИНА")},
-                      {"7", "1", w("ЛЕСНАЯ")}}));
-    writeTable(dir / "Data" / "Punkt.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 25}},
-                                                 {{"1", w("ГОРОД")}, {"2", w("СЕЛО")}}));
-    writeTable(dir / "Data" / "MESTO.dbf",
-               table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}, F{"NAME", 'C', 40}},
-                     {{"10", "3000001", w("приёмная")},
-                      {"10", "", w("бухгалтерия")},
-                      {"11", "3000002", w("склад")},
-                      {"12", "3000003", w("охрана")},
-                      {"13", "3000004", w("касса")}}));
-    writeTable(dir / "Data" / "FIRMA.dbf",
-               table({F{"LSCHET", 'N', 8}, F{"NAME", 'C', 40}, F{"PUNKT", 'N', 4},
-                      F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}},
-                     {{"10", w("ЗАВОД"), "1", "1", "3"},
-                      {"11", w("АТП"), "1", "9", "4"},
-                      {"13", w("БАНК"), "2", "1", "7"}}));
+    town::write(dir / "Data", town::tables(directoryTown()));
 }
 
 using Rows = std::vector<std::vector<std::string>>;

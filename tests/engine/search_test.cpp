@@ -208,33 +208,24 @@ void writeTown(const fs::path &dir, int subscribers, int generation)
             return w("ИВАНОВ");
         return w(i % 2 ? "ПЕТРОВА" : "СИДОРОВ") + std::to_string((i * 7 + generation) % 97);
     };
-    std::vector<std::vector<std::string>> people, phones, streets;
+    town::Town<std::string> t;
     for (int i = 0; i < subscribers; ++i) {
         const int street = (i * 31 + generation) % 40;
-        people.push_back({std::to_string(1000 + i), surname(i), w(i % 3 ? "АННА" : "ИВАН"),
-                          std::to_string(1 + street % 3), std::to_string(street),
-                          std::to_string(i % 50)});
+        t.persons.push_back({1000 + i, surname(i), w(i % 3 ? "АННА" : "ИВАН"), "", 1 + street % 3,
+                             street, std::to_string(i % 50), ""});
         for (int k = 0; k < 1 + i % 3; ++k)
-            phones.push_back({std::to_string(1000 + i),
-                              std::to_string(k == 2 ? 0 : 2000000 + (i * 977 + k) % 90000)});
+            t.phones.push_back(
+                {1000 + i, std::to_string(k == 2 ? 0 : 2000000 + (i * 977 + k) % 90000)});
     }
     for (int s = 0; s < 40; ++s)
-        streets.push_back({std::to_string(1 + s % 3), std::to_string(s),
-                           w(s % 2 ? "СОВЕТСКАЯ" : "МИРА") + std::to_string(s / 4)});
-    auto write = [&](const char *name, const dbfwriter::Table &t) {
-        writeTable(dir / "DATA" / name, t);
-        fs::last_write_time(dir / "DATA" / name, fs::file_time_type::clock::now() -
-                                                     std::chrono::hours(2) +
-                                                     std::chrono::minutes(generation));
-    };
-    write("Lico.dbf", table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 20}, F{"IMIA", 'C', 15},
-                             F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}},
-                            people));
-    write("PayTLF.dbf", table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}}, phones));
-    write("ULICA.dbf",
-          table({F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"NAME", 'C', 30}}, streets));
-    write("Punkt.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 25}},
-                             {{"1", w("ГОРОД")}, {"2", w("СЕЛО")}, {"3", w("ХУТОР")}}));
+        t.streets.push_back(
+            {1 + s % 3, s, w(s % 2 ? "СОВЕТСКАЯ" : "МИРА") + std::to_string(s / 4)});
+    t.localities = {{1, w("ГОРОД")}, {2, w("СЕЛО")}, {3, w("ХУТОР")}};
+    town::write(dir / "DATA", town::tables(t));
+    for (const town::Table table : town::kTables)
+        fs::last_write_time(dir / "DATA" / town::fileName(table),
+                            fs::file_time_type::clock::now() - std::chrono::hours(2) +
+                                std::chrono::minutes(generation));
 }
 
 const std::string kView = "SELECT T.NTLF, F.FAM, F.IMIA, U.NAME, F.DOM, P.NAME FROM "

@@ -27,12 +27,20 @@
 // double quotes. Texts are written in UTF-8 and run as Windows-1251. {PrivateView} and the other
 // names of PLACEHOLDERS stand for the program's own texts, so the files run them as the program
 // does; {CR}, {LF} and {TAB} for those characters, {BLANK} for a blank that a line cannot end in.
+//
+// A record whose text starts with the line `directory large` runs over the large directory
+// instead (writeLargeDirectory: large enough for the plans that start from a search), three
+// times on one database: the first run reads the records, the second builds the text indexes it
+// asks for, the third reads them; every run must give what the record says. Its lines
+// `plan: PART` each name a part of the plan's description (Database::explain, after the runs)
+// that the query must take, so that the record keeps testing the path it was written for.
 #include "directory/views.h"
 #include "fixture.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -119,6 +127,7 @@ struct Record {
     int line = 0;
     std::string label;
     bool error = false;
+    bool large = false; // over writeLargeDirectory, three runs
     std::vector<std::pair<std::string, std::variant<std::string, std::int64_t>>> parameters;
     std::string sql;
     // A query's result.
@@ -126,6 +135,7 @@ struct Record {
     std::optional<std::size_t> count;
     std::vector<std::pair<std::string, std::vector<std::string>>> columns;
     Rows rows;
+    std::vector<std::string> plan; // parts of the plan's description
     // An error.
     std::optional<engine::ErrorKind> kind;
     std::optional<engine::ErrorPlace> place;
@@ -260,6 +270,8 @@ void expectation(Record &r, const std::string &line)
         r.widths = cells(rest);
         for (const auto &width : *r.widths)
             number(width);
+    } else if (startsWith(line, "plan:", rest)) {
+        r.plan.push_back(trimmed(rest));
     } else if (startsWith(line, "count:", rest)) {
         r.count = number(rest);
     } else if (startsWith(line, "column ", rest)) {
@@ -322,6 +334,8 @@ std::vector<Record> readFile(const fs::path &path)
                     if (r.sql.empty())
                         fail("a record without a query text");
                     state = Expected;
+                } else if (r.sql.empty() && r.parameters.empty() && line == "directory large") {
+                    r.large = true;
                 } else if (r.sql.empty() && startsWith(line, ":", rest)) {
                     std::istringstream words(rest);
                     std::string name, type;
@@ -367,8 +381,35 @@ std::vector<Record> readFile(const fs::path &path)
         if (r.error && (!r.kind || !r.place))
             throw ParseError(r.file + ":" + std::to_string(r.line) +
                              ": an error record names its kind and its place");
+        if (!r.plan.empty() && !r.large)
+            throw ParseError(r.file + ":" + std::to_string(r.line) +
+                             ": plan: lines belong to records over the large directory");
     }
     return records;
+}
+
+// The small directory with 3000 more subscribers, each with two telephones: enough records for
+// a text index of Lico and for a plan that starts from a search. The n-th of them (from 0)
+// lives at МИРА in ГОРОД, house 100 + n % 50, flat n % 1000; the even ones are КУЗНЕЦОВ, the
+// odd ones СМИРНОВ, all ОЛЕГ ОЛЕГОВИЧ. Their telephones 5000000 + 2n and 5000000 + 2n + 1 are
+// in PayTLF the other way round, the last subscriber's first, so that the order of a pass
+// (by PayTLF's records) is not the order in which a search finds the subscribers. The files are
+// dated two hours back, as settled files are.
+void writeLargeDirectory(const fs::path &dir)
+{
+    constexpr int kMore = 3000;
+    town::Town<std::string> t = directoryTown();
+    for (int n = 0; n < kMore; ++n)
+        t.persons.push_back({1000 + n, w(n % 2 ? "СМИРНОВ" : "КУЗНЕЦОВ"), w("ОЛЕГ"), w("ОЛЕГОВИЧ"),
+                             1, 2, std::to_string(100 + n % 50), std::to_string(n % 1000)});
+    for (int n = kMore - 1; n >= 0; --n)
+        for (int k = 0; k < 2; ++k)
+            t.phones.push_back({1000 + n, std::to_string(5000000 + 2 * n + k)});
+    town::write(dir / "Data", town::tables(t));
+    for (const auto &entry : fs::directory_iterator(dir / "Data"))
+        if (entry.is_regular_file())
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(2));
 }
 
 class SqlCase : public ::testing::Test {
@@ -378,7 +419,10 @@ public:
     void TestBody() override
     {
         TempDir dir;
-        writeDirectory(dir.path());
+        if (record_.large)
+            writeLargeDirectory(dir.path());
+        else
+            writeDirectory(dir.path());
         // A folder with a table's name, for a table that is there but cannot be read.
         fs::create_directories(dir.path() / "Data" / "Folder.dbf");
         engine::Database db(dir.path());
@@ -402,16 +446,31 @@ public:
             EXPECT_EQ(error->place(), *r.place) << message;
             return;
         }
-        const auto result = db.run(sql, p);
+        for (int run = 0; run < (r.large ? 3 : 1); ++run) {
+            SCOPED_TRACE("run " + std::to_string(run + 1));
+            check(*db.run(sql, p));
+        }
+        if (!r.plan.empty()) {
+            const std::string plan = db.explain(sql, p);
+            for (const auto &part : r.plan)
+                EXPECT_NE(plan.find(part), std::string::npos) << plan << "lacks: " << part;
+        }
+    }
+
+private:
+    // The result against the record's names, types, widths and rows.
+    void check(const engine::Result &result) const
+    {
+        const Record &r = record_;
         if (r.names) {
-            EXPECT_EQ(namesOf(*result), *r.names);
+            EXPECT_EQ(namesOf(result), *r.names);
         }
         if (r.types) {
             std::vector<std::string> types;
-            for (std::size_t c = 0; c < result->columnCount(); ++c) {
+            for (std::size_t c = 0; c < result.columnCount(); ++c) {
                 const auto found =
                     std::find_if(kTypes.begin(), kTypes.end(), [&](const auto &entry) {
-                        return entry.second == result->columnType(c);
+                        return entry.second == result.columnType(c);
                     });
                 types.push_back(found->first);
             }
@@ -419,16 +478,16 @@ public:
         }
         if (r.widths) {
             std::vector<std::string> widths;
-            for (std::size_t c = 0; c < result->columnCount(); ++c)
-                widths.push_back(std::to_string(result->displayWidth(c)));
+            for (std::size_t c = 0; c < result.columnCount(); ++c)
+                widths.push_back(std::to_string(result.displayWidth(c)));
             EXPECT_EQ(widths, *r.widths);
         }
         if (r.count) {
-            EXPECT_EQ(result->rowCount(), *r.count);
+            EXPECT_EQ(result.rowCount(), *r.count);
         }
-        const Rows rows = rowsOf(*result);
+        const Rows rows = rowsOf(result);
         for (const auto &[name, expected] : r.columns) {
-            const auto c = result->findColumn(name);
+            const auto c = result.findColumn(name);
             ASSERT_TRUE(c.has_value()) << "no column " << name;
             std::vector<std::string> cellsOf;
             for (const auto &row : rows)
@@ -440,7 +499,6 @@ public:
         }
     }
 
-private:
     Record record_;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dbf_writer.h"
+#include "town.h"
 
 #include <filesystem>
 #include <string>
@@ -30,35 +31,26 @@ inline std::vector<std::pair<std::string, dbfwriter::Table>> directoryTables()
     const std::string ivanov = "\xC8\xC2\xC0\xCD\xCE\xC2"; // ИВАНОВ
     const std::string yolkin = "\xA8\xCB\xCA\xC8\xCD";     // ЁЛКИН
     const std::string street = "\xCC\xC8\xD0\xC0";         // МИРА
-    const std::string town = "\xC3\xCE\xD0\xCE\xC4";       // ГОРОД
+    const std::string place = "\xC3\xCE\xD0\xCE\xC4";      // ГОРОД
     const std::string office = "\xEA\xE0\xF1\xF1\xE0";     // касса
-    return {
-        {"Lico.dbf",
-         table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 20}, F{"IMIA", 'C', 15}, F{"OTCH", 'C', 20},
-                F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}, F{"KV", 'C', 5}},
-               {{"1", ivanov, "IVAN", "IVANOVICH", "1", "1", "12", "5"},
-                {"2", yolkin, "", "", "1", "2", "12\xC0", ""},
-                {"3", "PETROV", "P", "P", "2", "1", " 12", "1"}})},
-        {"PayTLF.dbf", table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}},
-                             {{"1", "2000002"}, {"1", "2000001"}, {"2", "0"}, {"3", ""}})},
-        {"ULICA.dbf", table({F{"PUNKT", 'N', 4}, F{"ULICA", 'N', 4}, F{"NAME", 'C', 30}},
-                            {{"1", "1", street}, {"1", "2", "LENINA"}, {"2", "1", street}})},
-        {"Punkt.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 25}}, {{"1", town}, {"2", ""}})},
-        {"MESTO.dbf", table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}, F{"NAME", 'C', 40}},
-                            {{"10", "3000001", office}, {"10", "", "sklad"}, {"11", "3", ""}})},
-        {"FIRMA.dbf", table({F{"LSCHET", 'N', 8}, F{"NAME", 'C', 40}, F{"PUNKT", 'N', 4},
-                             F{"ULICA", 'N', 4}, F{"DOM", 'C', 6}},
-                            {{"10", "ZAVOD", "1", "1", "3"}, {"11", "ATP", "2", "9", "4"}})},
-        {"ONE.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"1", "ONE"}})},
-    };
+    town::Town<std::string> t;
+    t.persons = {{1, ivanov, "IVAN", "IVANOVICH", 1, 1, "12", "5"},
+                 {2, yolkin, "", "", 1, 2, "12\xC0", ""},
+                 {3, "PETROV", "P", "P", 2, 1, " 12", "1"}};
+    t.phones = {{1, "2000002"}, {1, "2000001"}, {2, "0"}, {3, ""}};
+    t.streets = {{1, 1, street}, {1, 2, "LENINA"}, {2, 1, street}};
+    t.localities = {{1, place}, {2, ""}};
+    t.departments = {{10, "3000001", office}, {10, "", "sklad"}, {11, "3", ""}};
+    t.enterprises = {{10, "ZAVOD", 1, 1, "3"}, {11, "ATP", 2, 9, "4"}};
+    auto out = town::tables(t);
+    out.emplace_back("ONE.dbf", table({F{"PUNKT", 'N', 4}, F{"NAME", 'C', 10}}, {{"1", "ONE"}}));
+    return out;
 }
 
 // Writes the tables into dir/Data.
 inline void writeDirectory(const std::filesystem::path &dir)
 {
-    std::filesystem::create_directories(dir / "Data");
-    for (const auto &[name, t] : directoryTables())
-        dbfwriter::write(dir / "Data" / name, t);
+    town::write(dir / "Data", directoryTables());
 }
 
 } // namespace fuzzdir

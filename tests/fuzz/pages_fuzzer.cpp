@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input.put(data, size);
 
     reports::PageStore store(96, 2100, 2970);
-    QString error;
-    if (!store.load(input.path, &error)) {
-        check(!error.isEmpty() && store.pageCount() == 0 && !store.finished());
+    if (const reports::PageResult loaded = store.load(input.path); !loaded) {
+        check(!loaded.error().message().isEmpty() && loaded.error().place().file == input.path &&
+              store.pageCount() == 0 && !store.finished());
         return 0;
     }
     for (int p = 0; p < store.pageCount(); ++p) {
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The pages written out again load back the same.
     const QString saved = dir.filePath(QStringLiteral("saved.qrp"));
     reports::PageStore again(96, 2100, 2970);
-    check(store.save(saved, &error));
-    check(again.load(saved, &error));
+    check(store.save(saved).has_value());
+    check(again.load(saved).has_value());
     check(again.pageCount() == store.pageCount() && again.styles() == store.styles());
     for (int p = 0; p < store.pageCount(); ++p) {
         check(again.page(p).text == store.page(p).text);

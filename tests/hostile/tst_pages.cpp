@@ -230,8 +230,8 @@ void TestHostilePages::handBuiltFileIsAccepted()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(goodFile());
     file.close();
-    QString error;
-    QVERIFY2(store.load(path, &error), qPrintable(error));
+    const PageResult loaded = store.load(path);
+    QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message()));
     QCOMPARE(store.pageCount(), 1);
     QCOMPARE(QByteArray::fromStdString(store.page(0).text), QByteArray("AB"));
 }
@@ -308,20 +308,20 @@ void TestHostilePages::everyTruncationOfOurOwnFileFails()
     // byte, is refused by the store with the pages kept; the whole file loads.
     const QString path = dir_.filePath(QStringLiteral("cut.qrp"));
     PageStore store(96, 2100, 2970);
-    QString error;
     for (qsizetype size = 0; size < ours_.size(); ++size) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(ours_.left(size));
         file.close();
-        QVERIFY2(!store.load(path, &error), qPrintable(QString::number(size)));
+        QVERIFY2(!store.load(path), qPrintable(QString::number(size)));
         QCOMPARE(store.pageCount(), 0);
     }
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(ours_);
     file.close();
-    QVERIFY2(store.load(path, &error), qPrintable(error));
+    const PageResult whole = store.load(path);
+    QVERIFY2(whole, qPrintable(whole ? QString() : whole.error().message()));
     QCOMPARE(store.pageCount(), 1);
     // And through the window: a cut in the middle of the first page's items.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -350,13 +350,12 @@ void TestHostilePages::fourBillionPagesFailWithoutLargeAllocation()
     file.write(bytes);
     file.close();
     PageStore store(96, 2100, 2970);
-    QString error;
     g_largest = 0;
     g_tracking = true;
-    const bool loaded = store.load(path, &error);
+    const PageResult loaded = store.load(path);
     g_tracking = false;
     QVERIFY(!loaded);
-    QVERIFY(error.contains(path));
+    QVERIFY(loaded.error().message().contains(path));
     // Nothing near what the header claims: no allocation beyond a few kilobytes.
     QVERIFY2(g_largest.load() < 64 * 1024, qPrintable(QString::number(g_largest.load())));
 }

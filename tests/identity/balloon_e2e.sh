@@ -21,7 +21,7 @@ APP_PID=$!
 
 main=
 for _ in $(seq 200); do
-    main=$(xdotool search --onlyvisible --name "^${CAPTION}\$" 2>/dev/null | head -n1 || true)
+    main=$(xdotool search --onlyvisible --name "^${CAPTION}\$" 2>/dev/null | awk 'NR == 1' || true)
     [ -n "$main" ] && break
     sleep 0.1
 done

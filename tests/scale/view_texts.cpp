@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -47,30 +48,22 @@ std::string joined(std::span<const std::string_view> lines)
 bool searchText(const std::string &name, const search::SearchQuery &query, std::vector<Text> &out)
 {
     Text text{name, query.text.toStdString(), {}};
-    for (const search::Condition &c : query.conditions) {
+    if (const search::Refusal *refusal = query.refusal()) {
+        std::fprintf(stderr, "view-texts: %s: %s\n", name.c_str(),
+                     refusal->message.toStdString().c_str());
+        return false;
+    }
+    for (const search::Condition &c : *query.conditions()) {
         const std::string parameter = c.parameter.toStdString();
-        switch (c.type) {
-        case search::Condition::Type::Text:
+        if (const auto *value = std::get_if<QString>(&c.value)) {
             text.args.push_back("-t");
-            text.args.push_back(parameter + "=" + c.value.toStdString());
-            break;
-        case search::Condition::Type::Phone:
-        case search::Condition::Type::HouseNumber: {
-            const auto number = c.type == search::Condition::Type::Phone
-                                    ? search::phoneNumber(c.value)
-                                    : search::houseNumber(c.value);
-            if (!number) {
-                std::fprintf(stderr, "view-texts: %s: «%s» is not a number\n", name.c_str(),
-                             c.value.toStdString().c_str());
-                return false;
-            }
+            text.args.push_back(parameter + "=" + value->toStdString());
+        } else {
             text.args.push_back("-i");
-            text.args.push_back(parameter + "=" + std::to_string(*number));
-            break;
-        }
+            text.args.push_back(parameter + "=" + std::to_string(std::get<std::int32_t>(c.value)));
         }
     }
-    if (query.conditions.isEmpty()) {
+    if (query.conditions()->isEmpty()) {
         std::fprintf(stderr, "view-texts: %s: no criterion given\n", name.c_str());
         return false;
     }

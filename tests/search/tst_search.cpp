@@ -1,7 +1,8 @@
 // The search dialog and its queries: the phone rules, the letter cases of Windows-1251 against
 // glibc's own code-page table, the look of each search mode, the conditions of each mode's
-// queries, and searches on a small town: results, texts that must match nothing, the phone
-// error box and the failures that leave a view closed.
+// queries, the typed values or the refusal that the fields' texts give, and searches on a small
+// town: results, texts that must match nothing, the phone error box and the failures that leave
+// a view closed.
 #include "controls.h"
 #include "errorboxes.h"
 #include "fixtures.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <variant>
 
 using search::Condition;
 using search::SearchMode;
@@ -65,6 +67,26 @@ bool glibcEncodes(char32_t u)
 QString str(const char *utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+// A view's query as "PARAMETER=value" per condition, text in quotes and integers bare;
+// {"refused by EditN: message"} when refused; {"-"} when the mode does not search the view.
+QStringList described(const std::optional<search::SearchQuery> &query)
+{
+    if (!query) {
+        return {QStringLiteral("-")};
+    }
+    if (const search::Refusal *refusal = query->refusal()) {
+        return {QStringLiteral("refused by Edit%1: %2").arg(refusal->field).arg(refusal->message)};
+    }
+    QStringList values;
+    for (const Condition &c : *query->conditions()) {
+        const auto *text = std::get_if<QString>(&c.value);
+        values.append(c.parameter + QLatin1Char('=') +
+                      (text ? QLatin1Char('"') + *text + QLatin1Char('"')
+                            : QString::number(std::get<std::int32_t>(c.value))));
+    }
+    return values;
 }
 
 struct Views {
@@ -141,6 +163,8 @@ private slots:
     void queryConditions();
     void criteriaCopiedByMode_data();
     void criteriaCopiedByMode();
+    void searchReadFromFields_data();
+    void searchReadFromFields();
 
     void searchResults_data();
     void searchResults();
@@ -469,7 +493,8 @@ void TestSearch::queryConditions()
     QStringList seen;
     QString expectedText = QString::fromUtf8(privateView ? directory::kPrivateView.data()
                                                          : directory::kEnterpriseView.data());
-    for (const Condition &c : query.conditions) {
+    QVERIFY(query.conditions());
+    for (const Condition &c : *query.conditions()) {
         const char *type = c.type == Condition::Type::Text    ? "text"
                            : c.type == Condition::Type::Phone ? "phone"
                                                               : "house";
@@ -485,7 +510,7 @@ void TestSearch::queryConditions()
     const search::Criteria none{"*", " ", "", "*", "*", " ", "", "*", "*", "*"};
     const search::SearchQuery bare =
         privateView ? search::privateSearch(none, m) : search::enterpriseSearch(none, m);
-    QVERIFY(bare.conditions.isEmpty());
+    QVERIFY(bare.conditions() && bare.conditions()->isEmpty());
     QVERIFY(!bare.text.contains(QLatin1Char(':')));
 }
 
@@ -516,6 +541,80 @@ void TestSearch::criteriaCopiedByMode()
                            c.house, c.flat,    c.locality,  c.department, c.enterprise};
     QCOMPARE(seen, stored);
     QCOMPARE(search::phoneField(m), m == search::Enterprise ? 1 : 9);
+}
+
+void TestSearch::searchReadFromFields_data()
+{
+    // The fields are given as "N=text" (the others hold "*", as the dialog starts); a refusal of
+    // the whole search as "EditN: message", or the values of each view's query (described()).
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("enterprises");
+    QTest::addColumn<QStringList>("privatePersons");
+    const QString badPhone = str("Не правильно набран номер телефона");
+    const auto badHouse = [](const char *house) {
+        return QStringList{str("refused by Edit6: Поиск по частным лицам не выполнен: при поиске "
+                               "по обеим базам номер дома должен состоять только из цифр, а "
+                               "набрано «%1»")
+                               .arg(str(house))};
+    };
+    const QStringList none{"-"};
+    QTest::newRow("mode 1: each kind of value")
+        << 1 << QStringList{"9= 0x5361", str("2=иванов"), str("6=5а"), "7=3"} << QString() << none
+        << QStringList{"PHONE=21345", str("SURNAME=\"ИВАНОВ\""), str("HOUSE=\"5а\""), "FLAT=\"3\""};
+    QTest::newRow("mode 1: a blank phone is not given")
+        << 1 << QStringList{"9= "} << QString() << none << QStringList{};
+    QTest::newRow("mode 1: two blanks are a phone that is no number")
+        << 1 << QStringList{"9=  ", str("2=иванов")} << "Edit9: " + badPhone << none << none;
+    QTest::newRow("mode 2: the phone of its own field")
+        << 2 << QStringList{"1=20001\x01", "9=21345"} << "Edit1: " + badPhone << none << none;
+    QTest::newRow("mode 2: the private persons' fields are not read")
+        << 2 << QStringList{"9=bad", "6=5a", str("10=БУХГАЛТЕРИЯ"), "13=7"} << QString()
+        << QStringList{str("DEPARTMENT=\"бухгалтерия\""), "HOUSE=\"7\""} << none;
+    QTest::newRow("mode 3: the phone in both views")
+        << 3 << QStringList{"9=-5", "1=bad"} << QString() << QStringList{"PHONE=-5"}
+        << QStringList{"PHONE=-5"};
+    QTest::newRow("mode 3: a bad phone refuses before a bad house")
+        << 3 << QStringList{"9=x", str("6=5а")} << "Edit9: " + badPhone << none << none;
+    QTest::newRow("mode 3: a house not all digits refuses the private query only")
+        << 3 << QStringList{str("5=садовая"), str("6=5а")} << QString()
+        << QStringList{str("STREET=\"САДОВАЯ\""), str("HOUSE=\"5а\"")} << badHouse("5а");
+    QTest::newRow("mode 3: the house as an integer for private persons only")
+        << 3 << QStringList{"6=007"} << QString() << QStringList{"HOUSE=\"007\""}
+        << QStringList{"HOUSE=7"};
+    QTest::newRow("mode 3: a house above the 32-bit range")
+        << 3 << QStringList{"6=2147483648"} << QString() << QStringList{"HOUSE=\"2147483648\""}
+        << badHouse("2147483648");
+}
+
+// Reading a search from the fields, with no window: the typed values each view's query binds,
+// or the refusal with the field at fault.
+void TestSearch::searchReadFromFields()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, enterprises);
+    QFETCH(QStringList, privatePersons);
+    QMap<int, QString> texts;
+    for (const QString &field : fields) {
+        const qsizetype eq = field.indexOf(QLatin1Char('='));
+        texts.insert(field.left(eq).toInt(), field.mid(eq + 1));
+    }
+    const search::Criteria stored;
+    const std::variant<search::Search, search::Refusal> read =
+        search::searchFromFields(stored, static_cast<SearchMode>(mode), [&](int field) {
+            return texts.value(field, QStringLiteral("*"));
+        });
+    if (const auto *refused = std::get_if<search::Refusal>(&read)) {
+        QCOMPARE(QStringLiteral("Edit%1: %2").arg(refused->field).arg(refused->message), refusal);
+        return;
+    }
+    QCOMPARE(QString(), refusal);
+    const search::Search &search = std::get<search::Search>(read);
+    QCOMPARE(described(search.enterprises), enterprises);
+    QCOMPARE(described(search.privatePersons), privatePersons);
 }
 
 void TestSearch::searchResults_data()

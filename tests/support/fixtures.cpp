@@ -1,37 +1,10 @@
-// Town fixtures written with the dBASE writer.
+// Town fixtures written with the town writer.
 #include "fixtures.h"
 
-#include "dbf_writer.h"
 #include "directory/query.h"
 #include "directory/textcodec.h"
 
-#include <QDir>
-
 namespace fixtures {
-
-namespace {
-
-std::string bytes(const QString &text)
-{
-    return directory::toCp1251(text);
-}
-
-std::string number(int value)
-{
-    return std::to_string(value);
-}
-
-void put(const QString &dir, const QStringList &leaveOut, const char *file,
-         const dbfwriter::Table &table)
-{
-    if (leaveOut.contains(QString::fromLatin1(file))) {
-        return;
-    }
-    dbfwriter::write((dir + QStringLiteral("/Data/") + QString::fromLatin1(file)).toStdString(),
-                     table);
-}
-
-} // namespace
 
 Town smallTown()
 {
@@ -85,63 +58,13 @@ Town storedTown()
 
 void writeTown(const QString &dir, const Town &town, const QStringList &leaveOut)
 {
-    QDir(dir).mkpath(QStringLiteral("Data"));
-    using dbfwriter::Field;
-    using dbfwriter::Table;
-
-    Table lico;
-    lico.fields = {{"LSCHET", 'N', 8}, {"FAM", 'C', 20},  {"IMIA", 'C', 15}, {"OTCH", 'C', 20},
-                   {"PUNKT", 'N', 4},  {"ULICA", 'N', 4}, {"DOM", 'C', 6},   {"KV", 'C', 5}};
-    const char address = town.numericAddresses ? 'N' : 'C';
-    lico.fields[6].type = address;
-    lico.fields[7].type = address;
-    for (const Person &p : town.persons) {
-        lico.records.push_back({number(p.account), bytes(p.surname), bytes(p.name),
-                                bytes(p.patronymic), number(p.locality), number(p.street),
-                                bytes(p.house), bytes(p.flat)});
+    std::vector<std::string> left;
+    for (const QString &file : leaveOut) {
+        left.push_back(file.toStdString());
     }
-    put(dir, leaveOut, "Lico.dbf", lico);
-
-    Table pay;
-    pay.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 7}};
-    for (const Phone &p : town.phones) {
-        pay.records.push_back({number(p.account), bytes(p.number)});
-    }
-    put(dir, leaveOut, "PayTLF.dbf", pay);
-
-    Table ulica;
-    ulica.fields = {{"PUNKT", 'N', 4}, {"ULICA", 'N', 4}, {"NAME", 'C', 30}};
-    for (const Street &s : town.streets) {
-        ulica.records.push_back({number(s.locality), number(s.street), bytes(s.name)});
-    }
-    put(dir, leaveOut, "ULICA.dbf", ulica);
-
-    Table punkt;
-    punkt.fields = {{"PUNKT", 'N', 4}, {"NAME", 'C', 25}};
-    for (const Locality &l : town.localities) {
-        punkt.records.push_back({number(l.locality), bytes(l.name)});
-    }
-    put(dir, leaveOut, "Punkt.dbf", punkt);
-
-    Table mesto;
-    mesto.fields = {{"LSCHET", 'N', 8}, {"NTLF", 'N', 7}, {"NAME", 'C', 40}};
-    for (const Department &d : town.departments) {
-        mesto.records.push_back({number(d.account), bytes(d.number), bytes(d.name)});
-    }
-    put(dir, leaveOut, "MESTO.dbf", mesto);
-
-    Table firma;
-    firma.fields = {{"LSCHET", 'N', 8},
-                    {"NAME", 'C', 40},
-                    {"PUNKT", 'N', 4},
-                    {"ULICA", 'N', 4},
-                    {"DOM", 'C', 6}};
-    firma.fields[4].type = address;
-    for (const Enterprise &e : town.enterprises) {
-        firma.records.push_back({number(e.account), bytes(e.name), number(e.locality),
-                                 number(e.street), bytes(e.house)});
-    }
-    put(dir, leaveOut, "FIRMA.dbf", firma);
+    town::write((dir + QStringLiteral("/Data")).toStdString(),
+                town::tables(town, [](const QString &text) { return directory::toCp1251(text); }),
+                left);
 }
 
 QStringList column(directory::Query *view, const char *name)

@@ -1,6 +1,8 @@
-// Small town directories for the window tests: the six tables written into a folder Data, each
-// row given in UTF-8 and stored as Windows-1251.
+// Small town directories for the window tests: the six tables written into a folder Data by the
+// town writer, each row given in UTF-8 and stored as Windows-1251.
 #pragma once
+
+#include "town.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,46 +16,15 @@ class Query;
 
 namespace fixtures {
 
-struct Person {
-    int account;
-    QString surname, name, patronymic;
-    int locality, street;
-    QString house, flat;
-};
-struct Phone {
-    int account;
-    QString number; // empty for a blank field
-};
-struct Street {
-    int locality, street;
-    QString name;
-};
-struct Locality {
-    int locality;
-    QString name;
-};
-struct Department {
-    int account;
-    QString number;
-    QString name;
-};
-struct Enterprise {
-    int account;
-    QString name;
-    int locality, street;
-    QString house;
-};
-
-struct Town {
-    std::vector<Person> persons;         // Lico.dbf
-    std::vector<Phone> phones;           // PayTLF.dbf
-    std::vector<Street> streets;         // ULICA.dbf
-    std::vector<Locality> localities;    // Punkt.dbf
-    std::vector<Department> departments; // MESTO.dbf
-    std::vector<Enterprise> enterprises; // FIRMA.dbf
-    // DOM and KV written as numbers, N(6,0) and N(5,0), as some writers store them.
-    bool numericAddresses = false;
-};
+// The rows of the six tables with their texts in UTF-8, stored as Windows-1251.
+using Person = town::Person<QString>;         // Lico.dbf
+using Phone = town::Phone<QString>;           // PayTLF.dbf; a blank number is an empty text
+using Street = town::Street<QString>;         // ULICA.dbf
+using Locality = town::Locality<QString>;     // Punkt.dbf
+using Department = town::Department<QString>; // MESTO.dbf
+using Enterprise = town::Enterprise<QString>; // FIRMA.dbf
+// With its knobs: numericAddresses (DOM and KV as numbers), widths (fields of other lengths).
+using Town = town::Town<QString>;
 
 // A little town: 3 private rows in the view (a subscriber with two phones, a phone 0 left out,
 // a subscriber on a street that does not exist left out) and 2 enterprise rows.

@@ -2,6 +2,7 @@
 // records each led by a deletion flag, end-of-file mark.
 #include "dbf_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -21,22 +22,17 @@ void put32(std::string &s, std::size_t at, std::uint32_t v)
         s[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-std::string cell(const Field &f, const std::string &value)
-{
-    const auto len = std::size_t(f.length);
-    if (f.type == 'I') {
-        std::string out(4, '\0');
-        const auto v = value.empty() ? 0 : std::int32_t(std::stol(value));
-        put32(out, 0, std::uint32_t(v));
-        return out;
-    }
-    std::string v = value.substr(0, len);
-    if (f.type == 'N' || f.type == 'F')
-        return std::string(len - v.size(), ' ') + v;
-    return v + std::string(len - v.size(), ' ');
-}
-
 } // namespace
+
+char *putIntegerCell(char *at, const Field &field, std::string_view value)
+{
+    const auto width = std::size_t(field.length);
+    std::string bytes(std::max<std::size_t>(width, 4), '\0');
+    const auto v = value.empty() ? 0 : std::int32_t(std::stol(std::string(value)));
+    put32(bytes, 0, std::uint32_t(v));
+    std::copy_n(bytes.data(), width, at);
+    return at + width;
+}
 
 std::string image(const Table &t)
 {
@@ -67,12 +63,14 @@ std::string image(const Table &t)
     }
     out[at] = '\x0D';
 
-    out.reserve(out.size() + recordLength * t.records.size() + 1);
+    out.resize(headerLength + recordLength * t.records.size());
+    char *record = out.data() + headerLength;
     for (std::size_t r = 0; r < t.records.size(); ++r) {
         const auto &rec = t.records[r];
-        out += (r < t.deleted.size() && t.deleted[r]) ? '*' : ' ';
+        *record++ = (r < t.deleted.size() && t.deleted[r]) ? '*' : ' ';
         for (std::size_t i = 0; i < t.fields.size(); ++i)
-            out += cell(t.fields[i], i < rec.size() ? rec[i] : std::string());
+            record = putCell(record, t.fields[i],
+                             i < rec.size() ? std::string_view(rec[i]) : std::string_view());
     }
     out += '\x1A';
     return out;

@@ -3,7 +3,6 @@
 // field and details), so that even a table where every row is at fault costs little memory.
 #include "check.h"
 
-#include "engine/dbf/code_page.h"
 #include "engine/engine.h"
 #include "engine/paths.h"
 #include "engine/text/cp1251.h"
@@ -19,8 +18,8 @@
 
 namespace dircheck {
 
-using engine::dbf::FieldType;
-using engine::dbf::Table;
+using Table = engine::TableFile;
+using FieldType = Table::FieldType;
 
 namespace {
 
@@ -324,13 +323,14 @@ private:
     void readerFindings()
     {
         for (std::size_t i = 0; i < kTableCount; ++i) {
-            const auto &info = t_[i].table->info();
-            for (std::size_t l = 0; l < info.lenient.size(); ++l)
+            const auto &notes = t_[i].table->notes();
+            for (std::size_t l = 0; l < notes.lenient.size(); ++l)
                 add(Cause::Lenient, TableId(i), kNoRecord, kNoField, std::uint32_t(l));
             if (const auto looks = pageOtherThanRead(t_[i]))
                 add(Cause::CodePageMark, TableId(i), kNoRecord, kNoField, *looks);
-            for (const auto &cell : info.emptyCells) {
-                if (cell.why == engine::dbf::EmptyCell::Stars)
+            for (std::size_t c = 0; c < t_[i].table->emptyCellCount(); ++c) {
+                const Table::Cell cell = t_[i].table->emptyCell(c);
+                if (cell.why == Table::EmptyCell::Stars)
                     add(Cause::StarCell, TableId(i), cell.record, std::uint16_t(cell.field));
                 else
                     add(Cause::BadNumber, TableId(i), cell.record, std::uint16_t(cell.field),
@@ -346,15 +346,15 @@ private:
     static std::optional<std::uint32_t> pageOtherThanRead(const LoadedTable &lt)
     {
         const Table &t = *lt.table;
-        const auto &info = t.info();
-        if (info.codePageDetected || t.recordCount() == 0)
+        const auto &notes = t.notes();
+        if (notes.codePageDetected || t.recordCount() == 0)
             return std::nullopt;
         // The records as the file holds them: the table's own bytes unless it converted them.
         const std::size_t records = std::size_t(t.recordCount()) * t.recordLength();
         std::string read;
         const char *at = nullptr;
-        if (t.fileBytes()) {
-            at = t.record(0);
+        if (t.fileRecords()) {
+            at = t.fileRecords();
         } else {
             std::ifstream in(lt.path, std::ios::binary);
             char head[10];
@@ -368,10 +368,9 @@ private:
                 return std::nullopt;
             at = read.data();
         }
-        const auto votes =
-            engine::dbf::countPageVotes(at, t.recordCount(), t.recordLength(), t.fields());
-        if (info.dos866 ? votes.windows1251() : votes.dos866())
-            return info.dos866 ? 0u : 1u;
+        const auto votes = t.pageVotes(at);
+        if (notes.dos866 ? votes.windows1251() : votes.dos866())
+            return notes.dos866 ? 0u : 1u;
         return std::nullopt;
     }
 
@@ -465,11 +464,11 @@ private:
         const KeyField payAccount(payT, "LSCHET", privateAccounts_);
         requireSameKind(account, payAccount);
         const std::size_t ntlf = requireField(payT, "NTLF");
-        if (!engine::dbf::isNumeric(pay.fields()[ntlf].type))
+        if (!Table::isNumeric(pay.fields()[ntlf].type))
             throw engine::Error(engine::ErrorKind::TypeMismatch,
                                 "В таблице " + engine::text::toUtf8(payT.queryPath) +
                                     " поле NTLF не числовое: списки сравнивают его с числом 0");
-        const auto &number = pay.numeric(ntlf, payT.queryPath);
+        const auto &number = pay.numbers(ntlf);
         for (std::uint32_t r = 0; r < pay.recordCount(); ++r) {
             if (pay.isDeleted(r))
                 continue;
@@ -527,9 +526,8 @@ private:
         requireSameKind(account, placeAccount);
         const std::size_t ntlf = requireField(mestoT, "NTLF");
         const std::size_t name = requireField(mestoT, "NAME");
-        const bool numericPhone = engine::dbf::isNumeric(mesto.fields()[ntlf].type);
-        const engine::dbf::NumericColumn *number =
-            numericPhone ? &mesto.numeric(ntlf, mestoT.queryPath) : nullptr;
+        const bool numericPhone = Table::isNumeric(mesto.fields()[ntlf].type);
+        const Table::Numbers *number = numericPhone ? &mesto.numbers(ntlf) : nullptr;
         for (std::uint32_t r = 0; r < mesto.recordCount(); ++r) {
             if (mesto.isDeleted(r))
                 continue;
@@ -561,20 +559,20 @@ private:
         const LoadedTable &mestoT = loaded(TableId::Mesto);
         const std::size_t payField = requireField(payT, "NTLF");
         const std::size_t mestoField = requireField(mestoT, "NTLF");
-        const auto *payNumber = &payT.table->numeric(payField, payT.queryPath);
+        const auto *payNumber = &payT.table->numbers(payField);
         // A number kept as text in MESTO is left out: it never equals a number of PayTLF.
-        const auto *mestoNumber = engine::dbf::isNumeric(mestoT.table->fields()[mestoField].type)
-                                      ? &mestoT.table->numeric(mestoField, mestoT.queryPath)
+        const auto *mestoNumber = Table::isNumeric(mestoT.table->fields()[mestoField].type)
+                                      ? &mestoT.table->numbers(mestoField)
                                       : nullptr;
 
         // A number as a key: whole numbers as themselves, others by their bits.
-        auto keyOf = [](const engine::dbf::NumericColumn &c, std::uint32_t r, std::int64_t &k) {
+        auto keyOf = [](const Table::Numbers &c, std::uint32_t r, std::int64_t &k) {
             if (c.isNull(r))
                 return false;
             const double v = c.real(r);
             if (v == 0)
                 return false;
-            if (c.storage() != engine::dbf::NumericColumn::Storage::Double)
+            if (c.storage() != Table::Numbers::Storage::Double)
                 k = c.integer(r);
             else if (v > -9.2e18 && v < 9.2e18 && v == double(std::int64_t(v)))
                 k = std::int64_t(v);
@@ -584,7 +582,7 @@ private:
         };
         KeyRange range;
         std::int64_t k;
-        auto scan = [&](const LoadedTable &lt, const engine::dbf::NumericColumn *c, auto &&f) {
+        auto scan = [&](const LoadedTable &lt, const Table::Numbers *c, auto &&f) {
             const Table &tb = *lt.table;
             for (std::uint32_t r = 0; c && r < tb.recordCount(); ++r)
                 if (!tb.isDeleted(r) && keyOf(*c, r, k))
@@ -755,8 +753,8 @@ private:
 KeyField::KeyField(const LoadedTable &table, std::string_view name, Dictionary &dictionary)
     : table_(&table), field_(requireField(table, name)), dictionary_(&dictionary)
 {
-    if (engine::dbf::isNumeric(table.table->fields()[field_].type))
-        column_ = &table.table->numeric(field_, table.queryPath);
+    if (Table::isNumeric(table.table->fields()[field_].type))
+        column_ = &table.table->numbers(field_);
 }
 
 void requireSameKind(const KeyField &a, const KeyField &b)
@@ -793,7 +791,7 @@ Tables loadTables(const std::filesystem::path &workingDirectory, std::vector<std
             if (!path)
                 engine::dbf::throwNotFound(workingDirectory, t.queryPath);
             t.path = *path;
-            t.table = Table::load(*path, t.queryPath);
+            t.table = Table::open(*path, t.queryPath);
         } catch (const engine::Error &e) {
             // A folder that cannot be read is said once, not for each of its tables.
             if (std::find(errors.begin(), errors.end(), e.what()) == errors.end())

@@ -3,7 +3,7 @@
 // a search miss. Nothing here writes anything; the tables are read as the program reads them.
 #pragma once
 
-#include "engine/dbf/table.h"
+#include "engine/tablefile.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct LoadedTable {
     std::string fileName;       // "Lico.dbf", as the program's query texts spell it
     std::string queryPath;      // "Data\\Lico.dbf", the name in the reader's messages
     std::filesystem::path path; // the file actually opened (the spelling found on disk)
-    std::shared_ptr<const engine::dbf::Table> table;
+    std::shared_ptr<const engine::TableFile> table;
 };
 
 using Tables = std::array<LoadedTable, kTableCount>;
@@ -40,10 +40,10 @@ std::vector<std::string> spellingWarnings(const std::filesystem::path &workingDi
 // What a finding is about. The order is the order of the report.
 enum class Cause : std::uint8_t {
     // What the reader saw of one table.
-    Lenient,      // a header or field the reader accepted leniently; a: index into info().lenient
+    Lenient,      // a header or field the reader accepted leniently; a: index into notes().lenient
     StarCell,     // a numeric cell of '*' read as empty
     BadNumber,    // a numeric cell that holds no number of its field, read as empty; a: the
-                  // reader's engine::dbf::EmptyCell
+                  // reader's engine::TableFile::EmptyCell
     CodePageMark, // the texts look like the other page than the one the table is read in (by
                   // its header's mark or its .cpg file); a: 1 when they look like DOS 866
     // Rows the views leave out.

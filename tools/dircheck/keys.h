@@ -42,7 +42,7 @@ public:
         }
         if (column_->isNull(record))
             return false;
-        if (column_->storage() != engine::dbf::NumericColumn::Storage::Double) {
+        if (column_->storage() != engine::TableFile::Numbers::Storage::Double) {
             key = column_->integer(record);
             return true;
         }
@@ -59,7 +59,7 @@ public:
 private:
     const LoadedTable *table_;
     std::size_t field_;
-    const engine::dbf::NumericColumn *column_ = nullptr;
+    const engine::TableFile::Numbers *column_ = nullptr;
     Dictionary *dictionary_;
 };
 

@@ -9,8 +9,8 @@
 
 namespace dircheck {
 
-using engine::dbf::FieldType;
-using engine::dbf::Table;
+using Table = engine::TableFile;
+using FieldType = Table::FieldType;
 
 namespace {
 
@@ -122,7 +122,7 @@ std::string_view trimmedRaw(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0'))
         s.remove_prefix(1);
-    return Table::withoutPad(s);
+    return engine::withoutPad(s);
 }
 
 // A field's value as the file holds it: a text without its pad blanks, a number as written;
@@ -133,7 +133,7 @@ std::string valueOf(const Table &t, std::uint32_t record, std::size_t field)
     case FieldType::Character:
         return std::string(t.text(record, field));
     case FieldType::Integer:
-        return std::to_string(t.numeric(field, {}).integer(record));
+        return std::to_string(t.numbers(field).integer(record));
     default:
         break;
     }
@@ -214,9 +214,9 @@ std::string describeByte(unsigned b)
     return name + " (байт " + hexByte(b) + ")";
 }
 
-std::string emptyCellWhy(engine::dbf::EmptyCell why)
+std::string emptyCellWhy(Table::EmptyCell why)
 {
-    using engine::dbf::EmptyCell;
+    using EmptyCell = Table::EmptyCell;
     switch (why) {
     case EmptyCell::Stars:
         return "звёздочки вместо числа";
@@ -238,18 +238,18 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
     const std::string at = field + ", знак " + std::to_string(f.a) + ": ";
     switch (cause) {
     case Cause::Lenient:
-        return lt.table->info().lenient[f.a];
+        return lt.table->notes().lenient[f.a];
     case Cause::StarCell:
         return "поле " + field + " «" + visible(trimmedRaw(lt.table->raw(f.record, f.field))) +
                "» прочитано как пустое";
     case Cause::BadNumber:
         return "поле " + field + " «" + visible(trimmedRaw(lt.table->raw(f.record, f.field))) +
-               "»: " + emptyCellWhy(engine::dbf::EmptyCell(f.a)) + ", прочитано как пустое";
+               "»: " + emptyCellWhy(Table::EmptyCell(f.a)) + ", прочитано как пустое";
     case Cause::CodePageMark:
-        if (!lt.table->info().pageFile.empty())
-            return f.a ? "похоже на DOS 866, а файл " + lt.table->info().pageFile +
+        if (!lt.table->notes().pageFile.empty())
+            return f.a ? "похоже на DOS 866, а файл " + lt.table->notes().pageFile +
                              " называет Windows-1251"
-                       : "похоже на Windows-1251, а файл " + lt.table->info().pageFile +
+                       : "похоже на Windows-1251, а файл " + lt.table->notes().pageFile +
                              " называет DOS 866";
         return f.a ? "похоже на DOS 866, а отмечено как Windows-1251"
                    : "похоже на Windows-1251, а отмечено как DOS 866";
@@ -264,7 +264,7 @@ std::string explain(const Tables &tables, Cause cause, const Finding &f)
         if (number.find_first_not_of('*') == std::string::npos)
             return "номер из звёздочек прочитан как пустой";
         if (const auto ntlf = lt.table->findField("NTLF");
-            ntlf && lt.table->numeric(*ntlf, {}).isNull(f.record))
+            ntlf && lt.table->numbers(*ntlf).isNull(f.record))
             return "номер «" + number + "» не число, прочитан как пустой";
         return "номер 0";
     }
@@ -374,30 +374,31 @@ std::string versionName(unsigned char v)
     return name + " (байт " + hexByte(v) + ")";
 }
 
-std::string codePage(const engine::dbf::TableInfo &info)
+std::string codePage(const Table::Notes &notes)
 {
-    const std::string byte = " (байт 29 = " + hexByte(info.languageDriver) + ")";
-    if (info.codePageDetected)
-        return std::string(info.dos866 ? "DOS 866" : "Windows-1251") +
+    const std::string byte = " (байт 29 = " + hexByte(notes.languageDriver) + ")";
+    if (notes.codePageDetected)
+        return std::string(notes.dos866 ? "DOS 866" : "Windows-1251") +
                ", в заголовке не отмечена, выбрана по тексту" + byte;
-    if (!info.pageFile.empty())
-        return std::string(info.dos866 ? "DOS 866" : "Windows-1251") + ", по файлу " +
-               info.pageFile + " («" + info.pageFileText + "»), в заголовке не отмечена" + byte +
-               (info.dos866 ? "; тексты перекодированы в Windows-1251" : "");
-    if (info.dos866)
+    if (!notes.pageFile.empty())
+        return std::string(notes.dos866 ? "DOS 866" : "Windows-1251") + ", по файлу " +
+               notes.pageFile + " («" + notes.pageFileText + "»), в заголовке не отмечена" + byte +
+               (notes.dos866 ? "; тексты перекодированы в Windows-1251" : "");
+    if (notes.dos866)
         return "DOS 866, отмечена в заголовке" + byte + "; тексты перекодированы в Windows-1251";
-    if (info.languageDriver == 0xC9)
+    if (notes.languageDriver == 0xC9)
         return "Windows-1251, отмечена в заголовке" + byte;
     return "Windows-1251 по умолчанию" + byte;
 }
 
-std::string date(const engine::dbf::TableInfo &info)
+std::string date(const Table::Notes &notes)
 {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", info.updateDay, info.updateMonth,
-                  info.updateYear);
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", notes.updateDay, notes.updateMonth,
+                  notes.updateYear);
     std::string s = buf;
-    if (info.updateMonth < 1 || info.updateMonth > 12 || info.updateDay < 1 || info.updateDay > 31)
+    if (notes.updateMonth < 1 || notes.updateMonth > 12 || notes.updateDay < 1 ||
+        notes.updateDay > 31)
         s += " (такой даты нет)";
     return s;
 }
@@ -439,17 +440,17 @@ std::string textReport(const std::filesystem::path &workingDirectory, const Tabl
     for (std::size_t i = 0; i < kTableCount; ++i) {
         const LoadedTable &lt = tables[i];
         const Table &t = *lt.table;
-        const auto &info = t.info();
+        const auto &notes = t.notes();
         out += "\n" + lt.fileName + ": " + lt.path.string() + "\n";
-        out += "  формат: " + versionName(info.version) + "\n";
-        out += "  кодовая страница: " + codePage(info) + "\n";
+        out += "  формат: " + versionName(notes.version) + "\n";
+        out += "  кодовая страница: " + codePage(notes) + "\n";
         for (const Finding &f : found[std::size_t(Cause::CodePageMark)])
             if (std::size_t(f.table) == i)
                 out += "  " + explain(tables, Cause::CodePageMark, f) + "\n";
         out += "  записей: " + std::to_string(t.recordCount()) +
                ", из них удалённых: " + std::to_string(t.recordCount() - t.liveCount()) + "\n";
-        out += "  последнее изменение по заголовку: " + date(info) + "\n";
-        for (const std::string &line : info.lenient)
+        out += "  последнее изменение по заголовку: " + date(notes) + "\n";
+        for (const std::string &line : notes.lenient)
             out += "  принято с допущением: " + line + "\n";
         // The cells read as empty, by cause: those of stars, and those that hold no number.
         const std::pair<Cause, std::string_view> cellCauses[] = {

@@ -6,6 +6,7 @@
 
 #include "encoding.h"
 #include "table_file.h"
+#include "town.h"
 #include "words.h"
 
 #include <algorithm>
@@ -96,20 +97,13 @@ constexpr int kForcedFirmOrphanPhone = 4; // enterprise index
 constexpr std::size_t kForcedBlankPhones[] = {5, 11}; // MESTO row indices
 constexpr int kMinFirms = 6;
 
-const std::vector<Field> kLicoFields = {
-    {"LSCHET", 'N', 8, 0}, {"FAM", 'C', 20, 0},  {"IMIA", 'C', 15, 0}, {"OTCH", 'C', 20, 0},
-    {"PUNKT", 'N', 4, 0},  {"ULICA", 'N', 4, 0}, {"DOM", 'C', 6, 0},   {"KV", 'C', 5, 0},
-};
-const std::vector<Field> kPayTlfFields = {{"LSCHET", 'N', 8, 0}, {"NTLF", 'N', 7, 0}};
-const std::vector<Field> kUlicaFields = {
-    {"PUNKT", 'N', 4, 0}, {"ULICA", 'N', 4, 0}, {"NAME", 'C', 30, 0}};
-const std::vector<Field> kPunktFields = {{"PUNKT", 'N', 4, 0}, {"NAME", 'C', 25, 0}};
-const std::vector<Field> kMestoFields = {
-    {"LSCHET", 'N', 8, 0}, {"NTLF", 'N', 7, 0}, {"NAME", 'C', 40, 0}};
-const std::vector<Field> kFirmaFields = {
-    {"LSCHET", 'N', 8, 0}, {"NAME", 'C', 40, 0}, {"PUNKT", 'N', 4, 0},
-    {"ULICA", 'N', 4, 0},  {"DOM", 'C', 6, 0},
-};
+// The tables' fields, as the directory stores them.
+const std::vector<Field> &kLicoFields = town::fields(town::Table::Lico);
+const std::vector<Field> &kPayTlfFields = town::fields(town::Table::PayTLF);
+const std::vector<Field> &kUlicaFields = town::fields(town::Table::ULICA);
+const std::vector<Field> &kPunktFields = town::fields(town::Table::Punkt);
+const std::vector<Field> &kMestoFields = town::fields(town::Table::MESTO);
+const std::vector<Field> &kFirmaFields = town::fields(town::Table::FIRMA);
 
 std::vector<std::string> split(std::string_view text, char separator)
 {

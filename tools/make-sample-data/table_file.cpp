@@ -1,10 +1,9 @@
 // The file is laid out as the dBASE writer lays out a whole table (header, field descriptors,
-// records, end mark); the header, which holds the number of rows, and the held rows are written
-// last, in front of the rows that were written as they came.
+// records, end mark), with the writer's header and cells; the header, which holds the number of
+// rows, and the held rows are written last, in front of the rows that were written as they came.
 #include "table_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
@@ -19,21 +18,6 @@ std::runtime_error writeError(const std::filesystem::path &path, int error)
 {
     return std::runtime_error("не удалось записать " + path.string() + ": " +
                               std::generic_category().message(error));
-}
-
-// Writes a value that fits the field into it, numbers to the right and texts to the left,
-// padded with blanks; returns where the next field starts.
-char *putField(char *record, const dbfwriter::Field &field, std::string_view value)
-{
-    const auto width = std::size_t(field.length);
-    if (field.type == 'N' || field.type == 'F') {
-        std::memset(record, ' ', width - value.size());
-        std::memcpy(record + width - value.size(), value.data(), value.size());
-    } else {
-        std::memcpy(record, value.data(), value.size());
-        std::memset(record + value.size(), ' ', width - value.size());
-    }
-    return record + width;
 }
 
 } // namespace
@@ -106,7 +90,7 @@ void TableFile::add(std::initializer_list<std::string_view> values)
     *record++ = ' ';
     std::size_t i = 0;
     for (const auto value : values) {
-        record = putField(record, layout_.fields[i++], value);
+        record = dbfwriter::putCell(record, layout_.fields[i++], value);
     }
     buffered_ += recordSize_;
     ++tailRows_;
@@ -151,13 +135,10 @@ void TableFile::flush()
 void TableFile::format(char *record, const std::vector<std::string> &values) const
 {
     *record++ = ' ';
-    for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
-        const auto &field = layout_.fields[i];
-        const std::string_view value = i < values.size()
-                                           ? std::string_view(values[i]).substr(0, field.length)
-                                           : std::string_view();
-        record = putField(record, field, value);
-    }
+    for (std::size_t i = 0; i < layout_.fields.size(); ++i)
+        record = dbfwriter::putCell(record, layout_.fields[i],
+                                    i < values.size() ? std::string_view(values[i])
+                                                      : std::string_view());
 }
 
 void TableFile::finish()
