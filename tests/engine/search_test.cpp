@@ -353,6 +353,38 @@ TEST(SearchRead, TheRecordsItSkipsChangeNothing)
         }
 }
 
+// Of the records a search leaves out, a fraction in a field without decimals still makes its
+// column floating point, as in the whole table, wherever the point lies in the field; a point
+// in the field before it does not.
+TEST(SearchRead, AFractionItLeavesOutStillDecidesTheColumn)
+{
+    struct Case {
+        std::string skipped; // N of the record that does not match
+        bool floating;
+    };
+    const std::vector<Case> cases = {
+        {"2.5", true},   {".125", true}, // the point the field's first byte
+        {"99.5", true},                  // and its last but one
+        {"125.", false},                 // a point with no fraction: an integer
+        {"12", false},   {"", false},
+    };
+    for (const std::uint8_t language : {std::uint8_t(0xC9), std::uint8_t(0)})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.skipped + (language ? "" : ", unmarked"));
+            TempDir dir;
+            dbfwriter::Table t = table({F{"A", 'C', 3}, F{"N", 'N', 4}, F{"S", 'C', 8}},
+                                       {{"1.2", "7", w("ИВАНОВ")}, {"3.4", c.skipped, "X"}});
+            t.languageDriver = language;
+            writeTable(dir.path() / "T.dbf", t);
+            engine::dbf::TableCache cache;
+            const auto alone =
+                cache.open(dir.path(), "T.dbf", {{{"S", w("ИВАНОВ")}}, std::nullopt});
+            ASSERT_TRUE(alone->partial());
+            EXPECT_EQ(alone->numeric(1, "T.dbf").isFloat(), c.floating);
+            EXPECT_EQ(alone->numeric(1, "T.dbf").real(0), 7);
+        }
+}
+
 // The first ask of a file with texts reads it for that query alone: the live records that hold
 // them, in file order (a Windows-1251 table), or every record with the numbers of the others
 // left NULL (a table whose page is recognised from its texts). The second ask reads the whole
