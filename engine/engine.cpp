@@ -154,7 +154,7 @@ struct Database::Impl {
             needed[o.column.table] = true;
         auto sorted = std::make_shared<sql::RowSet>(
             sql::gather(rows, order, needed, own ? own.get() : nullptr));
-        order = {};
+        order = sql::RowList(); // its memory goes now (`= {}` would only clear it)
         own = nullptr;
         shared = nullptr;
         std::shared_ptr<const sql::RowSet> result = sorted;

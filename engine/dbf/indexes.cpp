@@ -8,7 +8,7 @@
 
 namespace engine::dbf {
 
-std::unique_ptr<KeyIndex> buildKeyIndex(const Table &table,
+std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
                                         const std::vector<const NumericColumn *> &cols)
 {
     // The rows of each piece of the records, then joined in order. Without deleted records
@@ -44,7 +44,7 @@ std::unique_ptr<KeyIndex> buildKeyIndex(const Table &table,
         rows.resize(at[pieces]);
         parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
             std::copy(found[p].begin(), found[p].end(), rows.begin() + std::ptrdiff_t(at[p]));
-            found[p] = {};
+            found[p] = std::vector<std::uint32_t>(); // `= {}` would only clear it
         });
     }
     const std::uint32_t *rowData = rows.data();
@@ -52,7 +52,7 @@ std::unique_ptr<KeyIndex> buildKeyIndex(const Table &table,
         return cols[part]->integer(rowData[i]);
     };
     // Moving the vector keeps its buffer, so rowData stays valid inside the index.
-    return std::make_unique<KeyIndex>(KeyIndex::build(std::move(rows), cols.size(), keyOf));
+    return std::make_shared<KeyIndex>(KeyIndex::build(std::move(rows), cols.size(), keyOf));
 }
 
 } // namespace engine::dbf

@@ -12,7 +12,7 @@ namespace engine::dbf {
 
 // The index of `table` on the fields whose numeric columns are `cols` (integer-stored); a
 // record with NULL in any of them is left out.
-std::unique_ptr<KeyIndex> buildKeyIndex(const Table &table,
+std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
                                         const std::vector<const NumericColumn *> &cols);
 
 } // namespace engine::dbf

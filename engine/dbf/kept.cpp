@@ -112,7 +112,8 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         convertCodePage(table->data_.get() + start, header, nullptr, table->info_);
         table->fields_ = std::move(fields);
         table->ranks_.resize(table->fields_.size());
-        table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
+        table->textIndexes_.resize(table->fields_.size());
+        table->textAsked_.assign(table->fields_.size(), false);
         return table;
     };
     // Every record, its number bytes dropped: the numbers are parsed from the block, and only

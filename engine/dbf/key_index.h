@@ -9,9 +9,9 @@
 // per entry marks the last of its slot. Otherwise entries are chained per hash bucket and the
 // stored codes are compared. Entries with equal keys come out in the order they were given.
 //
-// Ownership: an index owns its arrays and frees them with itself. A table's own indexes belong
-// to the Table (Table::index); a join builds one of its own for a run and keeps it in its
-// executor. build() takes the row numbers over; its key function may read them through a
+// Ownership: an index owns its arrays and frees them with itself. A table's own indexes the
+// Table shares with the joins that read them (Table::index); a join builds one of its own for
+// a run and keeps it in its executor. build() takes the row numbers over; its key function may read them through a
 // pointer taken before the call, since moving the vector into the index keeps its block.
 #pragma once
 
@@ -63,7 +63,13 @@ public:
     }
     std::uint32_t row(std::uint32_t handle) const
     {
-        return unique_ ? handle - 1 : rows_[handle - 1];
+        return unique_ || inOrder_ ? handle - 1 : rows_[handle - 1];
+    }
+    // The bytes its arrays hold.
+    std::size_t bytes() const
+    {
+        return (heads_.capacity() + next_.capacity() + rows_.capacity()) * sizeof(std::uint32_t) +
+               last_.capacity() * sizeof(std::uint64_t) + codes_.capacity() * sizeof(std::int64_t);
     }
 
     static std::uint64_t hash(const std::int64_t *key, std::size_t parts)
@@ -84,6 +90,7 @@ private:
     std::size_t parts_ = 1;
     bool direct_ = false;
     bool unique_ = false; // direct mode: heads_ holds row + 1, next_ and rows_ are empty
+    bool inOrder_ = false; // direct mode with repeated keys: entry e is row e, rows_ is empty
     std::uint32_t most_ = 0;
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
@@ -193,13 +200,26 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 ix.most_ = std::max(ix.most_, ix.heads_[s + 1]);
                 ix.heads_[s + 1] += ix.heads_[s];
             }
-            ix.rows_.resize(n);
-            ix.last_.assign((n + 63) / 64, 0);
-            {
-                memory::LargeVector<std::uint32_t> at(ix.heads_.begin(), ix.heads_.end() - 1);
-                for (std::size_t i = 0; i < n; ++i)
-                    ix.rows_[at[slotOf(i)]++] = rows[i];
+            // Entries given in the order of their slots, entry i being row i (a table kept in
+            // the order of its key, as telephones in the order of their accounts), are laid
+            // out as given: entry e is row e, and no list of rows is kept.
+            bool inOrder = true;
+            for (std::size_t i = 0; i < n && inOrder; ++i)
+                inOrder = rows[i] == i && (i == 0 || slotOf(i - 1) <= slotOf(i));
+            ix.inOrder_ = inOrder;
+            if (!inOrder) {
+                // Each entry goes below the end of its slot's part, from the last entry back,
+                // so that a slot's entries keep their order; heads_[s + 1] then holds where
+                // slot s begins, and moving it down a place gives the starts without a copy of
+                // the array.
+                ix.rows_.resize(n);
+                for (std::size_t i = n; i-- > 0;)
+                    ix.rows_[--ix.heads_[slotOf(i) + 1]] = rows[i];
+                std::copy(ix.heads_.begin() + 1, ix.heads_.end(), ix.heads_.begin());
+                ix.heads_[slots] = static_cast<std::uint32_t>(n);
             }
+            rows = memory::LargeVector<std::uint32_t>();
+            ix.last_.assign((n + 63) / 64, 0);
             for (std::size_t s = 0; s < slots; ++s)
                 if (ix.heads_[s + 1] != ix.heads_[s]) {
                     const std::uint32_t e = ix.heads_[s + 1] - 1;

@@ -103,7 +103,7 @@ public:
     }
     const std::vector<std::string_view> &texts() const { return texts_; }
     const std::vector<std::size_t> &hashes() const { return hashes_; }
-    void dropTable() { slots_ = {}; }
+    void dropTable() { slots_ = std::vector<Slot>(); } // `= {}` would keep the memory
 
 private:
     [[gnu::noinline]] void grow()
@@ -191,6 +191,7 @@ std::unique_ptr<RankColumn> buildRanks(const Table &table, std::size_t field)
     std::vector<std::uint32_t> rankOf(distinct.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         rankOf[order[i]] = static_cast<std::uint32_t>(i + 1);
+    col->top = static_cast<std::uint32_t>(order.size());
     parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
         const std::uint32_t *toJoined = pieces > 1 ? joined[p].data() : nullptr;
         for (std::size_t r = begin; r < end; ++r) {

@@ -20,6 +20,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace engine::dbf {
 
@@ -196,7 +197,8 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     convertCodePage(table->data_.get() + header.headerLength, header, pageFile, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
-    table->textIndexes_ = std::make_unique<TextIndexSlot[]>(table->fields_.size());
+    table->textIndexes_.resize(table->fields_.size());
+    table->textAsked_.assign(table->fields_.size(), false);
     table->readRecords(dropNumberBytes, needs.keep);
     return table;
 }
@@ -261,24 +263,67 @@ const RankColumn &Table::ranks(std::size_t field) const
     return *slot;
 }
 
-const KeyIndex &Table::index(const std::vector<std::size_t> &fields) const
+std::shared_ptr<const KeyIndex> Table::index(const std::vector<std::size_t> &fields) const
 {
     const std::lock_guard lock(derived_);
-    auto &slot = indexes_[fields];
-    if (!slot) {
+    Kept<KeyIndex> &kept = indexes_[fields];
+    kept.used = ++uses_;
+    if (!kept.index) {
         std::vector<const NumericColumn *> cols;
         for (std::size_t f : fields)
             cols.push_back(numeric_[f].get());
-        parallel::isolated([&] { slot = buildKeyIndex(*this, cols); });
+        parallel::isolated([&] { kept.index = buildKeyIndex(*this, cols); });
+        kept.bytes = kept.index->bytes();
+        indexBytes_ += kept.bytes;
+        keepWithinBudget(kept.index.get());
     }
-    return *slot;
+    return kept.index;
 }
 
 bool Table::hasIndex(const std::vector<std::size_t> &fields) const
 {
     const std::lock_guard lock(derived_);
     const auto it = indexes_.find(fields);
-    return it != indexes_.end() && it->second;
+    return it != indexes_.end() && it->second.index;
+}
+
+std::size_t Table::indexBytes() const
+{
+    const std::lock_guard lock(derived_);
+    return indexBytes_;
+}
+
+void Table::keepWithinBudget(const void *keep) const
+{
+    const std::size_t budget = std::max<std::size_t>(
+        std::size_t(recordCount_) * kIndexBytesPerRecord, std::size_t(1) << 20);
+    while (indexBytes_ > budget) {
+        // The index used longest ago, of either kind, is let go: a query that holds it keeps
+        // it until it is done.
+        Kept<KeyIndex> *oldestKey = nullptr;
+        Kept<TextIndex> *oldestText = nullptr;
+        std::uint64_t oldest = UINT64_MAX;
+        for (auto &[fields, kept] : indexes_)
+            if (kept.index && kept.index.get() != keep && kept.used < oldest) {
+                oldest = kept.used;
+                oldestKey = &kept;
+            }
+        for (auto &kept : textIndexes_)
+            if (kept.index && kept.index.get() != keep && kept.used < oldest) {
+                oldest = kept.used;
+                oldestKey = nullptr;
+                oldestText = &kept;
+            }
+        if (oldestText) {
+            indexBytes_ -= std::exchange(oldestText->bytes, 0);
+            oldestText->index.reset();
+        } else if (oldestKey) {
+            indexBytes_ -= std::exchange(oldestKey->bytes, 0);
+            oldestKey->index.reset();
+        } else {
+            return; // only the new one, which its caller is about to read
+        }
+    }
 }
 
 } // namespace engine::dbf

@@ -34,7 +34,6 @@ namespace engine::dbf {
 class KeyIndex;
 class TextIndex;
 struct PageFile;
-struct TextIndexSlot;
 
 enum class FieldType {
     Character, // C: text, blank padded
@@ -135,6 +134,7 @@ private:
 // beyond that.
 struct RankColumn {
     memory::UninitVector<std::uint32_t> rank; // sized uninitialised: every row is written
+    std::uint32_t top = 0;                    // the highest rank: how many distinct values
 };
 
 // Identity of a file's content as the file system reports it.
@@ -226,7 +226,8 @@ inline bool mayEqual(const char *field, std::size_t length, std::string_view con
 // query that reads it and by every result made from it; it is freed with the last of them, so
 // a file rewritten or replaced on disk only makes the cache drop its share, and open results
 // keep the table they read. The Table alone owns its bytes (data_, a memory::Buffer) and its
-// derived columns (numeric_, ranks_, indexes_), and frees them with itself. Views into the
+// derived columns (numeric_, ranks_), and frees them with itself; its key and text indexes it
+// shares with the queries that read them (index(), textIndex()). Views into the
 // bytes (record(), raw(), text(), heldBytes(), the text columns of a result) are valid while
 // the Table lives: the bytes never move, and the one change to them, packing the records when
 // the number bytes are dropped (packing.h), happens while the table is read, before anyone
@@ -329,26 +330,35 @@ public:
     // number of its field reads as NULL (info().emptyCells lists them), so a table whose header
     // and lengths are sound never fails here (`displayName` is not used).
     const NumericColumn &numeric(std::size_t field, std::string_view displayName) const;
-    // The two derived columns below are built on first use and kept: the one change behind
-    // the const interface (ranks_ and indexes_ are mutable). A column once built never
-    // changes or moves. Threads may ask at once: a column is built once, under derived_.
+    // The derived columns and indexes below are built on first use: the one change behind the
+    // const interface (ranks_, indexes_ and textIndexes_ are mutable). Threads may ask at once:
+    // each is built under derived_, by the first thread that needs it, while the others that
+    // ask for anything derived of this table wait, so a column or index is never built twice
+    // at the same time.
     //
-    // Sort ranks of a C or D field, built on first use.
+    // Sort ranks of a C or D field, built on first use and kept for the table's life: a rank
+    // column once built never changes or moves.
     const RankColumn &ranks(std::size_t field) const;
-    // Index over all live records on integer-stored numeric fields, built on first use.
-    // The fields' numeric columns must have been built (numeric()) and be integer-stored.
-    // The index stays at its address for the table's life (a map node of its own); a join
-    // holds a pointer to it only while it also holds the table.
-    const KeyIndex &index(const std::vector<std::size_t> &fields) const;
-    // Whether index(fields) has been built. Under the same lock as index(), so one thread may
-    // ask while another builds an index.
+    // Index over all live records on integer-stored numeric fields, built on first use. The
+    // fields' numeric columns must have been built (numeric()) and be integer-stored. Shared:
+    // the table keeps it while its indexes fit their budget (kIndexBytesPerRecord), and
+    // whoever reads it (a join while it runs) holds it, so that the table letting it go never
+    // frees what a query reads.
+    std::shared_ptr<const KeyIndex> index(const std::vector<std::size_t> &fields) const;
+    // Whether the table keeps index(fields) now.
     bool hasIndex(const std::vector<std::size_t> &fields) const;
     // The index of a C field's texts over the live records (text_index.h), for equalities with
-    // a constant; nullptr for other fields. The first ask also gets nullptr and builds nothing,
-    // since one query reads the records faster than it builds an index; the second builds it,
-    // and it is kept for the table's life. Unlike the columns above, safe to call from several
-    // threads at once: the index is built once and the others wait for it.
-    const TextIndex *textIndex(std::size_t field) const;
+    // a constant; null for other fields. The first ask also gets null and builds nothing,
+    // since one query reads the records faster than it builds an index; the next ones get it,
+    // built once. Shared and kept as index() is: a plan that reads rows from it holds it.
+    std::shared_ptr<const TextIndex> textIndex(std::size_t field) const;
+    // The bytes of the key and text indexes the table keeps now. Their total stays within
+    // kIndexBytesPerRecord for each record: when a new index takes it above, the ones used
+    // longest ago are let go (built again when next asked for), though never the new one.
+    std::size_t indexBytes() const;
+    // The budget of a table's indexes: six lists of a row number per record, room for the key
+    // index that the views' joins look up and several fields' text indexes at once.
+    static constexpr std::size_t kIndexBytesPerRecord = 24;
 
 private:
     struct NumericBuild;
@@ -390,14 +400,25 @@ private:
     TableInfo info_;
     std::vector<Field> fields_;
 
+    // An index the table keeps, with its size and when it was last handed out.
+    template <class Index> struct Kept {
+        std::shared_ptr<const Index> index;
+        std::size_t bytes = 0;
+        std::uint64_t used = 0;
+    };
+    // Under derived_: counts a new index in, then lets go of those used longest ago, all but
+    // `keep`, while the indexes hold more than their budget.
+    void keepWithinBudget(const void *keep) const;
+
     std::vector<std::unique_ptr<NumericColumn>> numeric_;
-    // Built on first use by ranks() and index(), see there.
+    // Built on first use by ranks(), index() and textIndex(), see there; all under derived_.
     mutable std::vector<std::unique_ptr<RankColumn>> ranks_;
-    mutable std::map<std::vector<std::size_t>, std::unique_ptr<KeyIndex>> indexes_;
-    mutable std::mutex derived_; // guards ranks_ and indexes_
-    // One per field, made with the table, freed with it like the derived columns; see
-    // textIndex().
-    std::unique_ptr<TextIndexSlot[]> textIndexes_;
+    mutable std::map<std::vector<std::size_t>, Kept<KeyIndex>> indexes_;
+    mutable std::vector<Kept<TextIndex>> textIndexes_; // one per field
+    mutable std::vector<bool> textAsked_;              // one per field: asked for once
+    mutable std::size_t indexBytes_ = 0;               // of the indexes kept
+    mutable std::uint64_t uses_ = 0;                   // a clock of the indexes handed out
+    mutable std::mutex derived_;
 };
 
 } // namespace engine::dbf

@@ -9,9 +9,9 @@
 
 namespace engine::dbf {
 
-std::unique_ptr<TextIndex> TextIndex::build(const Table &table, std::size_t field)
+std::shared_ptr<TextIndex> TextIndex::build(const Table &table, std::size_t field)
 {
-    auto ix = std::make_unique<TextIndex>();
+    auto ix = std::make_shared<TextIndex>();
     const std::uint32_t n = table.recordCount();
     const std::hash<std::string_view> hasher;
     std::vector<std::size_t> hashes; // of each group's text, for growing the slots
@@ -80,17 +80,31 @@ std::span<const std::uint32_t> TextIndex::find(std::string_view value) const
     return {};
 }
 
+std::size_t TextIndex::bytes() const
+{
+    return slots_.capacity() * sizeof(Slot) + values_.capacity() * sizeof(std::string_view) +
+           start_.capacity() * sizeof(std::uint32_t) + rows_.capacity() * sizeof(std::uint32_t);
+}
+
 // The table's side, here beside the index it keeps.
-const TextIndex *Table::textIndex(std::size_t field) const
+std::shared_ptr<const TextIndex> Table::textIndex(std::size_t field) const
 {
     if (fields_[field].type != FieldType::Character)
         return nullptr;
-    TextIndexSlot &slot = textIndexes_[field];
-    if (!slot.asked.load(std::memory_order_acquire) &&
-        !slot.asked.exchange(true, std::memory_order_acq_rel))
+    const std::lock_guard lock(derived_);
+    if (!textAsked_[field]) {
+        textAsked_[field] = true;
         return nullptr;
-    std::call_once(slot.built, [&] { slot.index = TextIndex::build(*this, field); });
-    return slot.index.get();
+    }
+    Kept<TextIndex> &kept = textIndexes_[field];
+    kept.used = ++uses_;
+    if (!kept.index) {
+        kept.index = TextIndex::build(*this, field);
+        kept.bytes = kept.index->bytes();
+        indexBytes_ += kept.bytes;
+        keepWithinBudget(kept.index.get());
+    }
+    return kept.index;
 }
 
 } // namespace engine::dbf

@@ -2,18 +2,17 @@
 // removed), the numbers of those records in ascending order. An equality with a constant then
 // reads the few records that hold it instead of every record of the table.
 //
-// Ownership: its Table owns it (Table::textIndex), builds it once and never changes or moves
-// it afterwards; the record lists that find() returns and the texts the index keeps are views
-// of the index's arrays and of the table's record bytes, valid while the table lives.
+// Ownership: its Table builds it (Table::textIndex) and shares it with the plans that read rows
+// from it; it never changes once built, and it is freed with the last of them. The record
+// lists that find() returns are views of the index's arrays, valid while the index lives; the
+// texts it keeps are views of the table's record bytes, valid while the table lives.
 #pragma once
 
 #include "engine/memory/large.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,7 +24,7 @@ class Table;
 class TextIndex {
 public:
     // Over the live records of a C field of `table`.
-    static std::unique_ptr<TextIndex> build(const Table &table, std::size_t field);
+    static std::shared_ptr<TextIndex> build(const Table &table, std::size_t field);
 
     // The live records whose text is `value` exactly, byte for byte, in ascending order; empty
     // when none is. A value that ends in a blank or a NUL matches no record, as no text ends
@@ -33,6 +32,8 @@ public:
     std::span<const std::uint32_t> find(std::string_view value) const;
     // How many different texts the live records hold.
     std::size_t distinct() const { return values_.size(); }
+    // The bytes its arrays hold.
+    std::size_t bytes() const;
 
 private:
     struct Slot {
@@ -43,14 +44,6 @@ private:
     std::vector<std::string_view> values_; // each group's text, a view of the table's bytes
     std::vector<std::uint32_t> start_;     // group g: rows_[start_[g], start_[g + 1])
     memory::LargeVector<std::uint32_t> rows_;
-};
-
-// A table's place for the index of one field (Table::textIndex): built at most once, by
-// whichever thread asks first after the first ask, while any other waits for it.
-struct TextIndexSlot {
-    std::atomic<bool> asked{false};
-    std::once_flag built;
-    std::unique_ptr<TextIndex> index;
 };
 
 } // namespace engine::dbf

@@ -159,7 +159,7 @@ std::vector<std::uint32_t> ScanExecutor::all()
     out.reserve(total);
     for (auto &part : parts) {
         out.insert(out.end(), part.begin(), part.end());
-        part = {};
+        part = std::vector<std::uint32_t>(); // `= {}` would only clear it
     }
     return out;
 }
@@ -185,7 +185,7 @@ void HashJoinExecutor::init()
         std::vector<std::size_t> fields;
         for (const KeyPart &k : node_.keys)
             fields.push_back(k.build.field);
-        build->index = &table.index(fields);
+        build->index = table.index(fields);
     } else {
         ScanExecutor scan(query_, node_.scan);
         std::vector<std::uint32_t> candidates = scan.all();
@@ -211,10 +211,9 @@ void HashJoinExecutor::init()
             rows.push_back(r);
         }
         const std::int64_t *codeData = codes.data();
-        build->ownIndex = dbf::KeyIndex::build(
+        build->index = std::make_shared<const dbf::KeyIndex>(dbf::KeyIndex::build(
             std::move(rows), parts,
-            [codeData, parts](std::size_t i, std::size_t p) { return codeData[i * parts + p]; });
-        build->index = &*build->ownIndex;
+            [codeData, parts](std::size_t i, std::size_t p) { return codeData[i * parts + p]; }));
     }
     build_ = std::move(build);
     startProbing();
@@ -510,7 +509,7 @@ RowSet collect(Executor &root, std::size_t tableCount)
         parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
             RowList &from = parts[p].rows[t];
             std::copy(from.begin(), from.end(), to.begin() + std::ptrdiff_t(offsets[p]));
-            from = {};
+            from = RowList(); // its memory goes now (`= {}` would only clear it)
         });
     }
     return out;

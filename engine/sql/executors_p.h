@@ -96,9 +96,9 @@ private:
 // queries over the same file reuse it.
 //
 // Ownership: the build side (`build_`) is made by init() and shared, read-only, with the
-// pieces of the executor (see piece()); the last of them to go frees it. Its `index` points at
-// the table's index, owned by the table for its life, or at its own `ownIndex` (a filtered or
-// non-integer build side). The text dictionaries hold views of the build table's record bytes.
+// pieces of the executor (see piece()); the last of them to go frees it. Its `index` is the
+// table's index, which it holds while the join runs (the table may let go of it meanwhile), or
+// one built for this run alone (a filtered or non-integer build side). The text dictionaries hold views of the build table's record bytes.
 // Executors live only while one query runs, and the query holds every table they read, so
 // nothing here outlives what it points into.
 class HashJoinExecutor final : public Executor {
@@ -115,8 +115,7 @@ public:
 
 private:
     struct Build {
-        const dbf::KeyIndex *index = nullptr;
-        std::optional<dbf::KeyIndex> ownIndex;
+        std::shared_ptr<const dbf::KeyIndex> index;
         // Text key parts: the code of each distinct build-side text.
         std::vector<std::unordered_map<std::string_view, std::int64_t>> dictionaries;
     };

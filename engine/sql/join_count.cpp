@@ -372,7 +372,7 @@ void bound(const PlanNode &node, const BoundQuery &query, Weight &rows, Weight &
         std::vector<std::size_t> fields;
         for (const KeyPart &k : node.keys)
             fields.push_back(k.build.field);
-        perRow = std::min<Weight>(buildRows, table.index(fields).mostMatches());
+        perRow = std::min<Weight>(buildRows, table.index(fields)->mostMatches());
     }
     rows = times(probeRows, perRow);
     most = std::max(most, rows);

@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+namespace engine::dbf {
+class TextIndex;
+}
+
 namespace engine::sql {
 
 // How a join key part is coded as a 64-bit integer on both sides.
@@ -47,11 +51,12 @@ struct ScanPlan {
     std::vector<const BoundCondition *> filters;
     // One of `filters`, an equality of a text field with a constant, whose records are read
     // from the table's text index while planning (`seekRows`, ascending, pointing into the
-    // index that the table keeps) instead of from a pass over every record; the scan drives by
+    // index, which the plan holds) instead of from a pass over every record; the scan drives by
     // them without looking them up again. A scan that passes over every record anyway gets the
     // same rows, since the condition stays among the filters.
     const BoundCondition *seek = nullptr;
     std::span<const std::uint32_t> seekRows;
+    std::shared_ptr<const dbf::TextIndex> seekIndex; // holds what seekRows points into
 };
 
 struct PlanNode {

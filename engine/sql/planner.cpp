@@ -123,9 +123,10 @@ Conditions sortConditions(const BoundQuery &q, bool &never)
 // The records of `c`'s table that its text index finds for the constant, when `c` is an
 // equality of a C field with a text or an integer constant (its decimal digits) and the table
 // keeps an index of that field; nullopt otherwise. Asking for the index builds it the second
-// time a query asks (Table::textIndex).
+// time a query asks (Table::textIndex). `holder` gets the index the rows point into.
 std::optional<std::span<const std::uint32_t>>
-textIndexRows(const BoundCondition &c, const BoundQuery &q, const PlanOptions &options)
+textIndexRows(const BoundCondition &c, const BoundQuery &q, const PlanOptions &options,
+              std::shared_ptr<const dbf::TextIndex> &holder)
 {
     const BoundOperand *column = constantEquality(c);
     if (!column || column->column.type != ValueType::Text)
@@ -137,9 +138,10 @@ textIndexRows(const BoundCondition &c, const BoundQuery &q, const PlanOptions &o
     const dbf::Table &table = *q.tables[column->column.table].table;
     if (table.recordCount() < options.textIndexMinRows)
         return std::nullopt;
-    const dbf::TextIndex *index = table.textIndex(column->column.field);
+    std::shared_ptr<const dbf::TextIndex> index = table.textIndex(column->column.field);
     if (!index)
         return std::nullopt;
+    holder = index;
     return index->find(ct == ValueType::Integer ? decimal(constant.constant.integer)
                                                 : constant.text);
 }
@@ -159,7 +161,7 @@ void readSearchedRows(const BoundQuery &q, const PlanOptions &options, std::vect
 {
     for (ScanPlan &scan : scans)
         for (const BoundCondition *f : scan.filters)
-            if (const auto rows = textIndexRows(*f, q, options)) {
+            if (const auto rows = textIndexRows(*f, q, options, scan.seekIndex)) {
                 scan.seek = f;
                 scan.seekRows = *rows;
                 break;
@@ -297,7 +299,7 @@ std::unique_ptr<PlanNode> joinNode(const Conditions &c, const JoinedSoFar &so, N
 bool lookUpBuildSide(PlanNode &join)
 {
     join.residual.insert(join.residual.end(), join.scan.filters.begin(), join.scan.filters.end());
-    join.scan = {join.scan.table, {}, nullptr, {}};
+    join.scan = {join.scan.table, {}, nullptr, {}, nullptr};
     return usesTableIndex(join);
 }
 

@@ -1,7 +1,9 @@
 // The sort: one key per row, prepared so that unsigned key order is the column's order (NULL
-// first), then a stable LSD radix sort over the bytes in which the keys differ, in pieces on
-// several threads when the rows are many. The rows
-// themselves are not moved: the sort yields the order in which a result visits them.
+// first). Keys below 2^32 (every text, date and logical key, and numbers that span less) go
+// to buckets by their high bits in one stable pass over the rows, and each bucket is then
+// sorted by its low bits in the cache, the buckets spread over the threads; wider keys are
+// compared. The rows themselves are not moved: the sort yields the order in which a result
+// visits them.
 //
 // Texts are not compared while sorting: each table keeps sort ranks of its text columns
 // (equal texts, equal ranks, in collation order), so a text sort is an integer sort too.
@@ -107,6 +109,141 @@ RowList radixOrder(FillVector<std::uint64_t> items, std::size_t pieces,
     return order;
 }
 
+// The bits of a key that choose its bucket in bucketOrder: 2,048 buckets, whose counts for
+// every piece of the rows stay small.
+constexpr unsigned kBucketBits = 11;
+
+// Sorts the items of one bucket (the key's low bits in the high half, the position, ascending,
+// in the low half) by key, keeping positions of equal keys in order, and writes the positions
+// to `to`, which the items do not overlap. The bucket fits the cache: an LSD radix sort over the key bytes that differ, through
+// `scratch`, or for a few items a plain sort (items are distinct, positions ascending, so that
+// is stable too).
+void sortBucket(std::uint64_t *items, std::size_t m, unsigned keyBits, std::uint32_t *to,
+                std::vector<std::uint64_t> &scratch)
+{
+    if (m <= 64) {
+        std::sort(items, items + m);
+        for (std::size_t i = 0; i < m; ++i)
+            to[i] = static_cast<std::uint32_t>(items[i]);
+        return;
+    }
+    const unsigned bytes = (keyBits + 7) / 8;
+    std::array<std::array<std::uint32_t, 256>, 3> counts{};
+    for (std::size_t i = 0; i < m; ++i)
+        for (unsigned byte = 0; byte < bytes; ++byte)
+            ++counts[byte][(items[i] >> (32 + byte * 8)) & 0xFF];
+    std::array<unsigned, 3> passes{};
+    unsigned passCount = 0;
+    for (unsigned byte = 0; byte < bytes; ++byte)
+        if (std::none_of(counts[byte].begin(), counts[byte].end(),
+                         [&](std::uint32_t c) { return c == m; }))
+            passes[passCount++] = byte;
+    if (passCount == 0) {
+        for (std::size_t i = 0; i < m; ++i)
+            to[i] = static_cast<std::uint32_t>(items[i]);
+        return;
+    }
+    if (scratch.size() < m)
+        scratch.resize(m);
+    std::uint64_t *from = items;
+    std::uint64_t *into = scratch.data();
+    for (unsigned pass = 0; pass < passCount; ++pass) {
+        const unsigned shift = 32 + passes[pass] * 8;
+        std::array<std::uint32_t, 256> offset;
+        std::uint32_t sum = 0;
+        for (unsigned v = 0; v < 256; ++v) {
+            offset[v] = sum;
+            sum += counts[passes[pass]][v];
+        }
+        if (pass + 1 == passCount) {
+            for (std::size_t i = 0; i < m; ++i)
+                to[offset[(from[i] >> shift) & 0xFF]++] = static_cast<std::uint32_t>(from[i]);
+            return;
+        }
+        for (std::size_t i = 0; i < m; ++i)
+            into[offset[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, into);
+    }
+}
+
+// The order of n keys below 2^32 (key32(i), at most `top`), stable: the positions go to buckets
+// by the keys' high bits in one pass over the rows, in their pieces, straight into the order
+// they end in, with the keys' remaining low bits beside them, and each bucket is then sorted in
+// place by those bits, the buckets spread over the threads. A key of few values (ranks of a few
+// thousand names) is sorted by that one pass alone. Besides the order, the sort holds the low
+// bits (4 bytes a row) while it sorts the buckets. Empty when most rows fall into one bucket (one value and a few
+// others): its sort would be left to one thread.
+template <class Key32>
+RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const Key32 &key32)
+{
+    const unsigned bits = static_cast<unsigned>(std::bit_width(top));
+    const unsigned low = bits > kBucketBits ? bits - kBucketBits : 0;
+    const std::size_t buckets = (std::size_t(top) >> low) + 1;
+    // Each piece's count of each bucket, then where its rows of each bucket go: after those of
+    // the pieces before it, so that the sort stays stable.
+    std::vector<std::vector<std::size_t>> at(pieces, std::vector<std::size_t>(buckets, 0));
+    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        std::size_t *count = at[p].data();
+        for (std::size_t i = begin; i < end; ++i)
+            ++count[key32(i) >> low];
+    });
+    std::vector<std::size_t> bucketStart(buckets + 1, 0);
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        std::size_t sum = bucketStart[b];
+        for (std::size_t p = 0; p < pieces; ++p) {
+            const std::size_t c = at[p][b];
+            at[p][b] = sum;
+            sum += c;
+        }
+        bucketStart[b + 1] = sum;
+        largest = std::max(largest, sum - bucketStart[b]);
+    }
+    RowList order;
+    if (low > 0 && largest > n / 2 && parallel::worthSpreading(n, kSortGrain))
+        return order;
+    order.resize(n);
+    if (low == 0) {
+        // One value per bucket: the positions go to their places at once.
+        parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            std::size_t *offset = at[p].data();
+            for (std::size_t i = begin; i < end; ++i)
+                order[offset[key32(i)]++] = static_cast<std::uint32_t>(i);
+        });
+        return order;
+    }
+    // The keys' low bits go beside the positions, so that sorting a bucket reads both in order
+    // rather than looking each key up again at random.
+    const std::uint32_t lowMask = (std::uint32_t(1) << low) - 1;
+    FillVector<std::uint32_t> lowKeys(n);
+    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        std::size_t *offset = at[p].data();
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t k = key32(i);
+            const std::size_t to = offset[k >> low]++;
+            order[to] = static_cast<std::uint32_t>(i);
+            lowKeys[to] = k & lowMask;
+        }
+    });
+    at = std::vector<std::vector<std::size_t>>();
+    parallel::forRanges(buckets, 16, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint64_t> items;
+        std::vector<std::uint64_t> scratch;
+        for (std::size_t b = begin; b < end; ++b) {
+            std::uint32_t *positions = order.data() + bucketStart[b];
+            const std::uint32_t *keys = lowKeys.data() + bucketStart[b];
+            const std::size_t m = bucketStart[b + 1] - bucketStart[b];
+            if (m < 2)
+                continue;
+            items.resize(m);
+            for (std::size_t j = 0; j < m; ++j)
+                items[j] = std::uint64_t(keys[j]) << 32 | positions[j];
+            sortBucket(items.data(), m, low, positions, scratch);
+        }
+    });
+    return order;
+}
+
 } // namespace
 
 RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery &query)
@@ -140,44 +277,83 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
 
     // The values' range, NULL apart: NULL keeps key 0 and the values move down to start at 1,
     // so that a column's keys fit 32 bits whenever its values span less than that, NULLs or not.
-    // Each key is looked up once, into `items`, by pieces that keep their own range.
+    // Only the range is kept: the keys are looked up again by the passes below, which costs
+    // less than a list of every key in memory beside the sort's own. A range that holds every
+    // key will do, so the ranks' own (1 to their highest) and an integer column's over all its
+    // records, read in order, spare the rows a pass of lookups at random whenever it fits 32
+    // bits.
     const std::size_t pieces = parallel::piecesFor(n, kSortGrain);
-    FillVector<std::uint64_t> items(n);
-    std::vector<std::uint64_t> los(pieces, UINT64_MAX);
-    std::vector<std::uint64_t> his(pieces, 0);
-    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
-        std::uint64_t lo = UINT64_MAX;
-        std::uint64_t hi = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint64_t k = keyOf(i);
-            items[i] = k;
-            if (k != 0) {
-                lo = std::min(lo, k);
-                hi = std::max(hi, k);
+    std::uint64_t lo = UINT64_MAX;
+    std::uint64_t hi = 0;
+    auto rangeOf = [&](std::size_t count, auto &&keyAt) {
+        const std::size_t parts = parallel::piecesFor(count, kSortGrain);
+        std::vector<std::uint64_t> los(parts, UINT64_MAX);
+        std::vector<std::uint64_t> his(parts, 0);
+        parallel::forPieces(count, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            std::uint64_t l = UINT64_MAX;
+            std::uint64_t h = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint64_t k = keyAt(i);
+                if (k != 0) {
+                    l = std::min(l, k);
+                    h = std::max(h, k);
+                }
             }
+            los[p] = l;
+            his[p] = h;
+        });
+        lo = *std::min_element(los.begin(), los.end());
+        hi = *std::max_element(his.begin(), his.end());
+    };
+    if (rank) {
+        const std::uint32_t top = table.ranks(key.field).top;
+        if (top > 0) {
+            lo = 1;
+            hi = top;
         }
-        los[p] = lo;
-        his[p] = hi;
-    });
-    const std::uint64_t lo = *std::min_element(los.begin(), los.end());
-    const std::uint64_t hi = *std::max_element(his.begin(), his.end());
+    } else {
+        // (only for rows of a good part of the table: a few rows are looked up faster)
+        const bool most = std::uint64_t(n) * 4 >= table.recordCount();
+        if (key.type == ValueType::Integer && most) {
+            const dbf::NumericColumn &column = *key.numeric;
+            rangeOf(table.recordCount(), [&column](std::size_t r) -> std::uint64_t {
+                const auto row = static_cast<std::uint32_t>(r);
+                return column.isNull(row) ? 0 : integerKey(column.integer(row));
+            });
+        }
+        if (key.type != ValueType::Integer || !most || (lo <= hi && hi - lo >= UINT32_MAX))
+            rangeOf(n, keyOf);
+    }
     if (lo > hi || hi - lo < UINT32_MAX) {
+        auto key32 = [&](std::size_t i) {
+            const std::uint64_t k = keyOf(i);
+            return k == 0 ? std::uint32_t(0) : static_cast<std::uint32_t>(k - lo + 1);
+        };
+        const std::uint32_t top = lo > hi ? 0 : static_cast<std::uint32_t>(hi - lo + 1);
+        if (RowList order = bucketOrder(n, top, pieces, key32); !order.empty() || n == 0)
+            return order;
+        // Most rows share one bucket: an LSD sort of all the keys, which keeps every pass
+        // spread over the threads.
+        FillVector<std::uint64_t> items(n);
         std::vector<Histogram> counts(pieces);
         parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
             Histogram &c = counts[p];
             for (auto &byte : c)
                 byte.fill(0);
             for (std::size_t i = begin; i < end; ++i) {
-                const std::uint64_t k = items[i];
-                const auto key32 =
-                    k == 0 ? std::uint32_t(0) : static_cast<std::uint32_t>(k - lo + 1);
-                items[i] = std::uint64_t(key32) << 32 | i;
+                const std::uint32_t k = key32(i);
+                items[i] = std::uint64_t(k) << 32 | i;
                 for (unsigned byte = 0; byte < 4; ++byte)
-                    ++c[byte][(key32 >> (byte * 8)) & 0xFF];
+                    ++c[byte][(k >> (byte * 8)) & 0xFF];
             }
         });
         return radixOrder(std::move(items), pieces, std::move(counts));
     }
+    FillVector<std::uint64_t> items(n);
+    parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            items[i] = keyOf(i);
+    });
     // Keys of more than 32 bits: a comparison sort, equal keys in the order of their positions.
     RowList order(n);
     parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
@@ -205,7 +381,7 @@ RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> 
     auto letGo = [&](std::size_t t) {
         if (release->rows[t].capacity() > spare.capacity())
             spare = std::move(release->rows[t]);
-        release->rows[t] = {};
+        release->rows[t] = RowList(); // its memory goes now (`= {}` would only clear it)
     };
     if (release)
         for (std::size_t t = 0; t < rows.rows.size(); ++t)
@@ -218,7 +394,7 @@ RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> 
         RowList to;
         if (spare.capacity() >= n)
             to = std::move(spare);
-        spare = {};
+        spare = RowList();
         to.clear();
         to.resize(n);
         parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -1029,7 +1030,8 @@ std::string everything(const engine::dbf::Table &t)
         if (col->isFloat())
             continue;
         // The key index on the field: the rows each live record's key finds, in order.
-        const engine::dbf::KeyIndex &index = t.index({f});
+        const auto held = t.index({f});
+        const engine::dbf::KeyIndex &index = *held;
         out += "\nindex" + std::string(index.unique() ? " unique:" : ":");
         for (std::uint32_t r = 0; r < t.recordCount(); ++r) {
             if (t.isDeleted(r) || col->isNull(r))
@@ -1042,6 +1044,60 @@ std::string everything(const engine::dbf::Table &t)
         }
     }
     return out;
+}
+
+// A key index finds, for every key, the rows given with it in the order given, whichever way
+// it lays them out: keys given once, keys repeated over rows in the order of their keys (entry
+// e is then row e, and no list of rows is kept) or in another order, rows with gaps, and keys
+// too far apart to be indexed by value.
+TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
+{
+    struct Case {
+        const char *name;
+        std::function<std::uint32_t(std::uint32_t)> row; // of entry i
+        std::function<std::int64_t(std::uint32_t)> key;  // of entry i
+    };
+    const std::vector<Case> cases = {
+        {"unique", [](std::uint32_t i) { return i; }, [](std::uint32_t i) { return 7 * i % 1000; }},
+        {"repeated, in key order", [](std::uint32_t i) { return i; },
+         [](std::uint32_t i) { return 5 + i / 3; }},
+        {"repeated, in key order but for one row", [](std::uint32_t i) { return i; },
+         [](std::uint32_t i) { return i == 600 ? 0 : 5 + i / 3; }},
+        {"repeated, another order", [](std::uint32_t i) { return i; },
+         [](std::uint32_t i) { return i % 97; }},
+        {"repeated, rows with gaps", [](std::uint32_t i) { return 2 * i + 1; },
+         [](std::uint32_t i) { return i / 4; }},
+        {"far apart", [](std::uint32_t i) { return i; },
+         [](std::uint32_t i) { return std::int64_t(i % 50) * 1'000'000'007; }},
+    };
+    constexpr std::uint32_t n = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::memory::LargeVector<std::uint32_t> rows(n);
+        std::map<std::int64_t, std::vector<std::uint32_t>> expected;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            rows[i] = c.row(i);
+            expected[c.key(i)].push_back(rows[i]);
+        }
+        const auto ix = engine::dbf::KeyIndex::build(
+            std::move(rows), 1, [&](std::size_t i, std::size_t) {
+                return c.key(static_cast<std::uint32_t>(i));
+            });
+        std::size_t most = 0;
+        for (const auto &[key, want] : expected) {
+            std::vector<std::uint32_t> got;
+            for (auto h = ix.first(&key); h != engine::dbf::KeyIndex::kEnd; h = ix.next(h))
+                if (ix.matches(h, &key))
+                    got.push_back(ix.row(h));
+            EXPECT_EQ(got, want) << key;
+            most = std::max(most, want.size());
+        }
+        EXPECT_GE(ix.mostMatches(), most);
+        EXPECT_EQ(ix.unique(), most == 1);
+        const std::int64_t absent = -3;
+        for (auto h = ix.first(&absent); h != engine::dbf::KeyIndex::kEnd; h = ix.next(h))
+            EXPECT_FALSE(ix.matches(h, &absent));
+    }
 }
 
 TEST(ParallelReading, GivesTheTableOneThreadReads)
@@ -1172,7 +1228,7 @@ TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
             const auto t = fresh.open(dir.path(), i % 2 ? "T.dbf" : "t.dbf");
             t->numeric(1, "T.dbf");
             const bool before = t->hasIndex({1});
-            seen[i] = {t.get(), &t->ranks(0), &t->index({1})};
+            seen[i] = {t.get(), &t->ranks(0), t->index({1}).get()};
             EXPECT_TRUE(t->hasIndex({1})) << "built before: " << before;
         });
     for (auto &t : threads)

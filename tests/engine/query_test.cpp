@@ -488,7 +488,9 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
 // B: 150,000 records, enough for the scans, joins, counts and sorts to run in pieces. K links
 // to D, empty in every 97th record; S is a text of few distinct values (many equal keys); V
 // an integer of few values, empty in every 89th; W an integer whose values span more than 32
-// bits. Every 53rd record is deleted. D: 1,000 records, two for each key K of 0..499, whose
+// bits; X an integer of some 140,000 values over 20 bits, empty in every 101st, so that it is
+// sorted by bucket and then by its low bits; Y empty but in every 10th record, where it is an
+// integer of 20 bits (one bucket holds most rows). Every 53rd record is deleted. D: 1,000 records, two for each key K of 0..499, whose
 // NAME is one of the texts of B.S.
 class ManyThreadsTest : public ::testing::Test {
 protected:
@@ -498,12 +500,16 @@ protected:
         using F = dbfwriter::Field;
         const char *texts[] = {"ЮГ", "АРКА", "ёж", "Бор", "арка", "ВЕТЕР", "", "Ель"};
         dbfwriter::Table b =
-            table({F{"K", 'N', 6}, F{"S", 'C', 8}, F{"V", 'N', 4}, F{"W", 'N', 14}}, {});
+            table({F{"K", 'N', 6}, F{"S", 'C', 8}, F{"V", 'N', 4}, F{"W", 'N', 14},
+                   F{"X", 'N', 8}, F{"Y", 'N', 8}},
+                  {});
         for (std::uint64_t i = 0; i < 150'000; ++i) {
             const std::uint64_t h = i * 2654435761u % 1000003u;
             b.records.push_back({i % 97 == 0 ? "" : std::to_string(h % 500), w(texts[h % 8]),
                                  i % 89 == 0 ? "" : std::to_string(h % 13),
-                                 std::to_string(h * 99991 % 100'000'000'000)});
+                                 std::to_string(h * 99991 % 100'000'000'000),
+                                 i % 101 == 0 ? "" : std::to_string(h * 7 % 1'000'003),
+                                 i % 10 != 0 ? "" : std::to_string(h * 13 % 1'000'003)});
             b.deleted.push_back(i % 53 == 0);
         }
         writeTable(dir->path() / "B.dbf", b);
@@ -545,6 +551,8 @@ TEST_F(ManyThreadsTest, EveryQueryGivesTheRowsOfOneThreadInTheSameOrder)
         "SELECT B.K, B.S, D.NAME" + join + " ORDER BY B.S",
         "SELECT B.K, B.V, D.NAME" + join + " ORDER BY B.V",
         "SELECT B.K, B.W FROM B.dbf B ORDER BY B.W",
+        "SELECT B.K, B.X, D.NAME" + join + " ORDER BY B.X",
+        "SELECT B.K, B.Y FROM B.dbf B ORDER BY B.Y",
         "SELECT B.K, D.NAME" + join + " ORDER BY D.NAME",
         // counts, over a join and over one table
         "SELECT COUNT(B.V)" + join,
@@ -559,17 +567,22 @@ TEST_F(ManyThreadsTest, EveryQueryGivesTheRowsOfOneThreadInTheSameOrder)
     }
 }
 
-// The sort of one thread against a stable sort of the unsorted rows: equal keys keep the order
-// of the join, NULL first.
+// The sort of each thread count against a stable sort of the unsorted rows: equal keys keep the
+// order of the join, NULL first. Keys of few values, of many values over 20 bits, and of one
+// value for most rows.
 TEST_F(ManyThreadsTest, SortIsStableOnEveryThreadCount)
 {
-    const std::string join = "SELECT B.K, B.V, D.NAME FROM B.dbf B, D.dbf D WHERE B.K=D.K";
-    Rows expected = run(join, 1);
-    auto key = [](const std::vector<std::string> &row) {
-        return row[1] == "<NULL>" ? -1 : std::stoi(row[1]);
-    };
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](const auto &a, const auto &b) { return key(a) < key(b); });
-    for (const int threads : {1, 8})
-        EXPECT_EQ(run(join + " ORDER BY B.V", threads), expected) << threads << " threads";
+    for (const std::string column : {"V", "X", "Y"}) {
+        const std::string join = "SELECT B.K, B." + column +
+                                 ", D.NAME FROM B.dbf B, D.dbf D WHERE B.K=D.K";
+        Rows expected = run(join, 1);
+        auto key = [](const std::vector<std::string> &row) {
+            return row[1] == "<NULL>" ? -1 : std::stoi(row[1]);
+        };
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const auto &a, const auto &b) { return key(a) < key(b); });
+        for (const int threads : {1, 8})
+            EXPECT_EQ(run(join + " ORDER BY B." + column, threads), expected)
+                << column << ", " << threads << " threads";
+    }
 }

@@ -1,6 +1,7 @@
 // Searches through text indexes and plans that start from the rows a search finds: they give
 // the rows that a pass over the tables gives, in the same order.
 #include "directory/views.h"
+#include "engine/dbf/key_index.h"
 #include "engine/dbf/table.h"
 #include "engine/dbf/table_cache.h"
 #include "engine/dbf/text_index.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -300,6 +302,122 @@ TEST(SearchPlan, ATableReplacedOnDiskIsSearchedAnew)
     EXPECT_EQ(after, expected);
     EXPECT_NE(after, before);
     EXPECT_EQ(rowsOf(*old), before);
+}
+
+// ---- the indexes a table keeps within their budget ------------------------------------------
+
+// 50,000 records of three C fields whose every text differs (an index of one of them holds
+// more than the budget of the table's indexes, so each new one lets go of the others) and a
+// numeric key N = the record number.
+class IndexBudgetTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kRecords = 50'000;
+    static std::string textOf(int field, std::uint32_t r)
+    {
+        return std::string(1, char('A' + field)) + std::to_string(r);
+    }
+    void SetUp() override
+    {
+        std::vector<std::vector<std::string>> records;
+        for (std::uint32_t r = 0; r < kRecords; ++r)
+            records.push_back({textOf(0, r), textOf(1, r), textOf(2, r), std::to_string(r)});
+        writeTable(dir.path() / "T.dbf",
+                   table({F{"A", 'C', 8}, F{"B", 'C', 8}, F{"C", 'C', 8}, F{"N", 'N', 6}},
+                         records));
+        t = cache.open(dir.path(), "T.dbf");
+    }
+    // The text index of `field`, asked for twice: the first ask builds nothing.
+    std::shared_ptr<const engine::dbf::TextIndex> textIndex(std::size_t field)
+    {
+        (void)t->textIndex(field);
+        return t->textIndex(field);
+    }
+    static bool finds(const engine::dbf::TextIndex &index, int field, std::uint32_t r)
+    {
+        const auto rows = index.find(textOf(field, r));
+        return rows.size() == 1 && rows[0] == r;
+    }
+    TempDir dir;
+    engine::dbf::TableCache cache;
+    std::shared_ptr<const engine::dbf::Table> t;
+};
+
+TEST_F(IndexBudgetTest, TheOldestIndexesAreLetGoAndWhoHoldsOneKeepsReadingIt)
+{
+    const std::size_t budget = std::max<std::size_t>(
+        kRecords * engine::dbf::Table::kIndexBytesPerRecord, std::size_t(1) << 20);
+    const auto a = textIndex(0);
+    ASSERT_TRUE(a);
+    ASSERT_GT(a->bytes(), budget / 2); // two of them are over the budget
+    EXPECT_EQ(t->indexBytes(), a->bytes());
+    t->numeric(3, "T.dbf");
+    const auto key = t->index({3});
+    const auto b = textIndex(1);
+    ASSERT_TRUE(b);
+    // The table let go of A's index, the one used longest ago, and kept what fits.
+    EXPECT_LE(t->indexBytes(), std::max(budget, b->bytes()));
+    const auto c = textIndex(2);
+    EXPECT_FALSE(t->hasIndex({3}));
+    EXPECT_EQ(t->indexBytes(), c->bytes());
+    // Those let go still read as they did for whoever holds them.
+    for (const std::uint32_t r : {0u, 777u, kRecords - 1}) {
+        EXPECT_TRUE(finds(*a, 0, r)) << r;
+        EXPECT_TRUE(finds(*b, 1, r)) << r;
+        const std::int64_t k = r;
+        const std::uint32_t h = key->first(&k);
+        ASSERT_NE(h, engine::dbf::KeyIndex::kEnd) << r;
+        EXPECT_EQ(key->row(h), r);
+    }
+    // Asked for again, an index let go is built anew (at once: it was asked for before).
+    const auto again = t->textIndex(0);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.get(), a.get());
+    EXPECT_TRUE(finds(*again, 0, 4242));
+}
+
+TEST_F(IndexBudgetTest, APlanReadsTheRowsOfAnIndexTheTableLetGoMeanwhile)
+{
+    // A plan that starts from the rows a text index found holds that index: the table letting
+    // go of it before the plan runs changes nothing of what the plan reads.
+    const std::string text = "SELECT T.N FROM T.dbf T WHERE T.A = 'A31337'";
+    const sql::SelectStatement statement = sql::parse(text);
+    const sql::BoundQuery query = sql::bind(statement, text, cache, dir.path(), {});
+    (void)sql::makePlan(query, kEager);
+    const sql::Plan plan = sql::makePlan(query, kEager);
+    ASSERT_NE(sql::describe(plan, query).find("TEXT INDEX T(A)"), std::string::npos);
+    (void)textIndex(1); // lets go of A's index
+    (void)textIndex(2);
+    auto root = sql::makeExecutor(sql::joinRoot(plan), query);
+    root->init();
+    const sql::RowSet set = sql::collect(*root, query.tables.size());
+    ASSERT_EQ(set.count, 1u);
+    EXPECT_EQ(set.rows[0][0], 31337u);
+}
+
+TEST_F(IndexBudgetTest, ThreadsAskingAtOnceEachReadTheIndexTheyGet)
+{
+    // Every ask may build an index and let go of another that a thread is reading.
+    t->numeric(3, "T.dbf");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            for (int j = 0; j < 12; ++j) {
+                const int field = (i + j) % 4;
+                const auto r = static_cast<std::uint32_t>((i * 7919 + j * 104729) % kRecords);
+                if (field == 3) {
+                    const auto key = t->index({3});
+                    const std::int64_t k = r;
+                    wrong += key->row(key->first(&k)) != r;
+                } else if (const auto index = t->textIndex(std::size_t(field))) {
+                    wrong += !finds(*index, field, r);
+                }
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(t->indexBytes(), std::size_t(4) << 20);
 }
 
 } // namespace
