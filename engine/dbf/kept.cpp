@@ -239,7 +239,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             continue;
         std::memcpy(bytes.get() + at, piece.records.data(), piece.records.size());
         at += piece.records.size();
-        piece.records = {};
+        piece.records = decltype(piece.records)(); // freed, not only emptied
     }
     std::vector<Field> fields = header.fields;
     for (std::size_t i = 0; i < fieldCount; ++i) {

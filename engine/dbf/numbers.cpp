@@ -353,7 +353,7 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
             for (const auto &[r, v] : cp.reals)
                 cp.empty.emplace_back(r, EmptyCell::Fraction);
             std::sort(cp.empty.begin(), cp.empty.end());
-            cp.reals = {};
+            cp.reals = decltype(cp.reals)(); // a new vector: assigning {} would keep the memory
         }
         return;
     }
@@ -368,8 +368,9 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
     for (const Piece &piece : pieces)
         for (const auto &[r, v] : piece.columns[b].reals)
             to[r] = v;
-    col->i32_ = {};
-    col->i64_ = {};
+    // New vectors: assigning {} would empty them and keep their memory for the table's life.
+    col->i32_ = decltype(col->i32_)();
+    col->i64_ = decltype(col->i64_)();
     col->storage_ = NumericColumn::Storage::Double;
 }
 
