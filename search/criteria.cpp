@@ -97,15 +97,15 @@ std::optional<Value> readAs(Type type, const QString &text)
 {
     switch (type) {
     case Type::Text:
-        return Value(text);
+        return Value{std::nullopt, text};
     case Type::Phone:
         if (const auto number = phoneNumber(text)) {
-            return Value(*number);
+            return Value{*number, QString()};
         }
         return std::nullopt;
     case Type::HouseNumber:
         if (const auto number = houseNumber(text)) {
-            return Value(*number);
+            return Value{*number, QString()};
         }
         return std::nullopt;
     }
@@ -341,10 +341,10 @@ const Refusal *runOn(directory::Query &query, const SearchQuery &search)
         return search.refusal();
     }
     for (const Condition &condition : *conditions) {
-        if (const auto *text = std::get_if<QString>(&condition.value)) {
-            query.bindText(condition.parameter, *text);
+        if (condition.value.integer) {
+            query.bindInteger(condition.parameter, *condition.value.integer);
         } else {
-            query.bindInteger(condition.parameter, std::get<std::int32_t>(condition.value));
+            query.bindText(condition.parameter, condition.value.text);
         }
     }
     query.open();

@@ -55,9 +55,13 @@ QString CriterionValue(const QString &text);
 QString upperCase(const QString &text);
 QString lowerCase(const QString &text);
 
-// A criterion's value ready to bind: its text as the tables hold it (the criterion's case rule
-// applied), or an integer read from its text.
-using Value = std::variant<QString, std::int32_t>;
+// A criterion's value ready to bind: an integer read from its text, or else its text as the
+// tables hold it (the criterion's case rule applied). A plain pair rather than a variant: GCC 12
+// misreads the move of a variant holding a QString as a read of uninitialised memory.
+struct Value {
+    std::optional<std::int32_t> integer; // set: bound as an integer
+    QString text;                        // bound when `integer` is not set
+};
 
 // One condition of a search query: `column` equals the parameter `:parameter`.
 struct Condition {

@@ -6,6 +6,7 @@
 #include "engine/text/cp1251.h"
 #include "table_p.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,8 +105,9 @@ std::optional<std::string> readFields(const char *data, std::size_t size, std::s
 
 } // namespace
 
-Header readHeader(const char *d, std::size_t size, std::string_view displayName)
+Header readHeader(const char *d, std::size_t size, std::string_view displayName, std::size_t held)
 {
+    const std::size_t looked = std::min(size, held); // where a descriptor may be looked for
     if (size < 32)
         corrupt(displayName, "заголовок короче 32 байт (в файле " + num(size) + " байт)");
     if (!knownVersion(static_cast<unsigned char>(d[0])))
@@ -124,10 +126,10 @@ Header readHeader(const char *d, std::size_t size, std::string_view displayName)
     if ((static_cast<unsigned char>(d[0]) & 0x07) == 4) {
         // Version 4 is dBASE 7 with its longer descriptors, but some writers use it for
         // dBASE IV files with the short ones: take whichever layout the header holds.
-        fault = readFields(d, size, headerLength, kLayout7, fields);
+        fault = readFields(d, looked, headerLength, kLayout7, fields);
         if (fault) {
             std::vector<Field> short3;
-            auto fault3 = readFields(d, size, headerLength, kLayout3, short3);
+            auto fault3 = readFields(d, looked, headerLength, kLayout3, short3);
             if (!fault3) {
                 fields = std::move(short3);
                 fault.reset();
@@ -138,7 +140,7 @@ Header readHeader(const char *d, std::size_t size, std::string_view displayName)
             }
         }
     } else {
-        fault = readFields(d, size, headerLength, kLayout3, fields);
+        fault = readFields(d, looked, headerLength, kLayout3, fields);
     }
     if (fault)
         corrupt(displayName, *fault);
@@ -173,8 +175,8 @@ Header readHeader(const char *d, std::size_t size, std::string_view displayName)
     return header;
 }
 
-void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, bool pageFile,
-                    TableInfo &info)
+void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, char endMark,
+                    bool pageFile, TableInfo &info)
 {
     const unsigned char language = header.language;
     const std::uint64_t needed =
@@ -197,7 +199,7 @@ void describeHeader(const char *d, const Header &header, std::uint64_t fileSize,
                                    " не читается: значения пустые");
     if (fileSize == needed)
         info.lenient.push_back("нет байта 0x1A, завершающего записи");
-    else if (fileSize > needed + 1 || d[needed] != '\x1A')
+    else if (fileSize > needed + 1 || endMark != '\x1A')
         info.lenient.push_back("после записей ещё " + num(fileSize - needed) +
                                " байт: они не используются");
 }

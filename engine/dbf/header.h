@@ -22,13 +22,16 @@ struct Header {
 };
 
 // Reads the header of the `size` bytes at `d`. Throws Error naming `displayName` when it does
-// not describe records that fit in those bytes.
-Header readHeader(const char *d, std::size_t size, std::string_view displayName);
+// not describe records that fit in those bytes. With `held`, `d` holds only the first `held`
+// of them (at least the header), and descriptors are looked for only there.
+Header readHeader(const char *d, std::size_t size, std::string_view displayName,
+                  std::size_t held = SIZE_MAX);
 
 // Fills the header's part of `info`: version, language byte, date of the last update, and
 // what was accepted leniently about the header and the end of the records (`fileSize` is
-// the size of the whole file; `pageFile`: a .cpg file names the page the byte leaves open).
-void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, bool pageFile,
-                    TableInfo &info);
+// the size of the whole file; `endMark`: the byte after the records, looked at only when the
+// file holds exactly one; `pageFile`: a .cpg file names the page the byte leaves open).
+void describeHeader(const char *d, const Header &header, std::uint64_t fileSize, char endMark,
+                    bool pageFile, TableInfo &info);
 
 } // namespace engine::dbf

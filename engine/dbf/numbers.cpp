@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -138,6 +139,26 @@ bool exactInDouble(std::int64_t v)
     return v >= -kExactInDouble && v <= kExactInDouble;
 }
 
+} // namespace
+
+void noteDecisive(std::string_view raw, bool &big, bool &fraction)
+{
+    std::int64_t iv = 0;
+    double dv = 0;
+    switch (parseNumber(raw, false, iv, dv)) {
+    case Parse::Integer:
+        big = big || !exactInDouble(iv);
+        break;
+    case Parse::Real:
+        fraction = true;
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
 // The one rule for a cell that holds something other than a number its field can hold: it
 // reads as NULL, as a blank cell does, and the table lists it with its cause; the rest of the
 // table stays usable. `exact`: a field without decimals, whose integers must keep their exact
@@ -185,6 +206,8 @@ constexpr std::size_t kEmptyCauses = std::size_t(EmptyCell::Fraction) + 1;
 // The records are read in pieces of about this many bytes: small enough that a piece's stretch
 // of every column stays in the cache while its records are read.
 constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
+// Records read from the file pass through blocks of about this size, which stay in the cache.
+constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
 } // namespace
 
@@ -196,7 +219,8 @@ constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
 struct Table::NumericBuild {
     // What one piece found in the column beyond the values it wrote.
     struct ColumnPiece {
-        bool big = false; // integer storage: an integer beyond 2^53
+        bool big = false;      // integer storage: an integer beyond 2^53
+        bool fraction = false; // integer storage: a fraction in a record left out (SeenCells)
         std::vector<std::pair<std::uint32_t, double>>
             reals; // integer storage: cells with a fraction, in record order
         std::vector<std::pair<std::uint32_t, EmptyCell>> empty; // cells read as NULL, in order
@@ -228,8 +252,15 @@ struct Table::NumericBuild {
     void take(const char *at, std::uint32_t r, ColumnPiece &cp) const;
     void finish(std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const;
 
+    // A text that a record must hold for its numbers to be parsed (Table::load's `keep`).
+    struct Keep {
+        std::uint32_t offset, length;
+        std::string_view constant;
+    };
+
     static void readPiece(Table &table, Piece &piece, const std::vector<NumericBuild> &builds,
-                          const std::vector<std::size_t> &integers, const RecordPacking *packing);
+                          const std::vector<std::size_t> &integers, const RecordPacking *packing,
+                          const std::vector<Keep> &keeps, const char *source);
 };
 
 void Table::NumericBuild::nullRange(std::uint32_t begin, std::uint32_t end) const
@@ -311,7 +342,7 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
 {
     bool reals = false, big = false;
     for (const Piece &piece : pieces) {
-        reals = reals || !piece.columns[b].reals.empty();
+        reals = reals || !piece.columns[b].reals.empty() || piece.columns[b].fraction;
         big = big || piece.columns[b].big;
     }
     if (!reals)
@@ -322,7 +353,7 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
             for (const auto &[r, v] : cp.reals)
                 cp.empty.emplace_back(r, EmptyCell::Fraction);
             std::sort(cp.empty.begin(), cp.empty.end());
-            cp.reals = {};
+            cp.reals = decltype(cp.reals)(); // a new vector: assigning {} would keep the memory
         }
         return;
     }
@@ -337,28 +368,37 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
     for (const Piece &piece : pieces)
         for (const auto &[r, v] : piece.columns[b].reals)
             to[r] = v;
-    col->i32_ = {};
-    col->i64_ = {};
+    // New vectors: assigning {} would empty them and keep their memory for the table's life.
+    col->i32_ = decltype(col->i32_)();
+    col->i64_ = decltype(col->i64_)();
     col->storage_ = NumericColumn::Storage::Double;
 }
 
 // Reads the piece's records: counts the live ones, parses every numeric field of them (the
 // record read from memory once, not once per column) and, with `packing`, packs each record
-// once it is parsed.
+// once it is parsed. With `keeps`, a record that fails one of them is checked against its
+// texts first and its numbers stay NULL.
 void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                                     const std::vector<NumericBuild> &builds,
                                     const std::vector<std::size_t> &integers,
-                                    const RecordPacking *packing)
+                                    const RecordPacking *packing, const std::vector<Keep> &keeps,
+                                    const char *source)
 {
     const std::uint32_t begin = piece.begin;
     const std::uint32_t end = piece.end;
+    // The piece's records: in the table's buffer, or in `source` (a block read of the file).
+    const char *const first = source ? source : table.record(begin);
+    const std::size_t length = table.recordLength_;
+    auto recordAt = [first, begin, length](std::uint32_t r) {
+        return first + std::size_t(r - begin) * length;
+    };
     piece.columns.resize(builds.size());
     // Four bytes, little endian: nothing to parse, every value valid.
     for (std::size_t f : integers) {
         std::int64_t *values = table.numeric_[f]->i64_.data();
         const std::uint32_t offset = table.fields_[f].offset;
         for (std::uint32_t r = begin; r < end; ++r)
-            values[r] = static_cast<std::int32_t>(bits::get32(table.record(r) + offset));
+            values[r] = static_cast<std::int32_t>(bits::get32(recordAt(r) + offset));
     }
     // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().
     struct Fast {
@@ -367,22 +407,41 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
         std::int32_t *values; // nullptr: take() for every record
     };
     std::vector<Fast> fast(builds.size());
+    // Of a record that fails a kept text, only the cells that could change what their column
+    // becomes are parsed (finish()): in a field without decimals, a fraction (it holds a point)
+    // or an integer beyond 2^53 (16 digits or more).
+    std::vector<std::size_t> decisive;
     for (std::size_t i = 0; i < builds.size(); ++i) {
         const NumericBuild &b = builds[i];
         b.nullRange(begin, end);
         const bool inline32 = b.swar && b.col->storage_ == NumericColumn::Storage::Int32;
         fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr};
+        if (b.integerStorage())
+            decisive.push_back(i);
     }
     char *const records = table.data_.get() + table.headerLength_;
     std::uint32_t live = 0;
     for (std::uint32_t r = begin; r < end; ++r) {
-        const char *rec = table.record(r);
+        const char *rec = recordAt(r);
         if (rec[0] == '*') {
             if (packing)
                 packing->pack(records, rec, r);
             continue;
         }
         ++live;
+        bool kept = true;
+        for (const Keep &k : keeps)
+            kept = kept && mayEqual(rec + k.offset, k.length, k.constant);
+        if (!kept) {
+            for (std::size_t i : decisive) {
+                const Fast &f = fast[i];
+                if (decides(rec + f.offset, f.length))
+                    builds[i].take(rec + f.offset, r, piece.columns[i]);
+            }
+            if (packing)
+                packing->pack(records, rec, r);
+            continue;
+        }
         for (std::size_t i = 0; i < fast.size(); ++i) {
             Fast &f = fast[i];
             if (f.values) {
@@ -408,9 +467,14 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
 // own, which may lie in the records of an earlier piece: pieces running together therefore
 // take rounds of records whose packed places all lie before the round's first record, so no
 // piece overwrites a record that another has yet to read.
-void Table::readRecords(bool dropNumberBytes)
+bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
+                        const std::vector<SeenCells> &seen, const RecordSource *source)
 {
     const std::uint32_t n = recordCount_;
+    std::vector<NumericBuild::Keep> keeps;
+    for (const TextKeep &k : keep)
+        if (const auto at = findField(k.field); at && fields_[*at].type == FieldType::Character)
+            keeps.push_back({fields_[*at].offset, fields_[*at].length, k.constant});
     std::vector<NumericBuild> builds;
     std::vector<std::size_t> integers;
     numeric_.resize(fields_.size());
@@ -455,11 +519,49 @@ void Table::readRecords(bool dropNumberBytes)
             NumericBuild::Piece &piece = pieces[first + p];
             piece.begin = begin + static_cast<std::uint32_t>(lo);
             piece.end = begin + static_cast<std::uint32_t>(hi);
-            NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr);
+            NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
+                                    keeps, nullptr);
         });
     };
     auto piecesOf = [grain](std::size_t rows) { return std::max<std::size_t>(1, rows / grain); };
-    if (!pack || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
+    if (source) {
+        // From the file, block by block, each block a piece of its own: the records are
+        // packed into the table's buffer, which never held them whole, so no piece can
+        // overwrite what another has yet to read.
+        const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / recordLength_);
+        const std::size_t blocks =
+            std::max<std::size_t>(1, (std::size_t(n) + perBlock - 1) / perBlock);
+        pieces.resize(blocks);
+        std::vector<std::uint8_t> whole(blocks, 1);
+        const std::size_t runs =
+            parallel::piecesFor(blocks, std::max<std::size_t>(1, grain / perBlock));
+        parallel::forPieces(blocks, runs, [&](std::size_t, std::size_t lo, std::size_t hi) {
+            // Eight bytes before the records: the numbers are read eight bytes at a time up to
+            // where a field ends (parseDigits), which reaches before the first record.
+            constexpr std::size_t before = 8;
+            std::unique_ptr<char[]> buffer(
+                new char[before + std::min<std::size_t>(n, perBlock) * recordLength_]);
+            std::memset(buffer.get(), ' ', before);
+            char *const block = buffer.get() + before;
+            for (std::size_t b = lo; b < hi; ++b) {
+                NumericBuild::Piece &piece = pieces[b];
+                piece.begin = static_cast<std::uint32_t>(b * perBlock);
+                piece.end =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(n, (b + 1) * perBlock));
+                const std::size_t bytes = std::size_t(piece.end - piece.begin) * recordLength_;
+                if (source->readAt(block, bytes,
+                                   source->start + std::size_t(piece.begin) * recordLength_) !=
+                    bytes) {
+                    whole[b] = 0;
+                    piece.end = piece.begin;
+                }
+                NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
+                                        keeps, block);
+            }
+        });
+        if (std::find(whole.begin(), whole.end(), 0) != whole.end())
+            return false;
+    } else if (!pack || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
         // Without packing the pieces are independent; one thread reads them in order, which
         // packs them safely one after another.
         round(0, n, piecesOf(n));
@@ -479,8 +581,14 @@ void Table::readRecords(bool dropNumberBytes)
     for (const NumericBuild::Piece &piece : pieces)
         live += piece.live;
     liveCount_ = live;
-    for (std::size_t b = 0; b < builds.size(); ++b)
+    partial_ = partial_ || (!keeps.empty() && !builds.empty());
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        if (!seen.empty() && !pieces.empty() && builds[b].integerStorage()) {
+            pieces.front().columns[b].big |= seen[builds[b].index].big;
+            pieces.front().columns[b].fraction = seen[builds[b].index].fraction;
+        }
         builds[b].finish(pieces, b, n);
+    }
     // The cells read as NULL in record order, and within a record in field order.
     for (const NumericBuild::Piece &piece : pieces) {
         const std::size_t from = info_.emptyCells.size();
@@ -517,6 +625,7 @@ void Table::readRecords(bool dropNumberBytes)
         data_.shrink(size_);
         packed_ = true;
     }
+    return true;
 }
 
 } // namespace engine::dbf

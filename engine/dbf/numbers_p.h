@@ -63,7 +63,8 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
 // blanks, then only digits. Returns 1 with the value, 0 for an all-blank field (NULL), and -1
 // for anything else (a sign, inner or trailing blanks, other bytes), which the byte-by-byte
 // readers then take. Reads the 8 bytes that end where the field ends: a field lies after the
-// header of at least 33 bytes, so they always lie inside the file's buffer.
+// header of at least 33 bytes, or in a block read of the file after the 8 bytes that the block
+// leaves before its records, so they always lie inside the buffer.
 [[gnu::always_inline]] inline int parseDigits(const char *field, std::size_t length,
                                               std::int64_t &value)
 {
@@ -96,5 +97,17 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
 // Reads the text of an N or F field: blanks, an optional sign, digits with an optional point
 // and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.
 Parse parseNumber(std::string_view raw, bool exponentAllowed, std::int64_t &integer, double &real);
+
+// Whether the cell of an N field without decimals could change what its column becomes: it
+// holds a point, or 16 digits and more (an integer beyond 2^53). Cells that cannot are read
+// only for their value.
+inline bool decides(const char *field, std::size_t length)
+{
+    return length >= 16 || std::memchr(field, '.', length) != nullptr;
+}
+
+// What such a cell says of its column beyond its value: an integer beyond 2^53 sets `big`, a
+// fraction sets `fraction` (see Table::NumericBuild::finish()).
+void noteDecisive(std::string_view raw, bool &big, bool &fraction);
 
 } // namespace engine::dbf

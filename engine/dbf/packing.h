@@ -27,7 +27,7 @@ public:
     RecordPacking(const std::vector<Field> &fields, std::size_t recordLength)
     {
         for (const Field &f : fields) {
-            if (!isNumeric(f.type)) {
+            if (!isNumeric(f.type) && !f.dropped) {
                 const Kept k{f.offset, static_cast<std::uint32_t>(packedLength_), f.length};
                 kept_.push_back(k);
                 packedLength_ += f.length;
@@ -56,12 +56,12 @@ public:
     }
 
     // Once every record is packed: marks the numeric fields dropped and gives the others
-    // their packed offsets.
+    // their packed offsets (a field dropped before stays so).
     void relayout(std::vector<Field> &fields) const
     {
         std::size_t k = 0;
         for (Field &f : fields) {
-            f.dropped = isNumeric(f.type);
+            f.dropped = f.dropped || isNumeric(f.type);
             if (!f.dropped)
                 f.offset = kept_[k++].to;
         }

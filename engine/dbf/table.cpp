@@ -57,7 +57,8 @@ Table::~Table() = default;
 
 std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::string_view displayName,
                                    FileIdentity *identity,
-                                   bool (*dropNumberBytesIf)(const FileIdentity &))
+                                   bool (*dropNumberBytesIf)(const FileIdentity &),
+                                   const Needs &needs)
 {
     // The path as the query wrote it, then the absolute folder where it was looked for.
     std::error_code ec;
@@ -132,6 +133,18 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
     if (wanted >= std::numeric_limits<std::size_t>::max())
         throw std::bad_alloc();
     const auto expected = static_cast<std::size_t>(wanted);
+    const FileIdentity read = identityOf(st);
+    const bool dropNumberBytes = dropNumberBytesIf && dropNumberBytesIf(read);
+    // Through a small block when the query needs only part of the file, or when the number
+    // bytes go (kept.cpp); the whole file at once otherwise, or when the block will not do.
+    if (!needs.whole() || dropNumberBytes) {
+        auto table = readKept(readAt, expected, fileSize, displayName, dropNumberBytes, needs);
+        if (table) {
+            if (identity)
+                *identity = read;
+            return table;
+        }
+    }
     memory::Buffer bytes(expected + 1);
     // A large file is read in parallel pieces: the copy out of the page cache and the faults of
     // the fresh buffer's pages then share the cores. What counts is what was read up to the
@@ -150,25 +163,24 @@ std::shared_ptr<Table> Table::load(const std::filesystem::path &file, std::strin
         if (got < end)
             break;
     }
-    const FileIdentity read = identityOf(st);
     if (identity)
         *identity = read;
     const std::optional<PageFile> pageFile =
         got > 29 && pageLeftOpen(static_cast<unsigned char>(bytes.get()[29])) ? readPageFile(file)
                                                                               : std::nullopt;
     return parse(std::move(bytes), got, std::max<std::uint64_t>(fileSize, got), displayName,
-                 dropNumberBytesIf && dropNumberBytesIf(read), pageFile ? &*pageFile : nullptr);
+                 dropNumberBytes, pageFile ? &*pageFile : nullptr, needs);
 }
 
 std::shared_ptr<Table> Table::fromBytes(memory::Buffer bytes, std::size_t size,
                                         std::string_view displayName, bool dropNumberBytes)
 {
-    return parse(std::move(bytes), size, size, displayName, dropNumberBytes, nullptr);
+    return parse(std::move(bytes), size, size, displayName, dropNumberBytes, nullptr, {});
 }
 
 std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std::uint64_t fileSize,
                                     std::string_view displayName, bool dropNumberBytes,
-                                    const PageFile *pageFile)
+                                    const PageFile *pageFile, const Needs &needs)
 {
     const char *d = bytes.get();
     Header header = readHeader(d, size, displayName);
@@ -178,13 +190,16 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     table->recordLength_ = header.recordLength;
     table->recordCount_ = header.recordCount;
     table->data_ = std::move(bytes); // the block moves with the Buffer: d still points into it
-    describeHeader(d, header, fileSize, pageFile != nullptr, table->info_);
+    const std::uint64_t needed =
+        header.headerLength + std::uint64_t(header.recordCount) * header.recordLength;
+    describeHeader(d, header, fileSize, fileSize == needed + 1 ? d[needed] : '\x1A',
+                   pageFile != nullptr, table->info_);
     convertCodePage(table->data_.get() + header.headerLength, header, pageFile, table->info_);
     table->fields_ = std::move(header.fields);
     table->ranks_.resize(table->fields_.size());
     table->textIndexes_.resize(table->fields_.size());
     table->textAsked_.assign(table->fields_.size(), false);
-    table->readRecords(dropNumberBytes);
+    table->readRecords(dropNumberBytes, needs.keep);
     return table;
 }
 

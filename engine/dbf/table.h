@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,45 @@ struct TableInfo {
     std::vector<Cell> emptyCells;
 };
 
+// An equality of a C field with a text that every row of a query must satisfy (`FAM='ИВАНОВ'`):
+// a record whose field fails it can never reach that query's result, so the table read for
+// that query alone need not hold it nor parse its numbers (see Table::load). The field is named as
+// the query wrote it; a name that is no C field of the table is ignored.
+struct TextKeep {
+    std::string field;    // Windows-1251, compared without regard to case
+    std::string constant; // the text's bytes, Windows-1251
+};
+
+// What one query needs of a table: the texts all its rows hold, and the fields it names.
+struct Needs {
+    std::vector<TextKeep> keep;
+    // Windows-1251, compared without regard to case; every field when not given.
+    std::optional<std::vector<std::string>> fields;
+    bool whole() const { return keep.empty() && !fields; }
+};
+
+// What the records that a partial table left out held in a numeric field without decimals
+// that decides what its column becomes (an integer column turns floating point for a
+// fraction, unless it holds an integer that a double would round).
+struct SeenCells {
+    bool big = false;      // an integer beyond 2^53
+    bool fraction = false; // a fraction
+};
+
+// Whether a field's bytes can equal `constant` by the rule of a text comparison: the field
+// starts with the constant and only pad blanks and NULs follow it. A field that fails this
+// fails the equality, whether it is compared as bytes or as its text without the pad.
+inline bool mayEqual(const char *field, std::size_t length, std::string_view constant)
+{
+    const std::size_t c = constant.size();
+    if (c > length || std::memcmp(field, constant.data(), c) != 0)
+        return false;
+    for (std::size_t k = c; k < length; ++k)
+        if (field[k] != ' ' && field[k] != '\0')
+            return false;
+    return true;
+}
+
 // Ownership: a Table is shared (std::shared_ptr) by the table cache's entry, by every bound
 // query that reads it and by every result made from it; it is freed with the last of them, so
 // a file rewritten or replaced on disk only makes the cache drop its share, and open results
@@ -194,8 +234,8 @@ struct TableInfo {
 // sees it.
 //
 // The file is split by job: header.cpp reads the header, code_page.cpp the DOS 866 texts,
-// numbers.cpp the numeric fields (and packs the records), ranks.cpp and indexes.cpp build the
-// derived columns that this class keeps.
+// numbers.cpp the numeric fields (and packs the records), kept.cpp the records that one query
+// keeps, ranks.cpp and indexes.cpp build the derived columns that this class keeps.
 class Table {
 public:
     // Validates the header against the size of `bytes` and takes them over. Throws Error with
@@ -207,12 +247,31 @@ public:
                                             std::string_view displayName,
                                             bool dropNumberBytes = false);
     // Reads the file read-only; throws Error when it cannot be read or is corrupt. The number
-    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read. When
-    // the header names no code page, a .cpg file beside the table that names one is followed.
+    // bytes are dropped when `dropNumberBytesIf` says so of the file's identity as read; a
+    // Windows-1251 file whose header holds then passes through a small block, its numbers
+    // parsed there, and only the rest of each record is written into the table (kept.cpp),
+    // which comes out as the whole file read and packed in place would. When the header names
+    // no code page, a .cpg file beside the table that names one is followed.
+    //
+    // With `needs` (not whole()), the table serves one query whose rows all satisfy its
+    // equalities and that reads only its fields, and is partial(). A Windows-1251 file whose
+    // header holds is read in pieces through a small block (kept.cpp), and the table holds
+    // of each record its numeric fields and the fields named (the others read as empty,
+    // Field::dropped), and, with texts, only the live records that hold them, in file order
+    // and numbered from 0: the others cost neither memory nor number parsing. Any other file
+    // is read whole, and the numbers of a live record that fails a text are not parsed and
+    // read as NULL. Either way, of a record that fails, the cells that could
+    // change what their column becomes (a fraction, or an integer too wide for a double, in a
+    // field without decimals) are still looked at, so every record that passes reads exactly
+    // as in the whole table. A partial table's record numbers are its own (a row of a result
+    // is the same record of the file, not the same number), info().emptyCells and the
+    // lenient lines about cells cover only the records parsed, and it is shared with no
+    // other query.
     static std::shared_ptr<Table> load(const std::filesystem::path &file,
                                        std::string_view displayName,
                                        FileIdentity *identity = nullptr,
-                                       bool (*dropNumberBytesIf)(const FileIdentity &) = nullptr);
+                                       bool (*dropNumberBytesIf)(const FileIdentity &) = nullptr,
+                                       const Needs &needs = {});
 
     ~Table();
     Table(const Table &) = delete;
@@ -223,15 +282,17 @@ public:
     // packed. For measuring what a table keeps in memory.
     std::string_view heldBytes() const { return {data_.get(), size_}; }
     // The file's content as read, byte for byte; nullopt when the table changed its bytes
-    // (texts converted from DOS 866, records packed).
+    // (texts converted from DOS 866, records packed) or holds some of the records (partial()).
     std::optional<std::string_view> fileBytes() const
     {
-        if (info_.dos866 || packed_)
+        if (info_.dos866 || packed_ || partial_)
             return std::nullopt;
         return heldBytes();
     }
     // What the reader saw of the file and what it accepted leniently.
     const TableInfo &info() const { return info_; }
+    // The numbers were parsed only for the records that hold the texts given to load().
+    bool partial() const { return partial_; }
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
@@ -306,8 +367,27 @@ private:
     // `pageFile`: the .cpg file beside the table, when there is one.
     static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,
                                         std::uint64_t fileSize, std::string_view displayName,
-                                        bool dropNumberBytes, const PageFile *pageFile);
-    void readRecords(bool dropNumberBytes);
+                                        bool dropNumberBytes, const PageFile *pageFile,
+                                        const Needs &needs);
+    // Reads `bytes` of the file from `offset` into `to`; returns how many it got.
+    using ReadAt = std::function<std::size_t(char *to, std::size_t bytes, std::size_t offset)>;
+    // load() with `keep` of a file of `fileSize` bytes whose header declares `expected` bytes
+    // of header and records (kept.cpp); nullptr when the file must be read whole instead.
+    static std::shared_ptr<Table> readKept(const ReadAt &readAt, std::size_t expected,
+                                           std::uint64_t fileSize, std::string_view displayName,
+                                           bool dropNumberBytes, const Needs &needs);
+    // Where readRecords() reads the records when the table's buffer does not hold them: the
+    // file, whose records begin at `start`.
+    struct RecordSource {
+        const ReadAt &readAt;
+        std::size_t start;
+    };
+    // Parses the numbers of the records (and packs them, with `dropNumberBytes`). `seen`: by
+    // field, empty or one for each field. With `source`, the records are read from it into
+    // the table's buffer packed (`dropNumberBytes` must hold and packing be active); false
+    // when it gave fewer bytes than the records take.
+    bool readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
+                     const std::vector<SeenCells> &seen = {}, const RecordSource *source = nullptr);
 
     memory::Buffer data_;
     std::size_t size_ = 0;
@@ -315,7 +395,8 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool packed_ = false; // the number bytes were dropped
+    bool packed_ = false;  // the number bytes were dropped
+    bool partial_ = false; // see partial()
     TableInfo info_;
     std::vector<Field> fields_;
 

@@ -269,7 +269,7 @@ void throwNotFound(const std::filesystem::path &base, std::string_view queryPath
 }
 
 std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
-                                              std::string_view queryPath)
+                                              std::string_view queryPath, const Needs &needs)
 {
     ErrorPlace place;
     place.file = text::toUtf8(queryPath.substr(0, queryPath.find('\0')));
@@ -312,6 +312,13 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     }
     entries_.erase(key);
 
+    // The first ask that needs part of the file reads the table for this query alone and
+    // keeps nothing but the file's identity, so that the next one reads and keeps the whole
+    // table. A query that needs all of it after all (it names every field and no text holds
+    // it to fewer records) gets the whole table, which is kept as any other.
+    const auto asked = readAlone_.find(key);
+    const bool alone =
+        !needs.whole() && (asked == readAlone_.end() || !now || asked->second != *now);
     std::promise<void> reading;
     loading_.emplace(key, reading.get_future().share());
     lock.unlock();
@@ -336,32 +343,41 @@ std::shared_ptr<const Table> TableCache::open(const std::filesystem::path &base,
     // them. Read isolated: this thread, waiting for the pieces of the file, must not take up
     // another open() that would wait for this very file.
     parallel::isolated([&] {
-        entry.table = Table::load(key, queryPath, &entry.identity, [](const FileIdentity &id) {
-            return quiet(id, std::chrono::system_clock::now());
-        });
+        entry.table = Table::load(
+            key, queryPath, &entry.identity,
+            [](const FileIdentity &id) { return quiet(id, std::chrono::system_clock::now()); },
+            alone ? needs : Needs{});
     });
     entry.trusted = quiet(entry.identity, readAt);
     auto table = entry.table;
     lock.lock();
-    entries_.insert_or_assign(key, std::move(entry));
+    if (table->partial())
+        readAlone_.insert_or_assign(key, entry.identity);
+    else
+        entries_.insert_or_assign(key, std::move(entry));
     return table;
 }
 
 std::vector<std::shared_ptr<const Table>>
 TableCache::openAll(const std::filesystem::path &base,
-                    const std::vector<std::string_view> &queryPaths)
+                    const std::vector<std::string_view> &queryPaths,
+                    const std::vector<Needs> &needs)
 {
     const std::size_t n = queryPaths.size();
     std::vector<std::shared_ptr<const Table>> tables(n);
+    static const Needs whole;
+    auto needsOf = [&](std::size_t i) -> const Needs & {
+        return i < needs.size() ? needs[i] : whole;
+    };
     if (parallel::threads() == 1 || n < 2) {
         for (std::size_t i = 0; i < n; ++i)
-            tables[i] = open(base, queryPaths[i]);
+            tables[i] = open(base, queryPaths[i], needsOf(i));
         return tables;
     }
     std::vector<std::exception_ptr> errors(n);
     parallel::forPieces(n, n, [&](std::size_t i, std::size_t, std::size_t) {
         try {
-            tables[i] = open(base, queryPaths[i]);
+            tables[i] = open(base, queryPaths[i], needsOf(i));
         } catch (...) {
             errors[i] = std::current_exception();
         }

@@ -34,12 +34,21 @@ public:
     // message names the path as written. Threads may open at once: a file is read by one of
     // them while the others that want it wait for its table, so one table stands for one
     // identity of the file.
-    std::shared_ptr<const Table> open(const std::filesystem::path &base,
-                                      std::string_view queryPath);
-    // The tables of `queryPaths`, as open() gives each, read concurrently. Throws what open()
-    // throws for the first of them, in their order, that it refuses.
+    //
+    // `needs`: the texts that every row of the asking query holds and the fields it names
+    // (Table::load). A file not kept yet is then read for that query alone, holding only what
+    // it needs, and is not kept: one query (a tool's search or count) reads its records
+    // faster and in less memory that way. The second such ask of the same file reads and keeps the whole table, as does
+    // every ask without texts, so a program that asks again and again pays for the whole
+    // table once.
+    std::shared_ptr<const Table> open(const std::filesystem::path &base, std::string_view queryPath,
+                                      const Needs &needs = {});
+    // The tables of `queryPaths`, as open() gives each (with the texts of `keeps`, by
+    // position, when given), read concurrently. Throws what open() throws for the first of
+    // them, in their order, that it refuses.
     std::vector<std::shared_ptr<const Table>>
-    openAll(const std::filesystem::path &base, const std::vector<std::string_view> &queryPaths);
+    openAll(const std::filesystem::path &base, const std::vector<std::string_view> &queryPaths,
+            const std::vector<Needs> &needs = {});
 
 private:
     // Each entry holds one share of its table. An entry dropped for a changed file gives up
@@ -57,6 +66,8 @@ private:
     std::map<std::filesystem::path, std::shared_future<void>> loading_;
     // Listing a folder for every lookup would cost more than a small query: kept as files are.
     Listings listings_;
+    // The files read once for a query alone (open()'s `keep`), with the identity they had.
+    std::map<std::filesystem::path, FileIdentity> readAlone_;
 };
 
 } // namespace engine::dbf

@@ -53,7 +53,8 @@ public:
             paths.push_back(item.path);
             aliases_.push_back(std::move(alias));
         }
-        std::vector<std::shared_ptr<const dbf::Table>> tables = cache_.openAll(base_, paths);
+        std::vector<std::shared_ptr<const dbf::Table>> tables =
+            cache_.openAll(base_, paths, needs(s));
         if (twice)
             failAt(ErrorKind::DuplicateAlias, sql_, twice->offset,
                    "Псевдоним «" + utf8(twice->alias) + "» дан в FROM двум таблицам ");
@@ -109,6 +110,51 @@ public:
     }
 
 private:
+    // What the query needs of each table opened: the fields it names, and the equalities of
+    // one of its columns with a text (a string or a text parameter) that every row of the
+    // query must satisfy. The table may then be read for this query alone, holding only the
+    // records that hold those texts and only the fields the query names.
+    std::vector<dbf::Needs> needs(const SelectStatement &s) const
+    {
+        std::vector<dbf::Needs> out(aliases_.size());
+        for (dbf::Needs &n : out)
+            n.fields.emplace();
+        auto uses = [&](const ColumnName &c) {
+            const std::string alias = text::toUpper(c.alias);
+            for (std::size_t t = 0; t < aliases_.size(); ++t)
+                if (aliases_[t] == alias)
+                    out[t].fields->push_back(c.column);
+        };
+        for (const ColumnName &c : s.columns)
+            uses(c);
+        if (s.orderBy)
+            uses(*s.orderBy);
+        for (const Condition &c : s.where) {
+            for (const Operand *o : {&c.left, &c.right})
+                if (o->kind == Operand::Kind::Column)
+                    uses(o->column);
+            if (!c.equal ||
+                (c.left.kind == Operand::Kind::Column) == (c.right.kind == Operand::Kind::Column))
+                continue;
+            const Operand &col = c.left.kind == Operand::Kind::Column ? c.left : c.right;
+            const Operand &other = c.left.kind == Operand::Kind::Column ? c.right : c.left;
+            const std::string *constant = nullptr;
+            if (other.kind == Operand::Kind::String) {
+                constant = &other.text;
+            } else if (other.kind == Operand::Kind::Parameter) {
+                if (const Parameters::Value *v = parameters_.find(other.text))
+                    constant = std::get_if<std::string>(v);
+            }
+            if (!constant)
+                continue;
+            const std::string alias = text::toUpper(col.column.alias);
+            for (std::size_t t = 0; t < aliases_.size(); ++t)
+                if (aliases_[t] == alias)
+                    out[t].keep.push_back({col.column.column, *constant});
+        }
+        return out;
+    }
+
     BoundColumn column(const ColumnName &c)
     {
         const std::string alias = text::toUpper(c.alias);

@@ -912,7 +912,9 @@ TEST(HostileFile, LargeTableRewrittenOrReplacedWhileResultsAreOpenKeepsThem)
         write(phonesFile, table({F{"NTLF", 'N', 7}, F{"K", 'N', 8}}, t));
         ASSERT_GT(fs::file_size(peopleFile), engine::memory::kLargeBlock);
     };
+    // The search first: its first read of each file keeps only the records it finds.
     const std::vector<std::string> texts = {
+        "SELECT P.K, P.GROUPNO FROM Data\\P.dbf P WHERE P.NAME = 'NAME7'",
         "SELECT P.NAME, P.GROUPNO FROM Data\\P.dbf P",
         "SELECT P.NAME, P.K FROM Data\\P.dbf P ORDER BY P.NAME",
         "SELECT T.NTLF, P.NAME FROM Data\\T.dbf T, Data\\P.dbf P WHERE T.K = P.K ORDER BY T.NTLF",
@@ -1144,6 +1146,62 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
             EXPECT_TRUE(eight->numeric(5, "T.dbf").isNull(at - 1));
             EXPECT_FALSE(eight->numeric(5, "T.dbf").isNull(at - 2));
         }
+    }
+}
+
+TEST(ParallelReading, ASettledFileReadThroughTheBlockIsTheTablePackedInPlace)
+{
+    // A settled file that a query reads whole has its numbers parsed from the block it passes
+    // through and only the rest of each record written into the table: the same table, byte
+    // for byte and cell for cell, as the whole file read and packed in place, on one thread
+    // and on eight, with many pieces and with one.
+    for (const std::size_t n : {std::size_t(80009), std::size_t(100)}) {
+        SCOPED_TRACE(n);
+        TempDir dir;
+        const dbfwriter::Table t = piecedTable(n);
+        writeTable(dir.path() / "T.dbf", t);
+        fs::last_write_time(dir.path() / "T.dbf",
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const std::string image = dbfwriter::image(t);
+        engine::memory::Buffer bytes(image.size() + 1);
+        std::memcpy(bytes.get(), image.data(), image.size());
+        const auto inPlace =
+            engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+        std::vector<std::string> names;
+        for (const auto &f : inPlace->fields())
+            names.push_back(f.name);
+        for (const int threads : {1, 8}) {
+            engine::parallel::ScopedThreads pinned(threads);
+            engine::dbf::TableCache cache;
+            const auto streamed = cache.open(dir.path(), "T.dbf", {{}, names});
+            EXPECT_FALSE(streamed->partial());
+            EXPECT_EQ(everything(*streamed), everything(*inPlace)) << threads;
+            EXPECT_EQ(cache.open(dir.path(), "T.dbf"), streamed); // kept
+        }
+    }
+}
+
+TEST(ParallelReading, ASearchReadAloneGivesWhatTheWholeTableGives)
+{
+    // A search's first read of a file of several pieces keeps only the records that hold its
+    // text, on one thread and on eight; what the records it leaves out hold still decides
+    // what each column becomes: MIX holds an integer no double keeps exactly in record 6
+    // (N5, left out), so the fraction of record 80007 (N6, kept, in the last piece) reads as
+    // empty, as it does in the whole table.
+    TempDir dir;
+    writeTable(dir.path() / "T.dbf", piecedTable(80009));
+    ASSERT_GT(fs::file_size(dir.path() / "T.dbf"), std::size_t(8) << 20);
+    const std::string text = "SELECT T.K, T.BIG, T.MIX, T.FRB, T.BAD, T.R, T.I, T.FL, T.REP, "
+                             "T.U FROM T.dbf T WHERE T.NAME = 'N6' AND T.U <> 'x'";
+    engine::Database whole(dir.path());
+    whole.run("SELECT T.K FROM T.dbf T");
+    const Rows expected = rowsOf(*whole.run(text));
+    ASSERT_EQ(expected.size(), 78u); // 80 hold the text, 2 of them deleted
+    EXPECT_EQ(expected.back()[2], "<NULL>");
+    for (const int threads : {1, 8}) {
+        engine::parallel::ScopedThreads pinned(threads);
+        engine::Database alone(dir.path());
+        EXPECT_EQ(rowsOf(*alone.run(text)), expected) << threads;
     }
 }
 

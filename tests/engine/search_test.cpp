@@ -187,7 +187,11 @@ TEST(SearchPlan, AgreesWithThePassRowForRow)
         if (pick(3) == 0)
             add("T" + std::to_string(pick(tables)) + ".V<>3");
         text += where;
+        // Both plans over the same whole tables, whose record numbers they give: a search's
+        // first read of a file would otherwise keep only the records it finds.
         engine::dbf::TableCache cache;
+        for (int t = 0; t < tables; ++t)
+            cache.open(dir.path(), "T" + std::to_string(t) + ".dbf");
         const Joined pass = join(cache, dir.path(), text, p, kPass);
         const Joined search = join(cache, dir.path(), text, p, kEager);
         seeks += search.plan.find("Reorder") != std::string::npos;
@@ -414,6 +418,155 @@ TEST_F(IndexBudgetTest, ThreadsAskingAtOnceEachReadTheIndexTheyGet)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(t->indexBytes(), std::size_t(4) << 20);
+}
+
+} // namespace
+
+namespace {
+
+// A search read without the whole table (its first ask of a file parses the numbers of only
+// the records that hold its texts) gives the rows and cells that the whole table gives,
+// whatever the records it skips hold: cells that are no number, or an integer too wide for a
+// double, which makes the fractions of its column NULL in the records that match as well.
+TEST(SearchRead, TheRecordsItSkipsChangeNothing)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::vector<std::string>> others; // N, W, S of records that do not match
+        std::string fraction;                         // W of the matching "9.5" as read
+    };
+    const std::vector<Case> cases = {
+        {"no numbers", {{"21A1", "**", w("ПЕТРОВ")}, {"1,5", "-", w("СИДОРОВ")}}, "9.5"},
+        {"a wide integer", {{"4", "9007199254740993", w("ПЕТРОВ")}}, "<NULL>"},
+        {"nothing else", {}, "9.5"},
+    };
+    // A Windows-1251 table keeps only the records that match; one whose page is recognised
+    // from its texts keeps them all, the numbers of the others left NULL.
+    for (const std::uint8_t language : {std::uint8_t(0xC9), std::uint8_t(0)})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (language ? "" : ", unmarked"));
+            TempDir dir;
+            std::vector<std::vector<std::string>> records = {
+                {"1", "12", w("ИВАНОВ")}, {"4", "5", w("ИВАНОВ")}, {"12", "  9.5", w("ИВАНОВ")}};
+            for (const auto &r : c.others)
+                records.insert(records.begin() + 1, r);
+            dbfwriter::Table t = table({F{"N", 'N', 6}, F{"W", 'N', 17}, F{"S", 'C', 10}}, records);
+            t.languageDriver = language;
+            writeTable(dir.path() / "T.dbf", t);
+            writeTable(dir.path() / "K.dbf",
+                       table({F{"N", 'N', 6}, F{"NAME", 'C', 8}},
+                             {{"1", "one"}, {"4", "four"}, {"12", "twelve"}}));
+            const std::string text = "SELECT T.N, T.W, K.NAME FROM T.dbf T, K.dbf K "
+                                     "WHERE T.S = :S AND K.N = T.N ORDER BY T.N";
+            engine::Parameters p;
+            p.setText("S", w("ИВАНОВ"));
+
+            engine::Database alone(dir.path());
+            const Rows searched = rowsOf(*alone.run(text, p));
+            engine::Database whole(dir.path());
+            whole.run("SELECT T.N FROM T.dbf T");
+            EXPECT_EQ(searched, rowsOf(*whole.run(text, p)));
+            EXPECT_EQ(searched,
+                      (Rows{{"1", "12", "one"}, {"4", "5", "four"}, {"12", c.fraction, "twelve"}}));
+        }
+}
+
+// Of the records a search leaves out, a fraction in a field without decimals still makes its
+// column floating point, as in the whole table, wherever the point lies in the field; a point
+// in the field before it does not.
+TEST(SearchRead, AFractionItLeavesOutStillDecidesTheColumn)
+{
+    struct Case {
+        std::string skipped; // N of the record that does not match
+        bool floating;
+    };
+    const std::vector<Case> cases = {
+        {"2.5", true},   {".125", true}, // the point the field's first byte
+        {"99.5", true},                  // and its last but one
+        {"125.", false},                 // a point with no fraction: an integer
+        {"12", false},   {"", false},
+    };
+    for (const std::uint8_t language : {std::uint8_t(0xC9), std::uint8_t(0)})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.skipped + (language ? "" : ", unmarked"));
+            TempDir dir;
+            dbfwriter::Table t = table({F{"A", 'C', 3}, F{"N", 'N', 4}, F{"S", 'C', 8}},
+                                       {{"1.2", "7", w("ИВАНОВ")}, {"3.4", c.skipped, "X"}});
+            t.languageDriver = language;
+            writeTable(dir.path() / "T.dbf", t);
+            engine::dbf::TableCache cache;
+            const auto alone =
+                cache.open(dir.path(), "T.dbf", {{{"S", w("ИВАНОВ")}}, std::nullopt});
+            ASSERT_TRUE(alone->partial());
+            EXPECT_EQ(alone->numeric(1, "T.dbf").isFloat(), c.floating);
+            EXPECT_EQ(alone->numeric(1, "T.dbf").real(0), 7);
+        }
+}
+
+// The first ask of a file with texts reads it for that query alone: the live records that hold
+// them, in file order (a Windows-1251 table), or every record with the numbers of the others
+// left NULL (a table whose page is recognised from its texts). The second ask reads the whole
+// table and keeps it, and so does an ask without texts.
+// An ask that names some fields only holds those and the numbers.
+TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
+{
+    TempDir dir;
+    dbfwriter::Table t = table({F{"N", 'N', 4}, F{"S", 'C', 8}}, {{"1", w("ИВАНОВ")},
+                                                                  {"2", w("ПЕТРОВ")},
+                                                                  {"3", w("ИВАНОВ")},
+                                                                  {"4", w("ИВАНОВ")},
+                                                                  {"5", w("ИВАНОВА")}});
+    t.deleted = {false, false, true, false, false};
+    writeTable(dir.path() / "T.dbf", t);
+    t.languageDriver = 0;
+    writeTable(dir.path() / "U.dbf", t);
+    engine::dbf::TableCache cache;
+    const engine::dbf::Needs keep{{{"s", w("ИВАНОВ")}}, std::nullopt};
+    const auto first = cache.open(dir.path(), "T.dbf", keep);
+    EXPECT_TRUE(first->partial());
+    EXPECT_FALSE(first->fileBytes());
+    ASSERT_EQ(first->recordCount(), 2u);
+    EXPECT_EQ(first->liveCount(), 2u);
+    EXPECT_EQ(first->numeric(0, "T.dbf").integer(0), 1);
+    EXPECT_EQ(first->numeric(0, "T.dbf").integer(1), 4);
+    EXPECT_EQ(first->text(1, 1), w("ИВАНОВ"));
+
+    const auto unmarked = cache.open(dir.path(), "U.dbf", keep);
+    EXPECT_TRUE(unmarked->partial());
+    ASSERT_EQ(unmarked->recordCount(), 5u);
+    EXPECT_EQ(unmarked->liveCount(), 4u);
+    EXPECT_EQ(unmarked->numeric(0, "U.dbf").integer(3), 4);
+    EXPECT_TRUE(unmarked->numeric(0, "U.dbf").isNull(1)); // not parsed
+    EXPECT_TRUE(unmarked->numeric(0, "U.dbf").isNull(4));
+
+    const auto second = cache.open(dir.path(), "T.dbf", keep);
+    EXPECT_FALSE(second->partial());
+    EXPECT_EQ(second->numeric(0, "T.dbf").integer(1), 2);
+    EXPECT_EQ(cache.open(dir.path(), "T.dbf", keep), second); // kept
+    EXPECT_EQ(cache.open(dir.path(), "T.dbf"), second);
+
+    // A name that is no C field, or a text in a numeric field, keeps every record whole.
+    engine::dbf::TableCache other;
+    EXPECT_FALSE(
+        other.open(dir.path(), "T.dbf", {{{"N", "1"}, {"NONE", "x"}}, std::nullopt})->partial());
+
+    // A query that names only some fields: every record in its place, with the numbers and
+    // the fields named, the others read as empty.
+    engine::dbf::TableCache third;
+    const auto numbers = third.open(dir.path(), "T.dbf", {{}, std::vector<std::string>{"n"}});
+    EXPECT_TRUE(numbers->partial());
+    ASSERT_EQ(numbers->recordCount(), 5u);
+    EXPECT_EQ(numbers->liveCount(), 4u);
+    EXPECT_TRUE(numbers->isDeleted(2));
+    EXPECT_EQ(numbers->numeric(0, "T.dbf").integer(4), 5);
+    EXPECT_EQ(numbers->raw(4, 1), "");
+    EXPECT_EQ(numbers->recordLength(), 5u); // the flag and N: S is not held
+
+    // One that names every field and no text needs the whole table, which is kept at once.
+    engine::dbf::TableCache fourth;
+    const auto all = fourth.open(dir.path(), "T.dbf", {{}, std::vector<std::string>{"N", "s"}});
+    EXPECT_FALSE(all->partial());
+    EXPECT_EQ(fourth.open(dir.path(), "T.dbf"), all);
 }
 
 } // namespace

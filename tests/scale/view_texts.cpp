@@ -55,12 +55,12 @@ bool searchText(const std::string &name, const search::SearchQuery &query, std::
     }
     for (const search::Condition &c : *query.conditions()) {
         const std::string parameter = c.parameter.toStdString();
-        if (const auto *value = std::get_if<QString>(&c.value)) {
-            text.args.push_back("-t");
-            text.args.push_back(parameter + "=" + value->toStdString());
-        } else {
+        if (c.value.integer) {
             text.args.push_back("-i");
-            text.args.push_back(parameter + "=" + std::to_string(std::get<std::int32_t>(c.value)));
+            text.args.push_back(parameter + "=" + std::to_string(*c.value.integer));
+        } else {
+            text.args.push_back("-t");
+            text.args.push_back(parameter + "=" + c.value.text.toStdString());
         }
     }
     if (query.conditions()->isEmpty()) {

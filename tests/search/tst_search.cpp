@@ -81,10 +81,9 @@ QStringList described(const std::optional<search::SearchQuery> &query)
     }
     QStringList values;
     for (const Condition &c : *query->conditions()) {
-        const auto *text = std::get_if<QString>(&c.value);
         values.append(c.parameter + QLatin1Char('=') +
-                      (text ? QLatin1Char('"') + *text + QLatin1Char('"')
-                            : QString::number(std::get<std::int32_t>(c.value))));
+                      (c.value.integer ? QString::number(*c.value.integer)
+                                       : QLatin1Char('"') + c.value.text + QLatin1Char('"')));
     }
     return values;
 }

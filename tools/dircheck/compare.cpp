@@ -149,7 +149,7 @@ public:
         }
         if (wide_.empty()) {
             wide_.assign(narrow_.begin(), narrow_.end());
-            narrow_ = {};
+            narrow_ = decltype(narrow_)(); // freed, not only emptied
         }
         wide_[row] = id;
     }
@@ -440,7 +440,7 @@ public:
         if (wide_.empty()) {
             for (std::size_t i = 0; i < narrow_.size(); ++i)
                 wide_.push_back(at(i));
-            narrow_ = {};
+            narrow_ = decltype(narrow_)(); // freed, not only emptied
         }
         wide_.emplace_back(phone, account);
     }
