@@ -11,10 +11,8 @@
 #include "engine/parallel/parallel.h"
 #include "engine/text/cp1251.h"
 #include "header.h"
-#include "key_index.h"
 #include "numbers_p.h"
 #include "packing.h"
-#include "text_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,12 +63,10 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     if (pageLeftOpen(language) || language == 0x26 || language == 0x65)
         return nullptr;
     std::vector<KeptField> texts;
-    for (const TextKeep &k : needs.keep) {
-        const std::string name = text::toUpper(k.field);
-        for (const Field &f : header.fields)
-            if (f.type == FieldType::Character && text::toUpper(f.name) == name)
-                texts.push_back({f.offset, f.length, k.constant});
-    }
+    for (const TextKeep &k : needs.keep)
+        if (const auto i = dbf::findField(header.fields, k.field);
+            i && header.fields[*i].type == FieldType::Character)
+            texts.push_back({header.fields[*i].offset, header.fields[*i].length, k.constant});
     // The fields held: every numeric one (its numbers are parsed from the records held), and
     // of the others those that the query names. They are copied in runs of adjacent fields.
     const std::size_t fieldCount = header.fields.size();
@@ -110,10 +106,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         header.recordLength = recordLength;
         header.fields = fields;
         convertCodePage(table->data_.get() + start, header, nullptr, table->info_);
-        table->fields_ = std::move(fields);
-        table->ranks_.resize(table->fields_.size());
-        table->textIndexes_.resize(table->fields_.size());
-        table->textAsked_.assign(table->fields_.size(), false);
+        table->takeFields(std::move(fields));
         return table;
     };
     // Every record, its number bytes dropped: the numbers are parsed from the block, and only

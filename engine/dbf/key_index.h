@@ -11,8 +11,9 @@
 //
 // Ownership: an index owns its arrays and frees them with itself. A table's own indexes the
 // Table shares with the joins that read them (Table::index); a join builds one of its own for
-// a run and keeps it in its executor. build() takes the row numbers over; its key function may read them through a
-// pointer taken before the call, since moving the vector into the index keeps its block.
+// a run and keeps it in its executor. build() takes the row numbers over; its key function may read
+// them through a pointer taken before the call, since moving the vector into the index keeps its
+// block.
 #pragma once
 
 #include <algorithm>
@@ -89,7 +90,7 @@ private:
 
     std::size_t parts_ = 1;
     bool direct_ = false;
-    bool unique_ = false; // direct mode: heads_ holds row + 1, next_ and rows_ are empty
+    bool unique_ = false;  // direct mode: heads_ holds row + 1, next_ and rows_ are empty
     bool inOrder_ = false; // direct mode with repeated keys: entry e is row e, rows_ is empty
     std::uint32_t most_ = 0;
     std::int64_t min_[kMaxParts] = {};

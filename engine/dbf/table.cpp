@@ -195,21 +195,26 @@ std::shared_ptr<Table> Table::parse(memory::Buffer bytes, std::size_t size, std:
     describeHeader(d, header, fileSize, fileSize == needed + 1 ? d[needed] : '\x1A',
                    pageFile != nullptr, table->info_);
     convertCodePage(table->data_.get() + header.headerLength, header, pageFile, table->info_);
-    table->fields_ = std::move(header.fields);
-    table->ranks_.resize(table->fields_.size());
-    table->textIndexes_.resize(table->fields_.size());
-    table->textAsked_.assign(table->fields_.size(), false);
+    table->takeFields(std::move(header.fields));
     table->readRecords(dropNumberBytes, needs.keep);
     return table;
 }
 
-std::optional<std::size_t> Table::findField(std::string_view name) const
+std::optional<std::size_t> findField(const std::vector<Field> &fields, std::string_view name)
 {
     const std::string key = text::toUpper(name);
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (text::toUpper(fields_[i].name) == key)
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (text::toUpper(fields[i].name) == key)
             return i;
     return std::nullopt;
+}
+
+void Table::takeFields(std::vector<Field> fields)
+{
+    fields_ = std::move(fields);
+    ranks_.resize(fields_.size());
+    textIndexes_.resize(fields_.size());
+    textAsked_.assign(fields_.size(), false);
 }
 
 bool Table::isNullText(std::uint32_t row, std::size_t field) const

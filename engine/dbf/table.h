@@ -222,6 +222,9 @@ inline bool mayEqual(const char *field, std::size_t length, std::string_view con
     return true;
 }
 
+// Index of the field of `fields` with that name, compared without regard to case.
+std::optional<std::size_t> findField(const std::vector<Field> &fields, std::string_view name);
+
 // Ownership: a Table is shared (std::shared_ptr) by the table cache's entry, by every bound
 // query that reads it and by every result made from it; it is freed with the last of them, so
 // a file rewritten or replaced on disk only makes the cache drop its share, and open results
@@ -305,7 +308,10 @@ public:
 
     const std::vector<Field> &fields() const { return fields_; }
     // Index of the field with that name, compared without regard to case.
-    std::optional<std::size_t> findField(std::string_view name) const;
+    std::optional<std::size_t> findField(std::string_view name) const
+    {
+        return dbf::findField(fields_, name);
+    }
 
     // The field's bytes; text() drops trailing blanks (leading ones stay).
     std::string_view raw(std::uint32_t row, std::size_t field) const
@@ -363,6 +369,8 @@ public:
 private:
     struct NumericBuild;
     Table() = default;
+    // Takes the fields over and makes room for the columns derived from them.
+    void takeFields(std::vector<Field> fields);
     // fromBytes() for `size` bytes read of a file of `fileSize` bytes.
     // `pageFile`: the .cpg file beside the table, when there is one.
     static std::shared_ptr<Table> parse(memory::Buffer bytes, std::size_t size,

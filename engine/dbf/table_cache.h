@@ -38,9 +38,9 @@ public:
     // `needs`: the texts that every row of the asking query holds and the fields it names
     // (Table::load). A file not kept yet is then read for that query alone, holding only what
     // it needs, and is not kept: one query (a tool's search or count) reads its records
-    // faster and in less memory that way. The second such ask of the same file reads and keeps the whole table, as does
-    // every ask without texts, so a program that asks again and again pays for the whole
-    // table once.
+    // faster and in less memory that way. The second such ask of the same file reads and keeps the
+    // whole table, as does every ask without texts, so a program that asks again and again pays for
+    // the whole table once.
     std::shared_ptr<const Table> open(const std::filesystem::path &base, std::string_view queryPath,
                                       const Needs &needs = {});
     // The tables of `queryPaths`, as open() gives each (with the texts of `keeps`, by

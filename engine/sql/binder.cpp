@@ -120,10 +120,8 @@ private:
         for (dbf::Needs &n : out)
             n.fields.emplace();
         auto uses = [&](const ColumnName &c) {
-            const std::string alias = text::toUpper(c.alias);
-            for (std::size_t t = 0; t < aliases_.size(); ++t)
-                if (aliases_[t] == alias)
-                    out[t].fields->push_back(c.column);
+            if (const auto t = tableOf(c.alias))
+                out[*t].fields->push_back(c.column);
         };
         for (const ColumnName &c : s.columns)
             uses(c);
@@ -147,21 +145,27 @@ private:
             }
             if (!constant)
                 continue;
-            const std::string alias = text::toUpper(col.column.alias);
-            for (std::size_t t = 0; t < aliases_.size(); ++t)
-                if (aliases_[t] == alias)
-                    out[t].keep.push_back({col.column.column, *constant});
+            if (const auto t = tableOf(col.column.alias))
+                out[*t].keep.push_back({col.column.column, *constant});
         }
         return out;
     }
 
+    // The table that an alias names (aliases are unique, compared without regard to case).
+    std::optional<std::size_t> tableOf(const std::string &alias) const
+    {
+        const std::string key = text::toUpper(alias);
+        for (std::size_t t = 0; t < aliases_.size(); ++t)
+            if (aliases_[t] == key)
+                return t;
+        return std::nullopt;
+    }
+
     BoundColumn column(const ColumnName &c)
     {
-        const std::string alias = text::toUpper(c.alias);
-        for (std::size_t t = 0; t < q_.tables.size(); ++t) {
+        if (const auto found = tableOf(c.alias)) {
+            const std::size_t t = *found;
             const BoundTable &bt = q_.tables[t];
-            if (aliases_[t] != alias)
-                continue;
             const auto field = bt.table->findField(c.column);
             if (!field)
                 failAt(ErrorKind::UnknownName, sql_, c.offset,

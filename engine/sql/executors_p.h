@@ -98,9 +98,9 @@ private:
 // Ownership: the build side (`build_`) is made by init() and shared, read-only, with the
 // pieces of the executor (see piece()); the last of them to go frees it. Its `index` is the
 // table's index, which it holds while the join runs (the table may let go of it meanwhile), or
-// one built for this run alone (a filtered or non-integer build side). The text dictionaries hold views of the build table's record bytes.
-// Executors live only while one query runs, and the query holds every table they read, so
-// nothing here outlives what it points into.
+// one built for this run alone (a filtered or non-integer build side). The text dictionaries hold
+// views of the build table's record bytes. Executors live only while one query runs, and the query
+// holds every table they read, so nothing here outlives what it points into.
 class HashJoinExecutor final : public Executor {
 public:
     HashJoinExecutor(const BoundQuery &query, const PlanNode &node,

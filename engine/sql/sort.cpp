@@ -123,9 +123,9 @@ constexpr unsigned kSplitBits = 9;
 
 // Sorts the items of one bucket (the key's low bits in the high half, the position, ascending,
 // in the low half) by key, keeping positions of equal keys in order, and writes the positions
-// to `to`, which the items do not overlap. The bucket fits the cache: an LSD radix sort over the key bytes that differ, through
-// `scratch`, or for a few items a plain sort (items are distinct, positions ascending, so that
-// is stable too).
+// to `to`, which the items do not overlap. The bucket fits the cache: an LSD radix sort over the
+// key bytes that differ, through `scratch`, or for a few items a plain sort (items are distinct,
+// positions ascending, so that is stable too).
 void sortBucket(std::uint64_t *items, std::size_t m, unsigned keyBits, std::uint32_t *to,
                 std::vector<std::uint64_t> &scratch)
 {
@@ -180,8 +180,8 @@ void sortBucket(std::uint64_t *items, std::size_t m, unsigned keyBits, std::uint
 // bucket is then sorted in place by those bits, the buckets spread over the threads. A key of
 // few values (ranks of a few thousand names, at most kBucketBits bits) has a bucket for each
 // value and is sorted by that one pass alone. Besides the order, the sort holds the low
-// bits (4 bytes a row) while it sorts the buckets. Empty when most rows fall into one bucket (one value and a few
-// others): its sort would be left to one thread.
+// bits (4 bytes a row) while it sorts the buckets. Empty when most rows fall into one bucket (one
+// value and a few others): its sort would be left to one thread.
 template <class Key32>
 RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const Key32 &key32)
 {

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <iconv.h>
+#include <map>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1079,8 +1079,8 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
             rows[i] = c.row(i);
             expected[c.key(i)].push_back(rows[i]);
         }
-        const auto ix = engine::dbf::KeyIndex::build(
-            std::move(rows), 1, [&](std::size_t i, std::size_t) {
+        const auto ix =
+            engine::dbf::KeyIndex::build(std::move(rows), 1, [&](std::size_t i, std::size_t) {
                 return c.key(static_cast<std::uint32_t>(i));
             });
         std::size_t most = 0;

@@ -490,8 +490,8 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
 // an integer of few values, empty in every 89th; W an integer whose values span more than 32
 // bits; X an integer of some 140,000 values over 20 bits, empty in every 101st, so that it is
 // sorted by bucket and then by its low bits; Y empty but in every 10th record, where it is an
-// integer of 20 bits (one bucket holds most rows). Every 53rd record is deleted. D: 1,000 records, two for each key K of 0..499, whose
-// NAME is one of the texts of B.S.
+// integer of 20 bits (one bucket holds most rows). Every 53rd record is deleted. D: 1,000 records,
+// two for each key K of 0..499, whose NAME is one of the texts of B.S.
 class ManyThreadsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -499,10 +499,9 @@ protected:
         dir = new TempDir;
         using F = dbfwriter::Field;
         const char *texts[] = {"ЮГ", "АРКА", "ёж", "Бор", "арка", "ВЕТЕР", "", "Ель"};
-        dbfwriter::Table b =
-            table({F{"K", 'N', 6}, F{"S", 'C', 8}, F{"V", 'N', 4}, F{"W", 'N', 14},
-                   F{"X", 'N', 8}, F{"Y", 'N', 8}},
-                  {});
+        dbfwriter::Table b = table({F{"K", 'N', 6}, F{"S", 'C', 8}, F{"V", 'N', 4}, F{"W", 'N', 14},
+                                    F{"X", 'N', 8}, F{"Y", 'N', 8}},
+                                   {});
         for (std::uint64_t i = 0; i < 150'000; ++i) {
             const std::uint64_t h = i * 2654435761u % 1000003u;
             b.records.push_back({i % 97 == 0 ? "" : std::to_string(h % 500), w(texts[h % 8]),
@@ -573,8 +572,8 @@ TEST_F(ManyThreadsTest, EveryQueryGivesTheRowsOfOneThreadInTheSameOrder)
 TEST_F(ManyThreadsTest, SortIsStableOnEveryThreadCount)
 {
     for (const std::string column : {"V", "X", "Y"}) {
-        const std::string join = "SELECT B.K, B." + column +
-                                 ", D.NAME FROM B.dbf B, D.dbf D WHERE B.K=D.K";
+        const std::string join =
+            "SELECT B.K, B." + column + ", D.NAME FROM B.dbf B, D.dbf D WHERE B.K=D.K";
         Rows expected = run(join, 1);
         auto key = [](const std::vector<std::string> &row) {
             return row[1] == "<NULL>" ? -1 : std::stoi(row[1]);

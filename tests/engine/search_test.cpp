@@ -321,9 +321,9 @@ protected:
         std::vector<std::vector<std::string>> records;
         for (std::uint32_t r = 0; r < kRecords; ++r)
             records.push_back({textOf(0, r), textOf(1, r), textOf(2, r), std::to_string(r)});
-        writeTable(dir.path() / "T.dbf",
-                   table({F{"A", 'C', 8}, F{"B", 'C', 8}, F{"C", 'C', 8}, F{"N", 'N', 6}},
-                         records));
+        writeTable(
+            dir.path() / "T.dbf",
+            table({F{"A", 'C', 8}, F{"B", 'C', 8}, F{"C", 'C', 8}, F{"N", 'N', 6}}, records));
         t = cache.open(dir.path(), "T.dbf");
     }
     // The text index of `field`, asked for twice: the first ask builds nothing.

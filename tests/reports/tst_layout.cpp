@@ -3,7 +3,6 @@
 // in both reports, and a fitted text's ink inside its box once painted.
 #include "report_tests.h"
 
-
 #include "directory/textcodec.h"
 #include "reports/bandlayout.h"
 #include "reports/layout.h"
