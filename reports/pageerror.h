@@ -5,11 +5,11 @@
 // export return it in a PageResult; a page asked for past the store's pages throws it.
 #pragma once
 
-#include <QByteArray>
+#include "ui/errorbox.h"
+
 #include <QString>
 
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -44,24 +44,19 @@ struct PagePlace {
     bool operator==(const PagePlace &) const = default;
 };
 
-class PageError : public std::exception {
+// A window error with its kind and place: message() is Russian (empty for a cancel), and
+// what() gives it in UTF-8, so that a guard shows it as it shows every other error.
+class PageError : public uikit::Error {
 public:
     PageError(PageErrorKind kind, const QString &message, PagePlace place = {})
-        : kind_(kind), message_(message), utf8_(message.toUtf8()), place_(std::move(place))
+        : uikit::Error(message), kind_(kind), place_(std::move(place))
     {
     }
     PageErrorKind kind() const { return kind_; }
     const PagePlace &place() const { return place_; }
-    // Russian; empty for a cancel.
-    const QString &message() const { return message_; }
-    // The message in UTF-8, as the engine's and the windows' errors give it, so that a guard
-    // shows every kind alike.
-    const char *what() const noexcept override { return utf8_.constData(); }
 
 private:
     PageErrorKind kind_;
-    QString message_;
-    QByteArray utf8_;
     PagePlace place_;
 };
 
