@@ -11,8 +11,6 @@ namespace engine {
 
 namespace {
 
-using dbf::NumericColumn;
-
 // The face's enums name the reader's values one for one.
 static_assert(int(TableFile::FieldType::Character) == int(dbf::FieldType::Character) &&
               int(TableFile::FieldType::Numeric) == int(dbf::FieldType::Numeric) &&
@@ -25,22 +23,6 @@ static_assert(int(TableFile::EmptyCell::Stars) == int(dbf::EmptyCell::Stars) &&
               int(TableFile::EmptyCell::NotANumber) == int(dbf::EmptyCell::NotANumber) &&
               int(TableFile::EmptyCell::OutOfRange) == int(dbf::EmptyCell::OutOfRange) &&
               int(TableFile::EmptyCell::Fraction) == int(dbf::EmptyCell::Fraction));
-static_assert(TableFile::Numbers::kNull32 == NumericColumn::kNull32 &&
-              TableFile::Numbers::kNull64 == NumericColumn::kNull64);
-
-TableFile::Numbers::Storage storageOf(NumericColumn::Storage s)
-{
-    switch (s) {
-    case NumericColumn::Storage::Int32:
-        return TableFile::Numbers::Storage::Int32;
-    case NumericColumn::Storage::Int64:
-        break;
-    case NumericColumn::Storage::Double:
-        return TableFile::Numbers::Storage::Double;
-    }
-    return TableFile::Numbers::Storage::Int64;
-}
-
 } // namespace
 
 std::shared_ptr<const TableFile> TableFile::open(const std::filesystem::path &file,
@@ -78,12 +60,7 @@ std::shared_ptr<const TableFile> TableFile::open(const std::filesystem::path &fi
             {f.name, f.typeCode, FieldType(int(f.type)), f.offset, f.length, f.decimals});
         if (!dbf::isNumeric(f.type))
             continue;
-        const NumericColumn &column = t.numeric(i, displayName);
-        Numbers &n = face->numbers_[i];
-        n.storage_ = storageOf(column.storage());
-        n.i32_ = column.int32Data();
-        n.i64_ = column.int64Data();
-        n.f64_ = column.doubleData();
+        face->numbers_[i] = t.numeric(i, displayName).view();
     }
     face->table_ = std::move(table);
     return face;

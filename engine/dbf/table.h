@@ -77,45 +77,22 @@ struct Field {
 // for as long as they hold the table.
 class NumericColumn {
 public:
-    enum class Storage { Int32, Int64, Double };
-
+    // The reader's columns and the public face's views of them are one type of values, so the
+    // accessors live once, in the view (inline, over the arrays as they are now).
+    using Storage = TableFile::Numbers::Storage;
     Storage storage() const { return storage_; }
     bool isFloat() const { return storage_ == Storage::Double; }
-    bool isNull(std::uint32_t row) const
-    {
-        switch (storage_) {
-        case Storage::Int32:
-            return i32_[row] == kNull32;
-        case Storage::Int64:
-            return i64_[row] == kNull64;
-        case Storage::Double:
-            break;
-        }
-        return f64_[row] != f64_[row]; // NaN
-    }
+    TableFile::Numbers view() const { return {storage_, i32_.data(), i64_.data(), f64_.data()}; }
+    bool isNull(std::uint32_t row) const { return view().isNull(row); }
     // Integer storage only.
-    std::int64_t integer(std::uint32_t row) const
-    {
-        return storage_ == Storage::Int32 ? i32_[row] : i64_[row];
-    }
-    double real(std::uint32_t row) const
-    {
-        switch (storage_) {
-        case Storage::Int32:
-            return double(i32_[row]);
-        case Storage::Int64:
-            return double(i64_[row]);
-        case Storage::Double:
-            break;
-        }
-        return f64_[row];
-    }
+    std::int64_t integer(std::uint32_t row) const { return view().integer(row); }
+    double real(std::uint32_t row) const { return view().real(row); }
     const std::int32_t *int32Data() const { return i32_.data(); }
     const std::int64_t *int64Data() const { return i64_.data(); }
     const double *doubleData() const { return f64_.data(); }
 
-    static constexpr std::int32_t kNull32 = INT32_MIN;
-    static constexpr std::int64_t kNull64 = INT64_MIN;
+    static constexpr std::int32_t kNull32 = TableFile::Numbers::kNull32;
+    static constexpr std::int64_t kNull64 = TableFile::Numbers::kNull64;
 
 private:
     friend class Table;
@@ -323,10 +300,8 @@ public:
     }
     std::string_view text(std::uint32_t row, std::size_t field) const
     {
-        return withoutPad(raw(row, field));
+        return engine::withoutPad(raw(row, field));
     }
-    // The bytes without their trailing pad blanks and NULs (one rule with the public face).
-    static std::string_view withoutPad(std::string_view s) { return engine::withoutPad(s); }
     // NULL test for C, D, L and Other fields (numeric fields: NumericColumn::isNull).
     bool isNullText(std::uint32_t row, std::size_t field) const;
     // L field: nullopt when unknown.

@@ -111,7 +111,7 @@ std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratc
     }
     case ColumnType::Text:
         if (c.character)
-            return dbf::Table::withoutPad({c.first + std::size_t(r) * c.stride, c.length});
+            return engine::withoutPad({c.first + std::size_t(r) * c.stride, c.length});
         [[fallthrough]];
     case ColumnType::Date:
         if (c.table->isNullText(r, c.field))

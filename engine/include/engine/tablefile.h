@@ -116,6 +116,14 @@ public:
     public:
         enum class Storage { Int32, Int64, Double };
 
+        Numbers() = default;
+        // Over arrays of as many rows as the table's records; only that of `storage` is read.
+        Numbers(Storage storage, const std::int32_t *i32, const std::int64_t *i64,
+                const double *f64)
+            : storage_(storage), i32_(i32), i64_(i64), f64_(f64)
+        {
+        }
+
         Storage storage() const { return storage_; }
         bool isNull(std::uint32_t row) const
         {
@@ -151,7 +159,6 @@ public:
         static constexpr std::int64_t kNull64 = INT64_MIN;
 
     private:
-        friend class TableFile;
         Storage storage_ = Storage::Int64;
         const std::int32_t *i32_ = nullptr;
         const std::int64_t *i64_ = nullptr;
