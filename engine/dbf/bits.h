@@ -16,6 +16,16 @@ inline std::uint64_t zeroBytes(std::uint64_t x)
     return ~(((x & low7) + low7) | x | low7);
 }
 
+// The bits set in x. Written out rather than std::popcount: the build targets every x86-64,
+// where that is a call into the compiler's library, not one instruction.
+inline unsigned count(std::uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<unsigned>((x * kOnes) >> 56);
+}
+
 inline std::uint32_t get16(const char *p)
 {
     return std::uint32_t(static_cast<unsigned char>(p[0])) |

@@ -11,10 +11,18 @@ namespace engine::dbf {
 std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
                                         const std::vector<const NumericColumn *> &cols)
 {
-    // The rows of each piece of the records, then joined in order. Without deleted records
-    // only the columns are read, never the records' bytes.
     const std::uint32_t n = table.recordCount();
     const bool anyDeleted = table.liveCount() < n;
+    // Every record live and every key a value: entry i is row i, and no list of rows is made.
+    if (!anyDeleted && std::none_of(cols.begin(), cols.end(),
+                                    [](const NumericColumn *c) { return c->mayHoldNull(); })) {
+        auto keyOf = [&cols](std::size_t i, std::size_t part) {
+            return cols[part]->integer(static_cast<std::uint32_t>(i));
+        };
+        return std::make_shared<KeyIndex>(KeyIndex::buildOverRows(n, cols.size(), keyOf));
+    }
+    // The rows of each piece of the records, then joined in order. Without deleted records
+    // only the columns are read, never the records' bytes.
     auto collect = [&](std::size_t begin, std::size_t end, auto &into) {
         for (std::size_t q = begin; q < end; ++q) {
             const auto r = static_cast<std::uint32_t>(q);

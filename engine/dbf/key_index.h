@@ -9,6 +9,15 @@
 // per entry marks the last of its slot. Otherwise entries are chained per hash bucket and the
 // stored codes are compared. Entries with equal keys come out in the order they were given.
 //
+// A key of one part that rises from each entry to the next (a table kept in the order of its
+// own key, as subscribers by their accounts) needs no array of a number per slot: one bit per
+// slot says whether the key is there, and the entry it names is how many bits are set before
+// it, counted from a number kept with each 64 bits. The index then holds a quarter of a byte
+// per slot instead of four, and nothing is cleared for the slots no key takes.
+//
+// The rows of the entries are given as a list, or as the entries themselves (entry i is row
+// i, for a table without deleted records whose keys hold no NULL), when no list is kept.
+//
 // Ownership: an index owns its arrays and frees them with itself. A table's own indexes the
 // Table shares with the joins that read them (Table::index); a join builds one of its own for
 // a run and keeps it in its executor. build() takes the row numbers over; its key function may read
@@ -23,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "engine/memory/large.h"
 #include "engine/parallel/parallel.h"
 
@@ -34,10 +44,21 @@ public:
 
     // Builds over `count` entries: rows[i] is the row of entry i, keyOf(i, part) its codes.
     template <class KeyOf>
-    static KeyIndex build(memory::LargeVector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf);
+    static KeyIndex build(memory::LargeVector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf)
+    {
+        const std::size_t n = rows.size();
+        return make(n, std::move(rows), true, parts, keyOf);
+    }
+    // Builds over `count` entries, entry i being row i: no list of rows is made or kept.
+    template <class KeyOf>
+    static KeyIndex buildOverRows(std::size_t count, std::size_t parts, KeyOf keyOf)
+    {
+        return make(count, {}, false, parts, keyOf);
+    }
 
     // Entry handles start at 1; kEnd ends a chain.
-    std::uint32_t first(const std::int64_t *key) const;
+    // Inlined into the probing loops, which call nothing else per row.
+    [[gnu::always_inline]] std::uint32_t first(const std::int64_t *key) const;
     std::uint32_t next(std::uint32_t handle) const
     {
         if (unique_)
@@ -48,6 +69,11 @@ public:
     }
     // Every key has one entry at most: first() is the only match.
     bool unique() const { return unique_; }
+    // A unique index's matches of `n` keys of as many codes each as it has parts, one after
+    // another: of each key that is `valid` and found, its position into `at` and its row into
+    // `rows`, in the order of the keys. Returns how many were found.
+    std::size_t findEach(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
+                         std::uint32_t *at, std::uint32_t *rows) const;
     // The most entries that one key may have: exact when keys are indexed by value, and the
     // longest chain of a bucket otherwise. What a join bounds its rows by before it runs.
     std::uint32_t mostMatches() const { return most_; }
@@ -62,15 +88,18 @@ public:
                 return false;
         return true;
     }
+    // Without a list of rows a handle less one is the row: where heads_ holds rows, and where
+    // entry e is row e.
     std::uint32_t row(std::uint32_t handle) const
     {
-        return unique_ || inOrder_ ? handle - 1 : rows_[handle - 1];
+        return rows_.empty() ? handle - 1 : rows_[handle - 1];
     }
     // The bytes its arrays hold.
     std::size_t bytes() const
     {
         return (heads_.capacity() + next_.capacity() + rows_.capacity()) * sizeof(std::uint32_t) +
-               last_.capacity() * sizeof(std::uint64_t) + codes_.capacity() * sizeof(std::int64_t);
+               last_.capacity() * sizeof(std::uint64_t) + codes_.capacity() * sizeof(std::int64_t) +
+               words_.capacity() * sizeof(Word);
     }
 
     static std::uint64_t hash(const std::int64_t *key, std::size_t parts)
@@ -88,56 +117,91 @@ private:
     static constexpr std::size_t kMaxParts = 4;    // direct mode only
     static constexpr std::size_t kGrain = 1 << 14; // entries per piece of the parallel passes
 
+    // Ranked mode: 64 slots, one bit each for whether a key takes it, and the entries that
+    // the slots before them hold.
+    struct Word {
+        std::uint64_t bits;
+        std::uint32_t before;
+    };
+
+    template <class KeyOf>
+    static KeyIndex make(std::size_t n, memory::LargeVector<std::uint32_t> rows, bool listed,
+                         std::size_t parts, KeyOf keyOf);
+    // findEach() in ranked mode, counting bits with the processor's instruction or without.
+    template <bool kInstruction>
+    std::size_t findRanked(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
+                           std::uint32_t *at, std::uint32_t *rows) const;
+    friend struct RankedFinder;
+
     std::size_t parts_ = 1;
     bool direct_ = false;
-    bool unique_ = false;  // direct mode: heads_ holds row + 1, next_ and rows_ are empty
-    bool inOrder_ = false; // direct mode with repeated keys: entry e is row e, rows_ is empty
+    bool unique_ = false; // direct mode: every key has one entry at most
+    bool ranked_ = false; // direct mode, one part, keys rising with the entries: words_
     std::uint32_t most_ = 0;
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
     std::uint64_t mask_ = 0; // bucket mode: bucket count - 1; direct mode: slot count
-    // Bucket mode: each bucket's first entry + 1. Direct mode with repeated keys: slot s's
-    // entries are rows_[heads_[s], heads_[s + 1]).
+    // Bucket mode: each bucket's first entry + 1. Direct mode with unique keys: each slot's
+    // row + 1. Direct mode with repeated keys: slot s's entries are [heads_[s], heads_[s + 1]).
+    // Empty in ranked mode.
     memory::UninitVector<std::uint32_t> heads_;
     memory::UninitVector<std::uint32_t> next_; // bucket mode only
+    // The row of each entry, or empty where entry e is row e (or heads_ holds the rows).
     memory::LargeVector<std::uint32_t> rows_;
+    memory::UninitVector<Word> words_;        // ranked mode only
     memory::LargeVector<std::uint64_t> last_; // direct mode with repeated keys: bit e, entry e
                                               // is the last of its slot
     memory::LargeVector<std::int64_t> codes_; // bucket mode only
 };
 
 template <class KeyOf>
-KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t parts, KeyOf keyOf)
+KeyIndex KeyIndex::make(std::size_t n, memory::LargeVector<std::uint32_t> rows, bool listed,
+                        std::size_t parts, KeyOf keyOf)
 {
     KeyIndex ix;
     ix.parts_ = parts;
-    const std::size_t n = rows.size();
+    const std::uint32_t *const rowData = listed ? rows.data() : nullptr;
+    auto rowOf = [rowData](std::size_t i) {
+        return rowData ? rowData[i] : static_cast<std::uint32_t>(i);
+    };
 
     if (parts <= kMaxParts && n > 0) {
         // The slots of direct mode: the product of the parts' ranges, if it stays small.
         // (a small table may take up to 64 K slots: 256 KB, which stays in the cache)
         const std::uint64_t limit = 4 * std::uint64_t(n) + 65536;
         std::uint64_t slots = 1;
+        // A key of one part: whether it rises from each entry to the next.
+        bool rising = parts == 1;
         for (std::size_t p = 0; p < parts && slots <= limit; ++p) {
-            // The part's range, in pieces of the entries.
+            // The part's range, in pieces of the entries, and whether each piece's keys rise.
+            struct Range {
+                std::int64_t lo, hi, first, last;
+                bool rising;
+            };
             const std::size_t pieces = parallel::piecesFor(n, kGrain);
-            std::vector<std::pair<std::int64_t, std::int64_t>> range(pieces);
+            std::vector<Range> range(pieces);
             parallel::forPieces(n, pieces,
                                 [&](std::size_t piece, std::size_t begin, std::size_t end) {
                                     std::int64_t lo = keyOf(begin, p);
                                     std::int64_t hi = lo;
+                                    std::int64_t previous = lo;
+                                    bool up = true;
                                     for (std::size_t i = begin + 1; i < end; ++i) {
                                         const std::int64_t k = keyOf(i, p);
                                         lo = k < lo ? k : lo;
                                         hi = k > hi ? k : hi;
+                                        up = up && k > previous;
+                                        previous = k;
                                     }
-                                    range[piece] = {lo, hi};
+                                    range[piece] = {lo, hi, keyOf(begin, p), previous, up};
                                 });
-            std::int64_t lo = range[0].first;
-            std::int64_t hi = range[0].second;
-            for (const auto &[l, h] : range) {
-                lo = l < lo ? l : lo;
-                hi = h > hi ? h : hi;
+            std::int64_t lo = range[0].lo;
+            std::int64_t hi = range[0].hi;
+            for (std::size_t piece = 0; piece < pieces; ++piece) {
+                const Range &r = range[piece];
+                lo = r.lo < lo ? r.lo : lo;
+                hi = r.hi > hi ? r.hi : hi;
+                rising = rising && r.rising && (piece == 0 || r.first > range[piece - 1].last);
             }
             const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
             ix.min_[p] = lo;
@@ -155,6 +219,37 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 return slot;
             };
             ix.unique_ = true;
+            if (rising) {
+                // Each word of 64 slots is written once, by the piece of the words that holds
+                // it: its bits from the entries whose slots it covers, found from the first
+                // entry at or past its first slot (the entries are in the order of their slots).
+                ix.ranked_ = true;
+                ix.most_ = 1;
+                const std::size_t words = static_cast<std::size_t>((slots + 63) / 64);
+                ix.words_.resize(words);
+                Word *const to = ix.words_.data();
+                parallel::forRanges(words, kGrain, [&](std::size_t w0, std::size_t w1) {
+                    std::size_t e = 0;
+                    std::size_t past = n;
+                    while (e < past) { // the first entry whose slot is w0 * 64 or more
+                        const std::size_t mid = e + (past - e) / 2;
+                        if (slotOf(mid) < std::uint64_t(w0) * 64)
+                            e = mid + 1;
+                        else
+                            past = mid;
+                    }
+                    for (std::size_t w = w0; w < w1; ++w) {
+                        const std::uint64_t base = std::uint64_t(w) * 64;
+                        Word word{0, static_cast<std::uint32_t>(e)};
+                        for (std::uint64_t s; e < n && (s = slotOf(e)) < base + 64; ++e)
+                            word.bits |= std::uint64_t(1) << (s - base);
+                        to[w] = word;
+                    }
+                });
+                if (listed)
+                    ix.rows_ = std::move(rows);
+                return ix;
+            }
             if (parallel::worthSpreading(n, kGrain)) {
                 // In parallel: every entry writes its slot, then every entry must find its own
                 // row there; a key given twice leaves one of its entries overwritten. A slot's
@@ -165,17 +260,16 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 parallel::forRanges(slots, kGrain, [heads](std::size_t begin, std::size_t end) {
                     std::fill(heads + begin, heads + end, kEnd);
                 });
-                const std::uint32_t *rowData = rows.data();
                 parallel::forRanges(n, kGrain, [&](std::size_t begin, std::size_t end) {
                     for (std::size_t i = begin; i < end; ++i)
                         std::atomic_ref<std::uint32_t>(heads[slotOf(i)])
-                            .store(rowData[i] + 1, std::memory_order_relaxed);
+                            .store(rowOf(i) + 1, std::memory_order_relaxed);
                 });
                 std::atomic<bool> repeated{false};
                 parallel::forRanges(n, kGrain, [&](std::size_t begin, std::size_t end) {
                     for (std::size_t i = begin; i < end; ++i)
                         if (std::atomic_ref<std::uint32_t>(heads[slotOf(i)])
-                                .load(std::memory_order_relaxed) != rowData[i] + 1) {
+                                .load(std::memory_order_relaxed) != rowOf(i) + 1) {
                             repeated.store(true, std::memory_order_relaxed);
                             return;
                         }
@@ -186,7 +280,7 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 for (std::size_t i = 0; i < n && ix.unique_; ++i) {
                     auto &head = ix.heads_[slotOf(i)];
                     ix.unique_ = head == kEnd;
-                    head = rows[i] + 1;
+                    head = rowOf(i) + 1;
                 }
             }
             if (ix.unique_) {
@@ -206,8 +300,7 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
             // out as given: entry e is row e, and no list of rows is kept.
             bool inOrder = true;
             for (std::size_t i = 0; i < n && inOrder; ++i)
-                inOrder = rows[i] == i && (i == 0 || slotOf(i - 1) <= slotOf(i));
-            ix.inOrder_ = inOrder;
+                inOrder = rowOf(i) == i && (i == 0 || slotOf(i - 1) <= slotOf(i));
             if (!inOrder) {
                 // Each entry goes below the end of its slot's part, from the last entry back,
                 // so that a slot's entries keep their order; heads_[s + 1] then holds where
@@ -215,7 +308,7 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
                 // the array.
                 ix.rows_.resize(n);
                 for (std::size_t i = n; i-- > 0;)
-                    ix.rows_[--ix.heads_[slotOf(i) + 1]] = rows[i];
+                    ix.rows_[--ix.heads_[slotOf(i) + 1]] = rowOf(i);
                 std::copy(ix.heads_.begin() + 1, ix.heads_.end(), ix.heads_.begin());
                 ix.heads_[slots] = static_cast<std::uint32_t>(n);
             }
@@ -230,7 +323,8 @@ KeyIndex KeyIndex::build(memory::LargeVector<std::uint32_t> rows, std::size_t pa
         }
     }
 
-    ix.rows_ = std::move(rows);
+    if (listed)
+        ix.rows_ = std::move(rows);
     ix.next_.assign(n, kEnd);
     std::size_t buckets = 16;
     while (buckets < 2 * n)
@@ -265,6 +359,13 @@ inline std::uint32_t KeyIndex::first(const std::int64_t *key) const
             if (at >= range_[p])
                 return kEnd;
             slot = slot * range_[p] + at;
+        }
+        if (ranked_) {
+            const Word &word = words_[slot / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+            if (!(word.bits & bit))
+                return kEnd;
+            return word.before + bits::count(word.bits & (bit - 1)) + 1;
         }
         if (unique_)
             return heads_[slot];

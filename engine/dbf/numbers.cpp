@@ -219,6 +219,7 @@ constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 struct Table::NumericBuild {
     // What one piece found in the column beyond the values it wrote.
     struct ColumnPiece {
+        bool null = false;     // a live record read as NULL
         bool big = false;      // integer storage: an integer beyond 2^53
         bool fraction = false; // integer storage: a fraction in a record left out (SeenCells)
         std::vector<std::pair<std::uint32_t, double>>
@@ -247,7 +248,15 @@ struct Table::NumericBuild {
         else
             col->i64_[r] = v;
     }
-    void nullRange(std::uint32_t begin, std::uint32_t end) const;
+    // Row r reads as NULL. Every row of the column is written once, by a value or by this: the
+    // arrays are not cleared first, so their pages are first touched by the pass that fills
+    // them.
+    void storeNull(std::uint32_t r) const;
+    void null(std::uint32_t r, ColumnPiece &cp) const
+    {
+        storeNull(r);
+        cp.null = true;
+    }
     void integer(std::uint32_t r, std::int64_t v, ColumnPiece &cp) const;
     void take(const char *at, std::uint32_t r, ColumnPiece &cp) const;
     void finish(std::vector<Piece> &pieces, std::size_t b, std::uint32_t n) const;
@@ -263,18 +272,17 @@ struct Table::NumericBuild {
                           const std::vector<Keep> &keeps, const char *source);
 };
 
-void Table::NumericBuild::nullRange(std::uint32_t begin, std::uint32_t end) const
+void Table::NumericBuild::storeNull(std::uint32_t r) const
 {
     switch (col->storage_) {
     case NumericColumn::Storage::Int32:
-        std::fill(col->i32_.data() + begin, col->i32_.data() + end, NumericColumn::kNull32);
+        col->i32_[r] = NumericColumn::kNull32;
         break;
     case NumericColumn::Storage::Int64:
-        std::fill(col->i64_.data() + begin, col->i64_.data() + end, NumericColumn::kNull64);
+        col->i64_[r] = NumericColumn::kNull64;
         break;
     case NumericColumn::Storage::Double:
-        std::fill(col->f64_.data() + begin, col->f64_.data() + end,
-                  std::numeric_limits<double>::quiet_NaN());
+        col->f64_[r] = std::numeric_limits<double>::quiet_NaN();
         break;
     }
 }
@@ -292,8 +300,10 @@ void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp)
     const std::string_view raw(at, field->length);
     if (swar) {
         const int got = parseDigits(at, field->length, iv);
-        if (got == 0)
-            return; // NULL: the piece's initial value
+        if (got == 0) {
+            null(r, cp);
+            return;
+        }
         if (got > 0) {
             store(r, iv);
             return;
@@ -302,7 +312,9 @@ void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp)
     if (plain) { // integer storage only
         bool null = false;
         if (parsePlainInteger(at, at + field->length, null, iv)) {
-            if (!null)
+            if (null)
+                this->null(r, cp);
+            else
                 integer(r, iv, cp);
             return;
         }
@@ -310,10 +322,12 @@ void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp)
     const Parse p = parseNumber(raw, exponent, iv, dv);
     if (const auto why = emptyCause(p, exact)) {
         cp.empty.emplace_back(r, *why);
+        null(r, cp);
         return;
     }
     switch (p) {
     case Parse::Null:
+        null(r, cp);
         return;
     case Parse::Integer:
         if (integerStorage()) {
@@ -324,8 +338,9 @@ void Table::NumericBuild::take(const char *at, std::uint32_t r, ColumnPiece &cp)
     case Parse::Real:
         if (integerStorage()) {
             // A fraction in a field declared without decimals: finish() decides what the
-            // column becomes.
+            // column becomes (NULL here, unless it turns floating point).
             cp.reals.emplace_back(r, dv);
+            null(r, cp);
             return;
         }
         break;
@@ -413,7 +428,6 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
     std::vector<std::size_t> decisive;
     for (std::size_t i = 0; i < builds.size(); ++i) {
         const NumericBuild &b = builds[i];
-        b.nullRange(begin, end);
         const bool inline32 = b.swar && b.col->storage_ == NumericColumn::Storage::Int32;
         fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr};
         if (b.integerStorage())
@@ -421,9 +435,63 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
     }
     char *const records = table.data_.get() + table.headerLength_;
     std::uint32_t live = 0;
+    if (keeps.empty()) {
+        // Every record's numbers are read, a column at a time: each loop reads one field of
+        // consecutive records, with nothing that changes from one record to the next but the
+        // record. A deleted record's cells are read as any other and then made NULL below;
+        // only a cell that the fast reading does not take is looked at for its record's mark
+        // first, so that a deleted record's cell is never noted.
+        for (std::size_t i = 0; i < builds.size(); ++i) {
+            const NumericBuild &b = builds[i];
+            ColumnPiece &cp = piece.columns[i];
+            const std::uint32_t offset = fast[i].offset;
+            const std::uint32_t width = fast[i].length;
+            const char *rec = first;
+            if (std::int32_t *const values = fast[i].values) {
+                bool null = false;
+                for (std::uint32_t r = begin; r < end; ++r, rec += length) {
+                    std::int64_t v;
+                    const int got = parseDigits(rec + offset, width, v);
+                    if (got > 0) {
+                        values[r] = static_cast<std::int32_t>(v);
+                    } else if (got == 0) {
+                        values[r] = NumericColumn::kNull32;
+                        null = true;
+                    } else if (rec[0] == '*') {
+                        values[r] = NumericColumn::kNull32;
+                    } else {
+                        b.take(rec + offset, r, cp);
+                    }
+                }
+                cp.null = cp.null || null;
+                continue;
+            }
+            for (std::uint32_t r = begin; r < end; ++r, rec += length) {
+                if (rec[0] == '*')
+                    b.storeNull(r);
+                else
+                    b.take(rec + offset, r, cp);
+            }
+        }
+        const char *rec = first;
+        for (std::uint32_t r = begin; r < end; ++r, rec += length) {
+            if (rec[0] == '*') {
+                for (const NumericBuild &b : builds)
+                    b.storeNull(r);
+            } else {
+                ++live;
+            }
+            if (packing)
+                packing->pack(records, rec, r);
+        }
+        piece.live = live;
+        return;
+    }
     for (std::uint32_t r = begin; r < end; ++r) {
         const char *rec = recordAt(r);
         if (rec[0] == '*') {
+            for (const NumericBuild &b : builds)
+                b.storeNull(r);
             if (packing)
                 packing->pack(records, rec, r);
             continue;
@@ -433,6 +501,8 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
         for (const Keep &k : keeps)
             kept = kept && mayEqual(rec + k.offset, k.length, k.constant);
         if (!kept) {
+            for (std::size_t i = 0; i < builds.size(); ++i)
+                builds[i].null(r, piece.columns[i]);
             for (std::size_t i : decisive) {
                 const Fast &f = fast[i];
                 if (decides(rec + f.offset, f.length))
@@ -451,8 +521,11 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                     f.values[r] = static_cast<std::int32_t>(v);
                     continue;
                 }
-                if (got == 0)
+                if (got == 0) {
+                    f.values[r] = NumericColumn::kNull32;
+                    piece.columns[i].null = true;
                     continue;
+                }
             }
             builds[i].take(rec + f.offset, r, piece.columns[i]);
         }
@@ -485,6 +558,7 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         auto col = std::make_unique<NumericColumn>();
         if (f.type == FieldType::Integer) {
             col->storage_ = NumericColumn::Storage::Int64;
+            col->nulls_ = false; // four bytes always hold a number
             col->i64_.resize(n);
             integers.push_back(i);
             numeric_[i] = std::move(col);
@@ -583,6 +657,9 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
     liveCount_ = live;
     partial_ = partial_ || (!keeps.empty() && !builds.empty());
     for (std::size_t b = 0; b < builds.size(); ++b) {
+        builds[b].col->nulls_ =
+            std::any_of(pieces.begin(), pieces.end(),
+                        [b](const NumericBuild::Piece &piece) { return piece.columns[b].null; });
         if (!seen.empty() && !pieces.empty() && builds[b].integerStorage()) {
             pieces.front().columns[b].big |= seen[builds[b].index].big;
             pieces.front().columns[b].fraction = seen[builds[b].index].fraction;

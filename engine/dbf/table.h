@@ -90,6 +90,8 @@ public:
     const std::int32_t *int32Data() const { return i32_.data(); }
     const std::int64_t *int64Data() const { return i64_.data(); }
     const double *doubleData() const { return f64_.data(); }
+    // Whether a live record may read as NULL; false only when every live record holds a value.
+    bool mayHoldNull() const { return nulls_; }
 
     static constexpr std::int32_t kNull32 = TableFile::Numbers::kNull32;
     static constexpr std::int64_t kNull64 = TableFile::Numbers::kNull64;
@@ -97,6 +99,7 @@ public:
 private:
     friend class Table;
     Storage storage_ = Storage::Int64;
+    bool nulls_ = true;
     // Sized uninitialised: the pieces of the records that fill them write every row.
     memory::UninitVector<std::int32_t> i32_;
     memory::UninitVector<std::int64_t> i64_;

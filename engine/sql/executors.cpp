@@ -303,13 +303,8 @@ bool HashJoinExecutor::next(Batch &out)
             // One match at most per probe row, so the whole input batch fits the output: find
             // the matches first, then copy each probe table's rows as one column.
             selected_.resize(in_.size);
-            for (std::size_t i = 0; i < in_.size; ++i) {
-                const std::uint32_t handle =
-                    valid_[i] ? index.first(&codes_[i * parts]) : dbf::KeyIndex::kEnd;
-                selected_[produced] = static_cast<std::uint32_t>(i);
-                buildRows[produced] = handle - 1;
-                produced += handle != dbf::KeyIndex::kEnd;
-            }
+            produced =
+                index.findEach(codes_.data(), valid_.data(), in_.size, selected_.data(), buildRows);
             for (std::size_t t : probeTables) {
                 const std::uint32_t *from = in_.rows[t].data();
                 std::uint32_t *to = out.rows[t].data();

@@ -2,16 +2,19 @@
 // corrupt files, each refused with a message that names the file and what is wrong.
 #include "fixture.h"
 
+#include "engine/dbf/bits.h"
 #include "engine/dbf/key_index.h"
 #include "engine/dbf/table.h"
 #include "engine/dbf/table_cache.h"
 #include "engine/parallel/parallel.h"
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <iconv.h>
 #include <map>
+#include <random>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1047,57 +1050,225 @@ std::string everything(const engine::dbf::Table &t)
 }
 
 // A key index finds, for every key, the rows given with it in the order given, whichever way
-// it lays them out: keys given once, keys repeated over rows in the order of their keys (entry
-// e is then row e, and no list of rows is kept) or in another order, rows with gaps, and keys
-// too far apart to be indexed by value.
+// it lays them out: keys given once, keys given once and rising with the entries (one bit per
+// slot), keys repeated over rows in the order of their keys (entry e is then row e, and no
+// list of rows is kept) or in another order, rows with gaps, and keys too far apart to be
+// indexed by value. Built over entries that are their rows, it finds the same without a list;
+// a unique one finds a batch of keys as one key at a time does. On one thread, and on eight
+// over pieces of the entries, whose keys may rise within each piece and fall between two.
 TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
 {
     struct Case {
         const char *name;
         std::function<std::uint32_t(std::uint32_t)> row; // of entry i
         std::function<std::int64_t(std::uint32_t)> key;  // of entry i
+        // The most bytes the index may hold for each entry, without a list of rows where the
+        // entries are the rows; 0: no bound.
+        double most = 0;
     };
-    const std::vector<Case> cases = {
-        {"unique", [](std::uint32_t i) { return i; }, [](std::uint32_t i) { return 7 * i % 1000; }},
-        {"repeated, in key order", [](std::uint32_t i) { return i; },
-         [](std::uint32_t i) { return 5 + i / 3; }},
-        {"repeated, in key order but for one row", [](std::uint32_t i) { return i; },
-         [](std::uint32_t i) { return i == 600 ? 0 : 5 + i / 3; }},
-        {"repeated, another order", [](std::uint32_t i) { return i; },
-         [](std::uint32_t i) { return i % 97; }},
-        {"repeated, rows with gaps", [](std::uint32_t i) { return 2 * i + 1; },
-         [](std::uint32_t i) { return i / 4; }},
-        {"far apart", [](std::uint32_t i) { return i; },
-         [](std::uint32_t i) { return std::int64_t(i % 50) * 1'000'000'007; }},
-    };
-    constexpr std::uint32_t n = 1000;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        engine::memory::LargeVector<std::uint32_t> rows(n);
-        std::map<std::int64_t, std::vector<std::uint32_t>> expected;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            rows[i] = c.row(i);
-            expected[c.key(i)].push_back(rows[i]);
+    for (const auto &[n, threads] : {std::pair<std::uint32_t, int>{1000, 1}, {70000, 8}}) {
+        engine::parallel::ScopedThreads pinned(threads);
+        const std::vector<Case> cases = {
+            {"unique", [](std::uint32_t i) { return i; },
+             [n = n](std::uint32_t i) { return std::int64_t(7919) * i % n; }},
+            // Slots from -6 on, three of every eight taken: a bit each, not a number each.
+            {"unique, rising", [](std::uint32_t i) { return i; },
+             [](std::uint32_t i) { return std::int64_t(i / 3 * 8 + i % 3) - 6; }, 1},
+            {"unique, rising, rows with gaps", [](std::uint32_t i) { return 3 * i + 2; },
+             [n = n](std::uint32_t i) { return std::int64_t(i) * 2 + (i > n / 2 ? 1 : 0); }, 5},
+            {"unique, rising but for the last two", [](std::uint32_t i) { return i; },
+             [n = n](std::uint32_t i) { return i == n - 2   ? n
+                                               : i == n - 1 ? n - 1
+                                                            : i; }},
+            // On eight threads the fall lies where two pieces of the entries meet.
+            {"unique, rising in each half", [](std::uint32_t i) { return i; },
+             [n = n](std::uint32_t i) { return i < n / 2 ? i + n : i; }},
+            {"repeated, in key order", [](std::uint32_t i) { return i; },
+             [](std::uint32_t i) { return 5 + i / 3; }},
+            {"repeated, in key order but for one row", [](std::uint32_t i) { return i; },
+             [n = n](std::uint32_t i) { return i == n * 3 / 5 ? 0 : 5 + i / 3; }},
+            {"repeated, another order", [](std::uint32_t i) { return i; },
+             [](std::uint32_t i) { return i % 97; }},
+            {"repeated, rows with gaps", [](std::uint32_t i) { return 2 * i + 1; },
+             [](std::uint32_t i) { return i / 4; }},
+            {"far apart", [](std::uint32_t i) { return i; },
+             [](std::uint32_t i) { return std::int64_t(i % 50) * 1'000'000'007; }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " entries");
+            engine::memory::LargeVector<std::uint32_t> rows(n);
+            std::map<std::int64_t, std::vector<std::uint32_t>> expected;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                rows[i] = c.row(i);
+                expected[c.key(i)].push_back(rows[i]);
+            }
+            const auto ix =
+                engine::dbf::KeyIndex::build(std::move(rows), 1, [&](std::size_t i, std::size_t) {
+                    return c.key(static_cast<std::uint32_t>(i));
+                });
+            std::size_t most = 0;
+            for (const auto &[key, want] : expected) {
+                std::vector<std::uint32_t> got;
+                for (auto h = ix.first(&key); h != engine::dbf::KeyIndex::kEnd; h = ix.next(h))
+                    if (ix.matches(h, &key))
+                        got.push_back(ix.row(h));
+                EXPECT_EQ(got, want) << key;
+                most = std::max(most, want.size());
+            }
+            EXPECT_GE(ix.mostMatches(), most);
+            EXPECT_EQ(ix.unique(), most == 1);
+            const std::int64_t absent = -3;
+            for (auto h = ix.first(&absent); h != engine::dbf::KeyIndex::kEnd; h = ix.next(h))
+                EXPECT_FALSE(ix.matches(h, &absent));
+
+            // Every key from below the least to past the greatest in one batch, every fifth
+            // marked invalid.
+            if (ix.unique()) {
+                std::vector<std::int64_t> keys;
+                for (std::int64_t k = expected.begin()->first - 8;
+                     k < expected.rbegin()->first + 100; ++k)
+                    keys.push_back(k);
+                std::vector<std::uint8_t> valid(keys.size());
+                std::vector<std::uint32_t> wantAt, wantRows;
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    valid[i] = i % 5 != 0;
+                    const auto found = expected.find(keys[i]);
+                    if (valid[i] && found != expected.end()) {
+                        wantAt.push_back(std::uint32_t(i));
+                        wantRows.push_back(found->second.front());
+                    }
+                }
+                std::vector<std::uint32_t> at(keys.size()), got(keys.size());
+                at.resize(
+                    ix.findEach(keys.data(), valid.data(), keys.size(), at.data(), got.data()));
+                got.resize(at.size());
+                EXPECT_EQ(at, wantAt);
+                EXPECT_EQ(got, wantRows);
+            }
+
+            bool entriesAreRows = true;
+            for (std::uint32_t i = 0; i < n; ++i)
+                entriesAreRows = entriesAreRows && c.row(i) == i;
+            if (!entriesAreRows) {
+                if (c.most > 0) {
+                    EXPECT_LE(double(ix.bytes()), c.most * n);
+                }
+                continue;
+            }
+            const auto overRows =
+                engine::dbf::KeyIndex::buildOverRows(n, 1, [&](std::size_t i, std::size_t) {
+                    return c.key(static_cast<std::uint32_t>(i));
+                });
+            for (const auto &[key, want] : expected) {
+                std::vector<std::uint32_t> got;
+                for (auto h = overRows.first(&key); h != engine::dbf::KeyIndex::kEnd;
+                     h = overRows.next(h))
+                    if (overRows.matches(h, &key))
+                        got.push_back(overRows.row(h));
+                EXPECT_EQ(got, want) << "without a list, " << key;
+            }
+            EXPECT_EQ(overRows.unique(), ix.unique());
+            EXPECT_LE(double(overRows.bytes()), c.most > 0 ? c.most * n : double(ix.bytes()));
         }
-        const auto ix =
-            engine::dbf::KeyIndex::build(std::move(rows), 1, [&](std::size_t i, std::size_t) {
-                return c.key(static_cast<std::uint32_t>(i));
-            });
-        std::size_t most = 0;
-        for (const auto &[key, want] : expected) {
-            std::vector<std::uint32_t> got;
-            for (auto h = ix.first(&key); h != engine::dbf::KeyIndex::kEnd; h = ix.next(h))
-                if (ix.matches(h, &key))
-                    got.push_back(ix.row(h));
-            EXPECT_EQ(got, want) << key;
-            most = std::max(most, want.size());
-        }
-        EXPECT_GE(ix.mostMatches(), most);
-        EXPECT_EQ(ix.unique(), most == 1);
-        const std::int64_t absent = -3;
-        for (auto h = ix.first(&absent); h != engine::dbf::KeyIndex::kEnd; h = ix.next(h))
-            EXPECT_FALSE(ix.matches(h, &absent));
     }
+}
+
+// The count of bits that a ranked index uses where the processor has no instruction for it
+// (this machine may never take that path) agrees with the standard one.
+TEST(KeyIndex, CountsBitsAsTheInstructionDoes)
+{
+    std::vector<std::uint64_t> words = {0, ~std::uint64_t(0), 0x5555555555555555ull,
+                                        0x8000000000000001ull};
+    for (int b = 0; b < 64; ++b) {
+        words.push_back(std::uint64_t(1) << b);
+        words.push_back((std::uint64_t(1) << b) - 1);
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 1000; ++i)
+        words.push_back(random());
+    for (const std::uint64_t x : words)
+        EXPECT_EQ(engine::dbf::bits::count(x), unsigned(std::popcount(x))) << x;
+}
+
+// A numeric column's arrays are not cleared before its records are read: every row is written
+// once, a deleted record's as NULL. A column learns whether any live record reads as NULL, and
+// a key column where none does and no record is deleted is indexed without a list of its rows;
+// a NULL anywhere (the first record, a piece in the middle, the last record) keeps its record
+// out of the index, whichever way the table is read, on one thread and on eight.
+TEST(ParallelReading, ANullAnywhereInAKeyColumnIsSeenAndLeftOutOfTheIndex)
+{
+    constexpr std::uint32_t n = 40009; // some ten pieces of records
+    const std::vector<std::pair<const char *, std::optional<std::uint32_t>>> blanks = {
+        {"no NULL", std::nullopt},
+        {"NULL first", 0},
+        {"NULL in the middle", n / 2 + 17},
+        {"NULL last", n - 1}};
+    enum class Reader { Whole, Packed, Block, Part };
+    const std::vector<std::pair<const char *, Reader>> readers = {
+        {"whole", Reader::Whole},
+        {"packed in place", Reader::Packed},
+        {"through the block, packed", Reader::Block},
+        {"the fields named", Reader::Part}};
+    for (const bool deleted : {false, true})
+        for (const auto &[blankName, blank] : blanks) {
+            std::vector<std::vector<std::string>> records;
+            for (std::uint32_t i = 0; i < n; ++i)
+                records.push_back({"N", i == blank ? "" : std::to_string(3 * i + 1),
+                                   std::to_string(i % 1000), std::string(90, 'x')});
+            dbfwriter::Table t =
+                table({F{"NAME", 'C', 4}, F{"K", 'N', 8}, F{"J", 'N', 6}, F{"FILL", 'C', 90}},
+                      std::move(records));
+            t.deleted.assign(n, false);
+            for (std::uint32_t i = 0; deleted && i < n; ++i)
+                t.deleted[i] = i % 31 == 7;
+            TempDir dir;
+            writeTable(dir.path() / "Old.dbf", t);
+            fs::last_write_time(dir.path() / "Old.dbf",
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+            writeTable(dir.path() / "New.dbf", t);
+            const std::string image = dbfwriter::image(t);
+            for (const auto &[readerName, reader] : readers)
+                for (const int threads : {1, 8}) {
+                    SCOPED_TRACE(std::string(blankName) + (deleted ? ", records deleted, " : ", ") +
+                                 readerName + ", " + std::to_string(threads) + " threads");
+                    engine::parallel::ScopedThreads pinned(threads);
+                    engine::dbf::TableCache cache;
+                    std::shared_ptr<const engine::dbf::Table> read;
+                    if (reader == Reader::Whole || reader == Reader::Packed) {
+                        engine::memory::Buffer bytes(image.size() + 1);
+                        std::memcpy(bytes.get(), image.data(), image.size());
+                        read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(),
+                                                             "T.dbf", reader == Reader::Packed);
+                    } else {
+                        read =
+                            cache.open(dir.path(), reader == Reader::Block ? "Old.dbf" : "New.dbf",
+                                       {{}, std::vector<std::string>{"K", "J"}});
+                    }
+                    const auto &k = read->numeric(1, "T.dbf");
+                    const auto &j = read->numeric(2, "T.dbf");
+                    EXPECT_EQ(k.mayHoldNull(), blank.has_value());
+                    EXPECT_FALSE(j.mayHoldNull());
+                    const auto index = read->index({1});
+                    EXPECT_TRUE(index->unique());
+                    const std::int64_t null = engine::dbf::NumericColumn::kNull32;
+                    EXPECT_EQ(index->first(&null), engine::dbf::KeyIndex::kEnd);
+                    std::size_t wrong = 0;
+                    for (std::uint32_t r = 0; r < n; ++r) {
+                        const bool gone = t.deleted[r] || r == blank;
+                        wrong += k.isNull(r) != gone;
+                        wrong += j.isNull(r) != bool(t.deleted[r]);
+                        const std::int64_t key = 3 * std::int64_t(r) + 1;
+                        const std::uint32_t h = index->first(&key);
+                        wrong += gone ? h != engine::dbf::KeyIndex::kEnd
+                                      : h == engine::dbf::KeyIndex::kEnd || index->row(h) != r;
+                    }
+                    EXPECT_EQ(wrong, 0u);
+                    // Without a list of rows, a bit for each of the 3n slots.
+                    if (!blank && !deleted) {
+                        EXPECT_LT(index->bytes(), std::size_t(n));
+                    }
+                }
+        }
 }
 
 TEST(ParallelReading, GivesTheTableOneThreadReads)

@@ -24,7 +24,8 @@ using namespace enginetest;
 
 namespace {
 
-// One table: integer columns K (join key, 0..11) and V (-3..3), text column S; nullopt is NULL.
+// One table: integer columns K (join key, 0..11, or rising from 0 up to some 600) and V (-3..3),
+// text column S; nullopt is NULL.
 struct Row {
     std::optional<int> k, v;
     std::string s; // Windows-1251, without trailing blanks
@@ -302,18 +303,29 @@ public:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return pick(100) < percent; }
 
+    // A table of random keys, or (one in four) one whose keys rise from record to record as
+    // a table's own key does, from 0 with gaps, half of those without NULL keys or deleted
+    // records.
     TableData table()
     {
         TableData t;
         const int n = 20 + pick(180);
+        const bool rising = chance(25);
+        const bool clean = rising && chance(50);
+        int key = -1;
         for (int i = 0; i < n; ++i) {
             Row r;
-            if (!chance(15))
+            if (rising) {
+                key += 1 + (chance(30) ? pick(3) : 0);
+                if (clean || !chance(10))
+                    r.k = key;
+            } else if (!chance(15)) {
                 r.k = pick(12);
+            }
             if (!chance(20))
                 r.v = pick(7) - 3;
             r.s = kTexts[std::size_t(pick(int(kTexts.size())))];
-            r.deleted = chance(5);
+            r.deleted = !clean && chance(5);
             t.rows.push_back(std::move(r));
         }
         return t;
