@@ -1,12 +1,17 @@
 // Looking a batch of keys up in a unique key index.
 #include "key_index.h"
 
+#include "table.h"
+
+#include <climits>
+
 namespace engine::dbf {
 
-template <bool kInstruction>
+static_assert(NumericColumn::kNull32 == INT32_MIN, "KeyIndex::Column32 reads NULL as INT32_MIN");
+
+template <bool kInstruction, class KeyOf>
 [[gnu::always_inline]] inline std::size_t
-KeyIndex::findRanked(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
-                     std::uint32_t *at, std::uint32_t *rows) const
+KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_t *rows) const
 {
     const auto min = static_cast<std::uint64_t>(min_[0]);
     const std::uint64_t range = range_[0];
@@ -14,8 +19,11 @@ KeyIndex::findRanked(const std::int64_t *codes, const std::uint8_t *valid, std::
     const std::uint32_t *const listed = rows_.empty() ? nullptr : rows_.data();
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t slot = static_cast<std::uint64_t>(codes[i]) - min;
-        if (!valid[i] || slot >= range)
+        std::int64_t key;
+        if (!keyOf(i, key))
+            continue;
+        const std::uint64_t slot = static_cast<std::uint64_t>(key) - min;
+        if (slot >= range)
             continue;
         const Word word = words[slot / 64];
         const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
@@ -38,11 +46,12 @@ KeyIndex::findRanked(const std::int64_t *codes, const std::uint8_t *valid, std::
 // count bits in one instruction (nearly all of them) get the loop that uses it.
 struct RankedFinder {
 #if defined(__x86_64__) || defined(__i386__)
-    [[gnu::target("popcnt")]] static std::size_t
-    withInstruction(const KeyIndex &ix, const std::int64_t *codes, const std::uint8_t *valid,
-                    std::size_t n, std::uint32_t *at, std::uint32_t *rows)
+    template <class KeyOf>
+    [[gnu::target("popcnt")]] static std::size_t withInstruction(const KeyIndex &ix, std::size_t n,
+                                                                 KeyOf keyOf, std::uint32_t *at,
+                                                                 std::uint32_t *rows)
     {
-        return ix.findRanked<true>(codes, valid, n, at, rows);
+        return ix.findRanked<true>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -50,32 +59,44 @@ struct RankedFinder {
         return has;
     }
 #else
-    static std::size_t withInstruction(const KeyIndex &ix, const std::int64_t *codes,
-                                       const std::uint8_t *valid, std::size_t n, std::uint32_t *at,
-                                       std::uint32_t *rows)
+    template <class KeyOf>
+    static std::size_t withInstruction(const KeyIndex &ix, std::size_t n, KeyOf keyOf,
+                                       std::uint32_t *at, std::uint32_t *rows)
     {
-        return ix.findRanked<true>(codes, valid, n, at, rows);
+        return ix.findRanked<true>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
         return true;
     }
 #endif
-    static std::size_t without(const KeyIndex &ix, const std::int64_t *codes,
-                               const std::uint8_t *valid, std::size_t n, std::uint32_t *at,
+    template <class KeyOf>
+    static std::size_t without(const KeyIndex &ix, std::size_t n, KeyOf keyOf, std::uint32_t *at,
                                std::uint32_t *rows)
     {
-        return ix.findRanked<false>(codes, valid, n, at, rows);
+        return ix.findRanked<false>(n, keyOf, at, rows);
     }
 };
+
+template <class KeyOf>
+std::size_t KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
+                                 std::uint32_t *rows) const
+{
+    return RankedFinder::instruction() ? RankedFinder::withInstruction(*this, n, keyOf, at, rows)
+                                       : RankedFinder::without(*this, n, keyOf, at, rows);
+}
 
 std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
                                std::uint32_t *at, std::uint32_t *rows) const
 {
     if (ranked_)
-        return RankedFinder::instruction()
-                   ? RankedFinder::withInstruction(*this, codes, valid, n, at, rows)
-                   : RankedFinder::without(*this, codes, valid, n, at, rows);
+        return findRanked(
+            n,
+            [codes, valid](std::size_t i, std::int64_t &key) {
+                key = codes[i];
+                return valid[i] != 0;
+            },
+            at, rows);
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t handle = valid[i] ? first(codes + i * parts_) : kEnd;
@@ -85,6 +106,42 @@ std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *va
     }
     for (std::size_t j = 0; j < found; ++j)
         rows[j] = row(rows[j]);
+    return found;
+}
+
+std::size_t KeyIndex::findEachOf(const Column32 *parts, std::size_t n, std::uint32_t *at,
+                                 std::uint32_t *rows) const
+{
+    if (ranked_) {
+        const Column32 part = parts[0];
+        return findRanked(
+            n,
+            [part](std::size_t i, std::int64_t &key) {
+                key = part.values[part.rows[i]];
+                return key != INT32_MIN;
+            },
+            at, rows);
+    }
+    // A unique index is a direct one, whose heads_ hold the rows: the slot of the parts, each
+    // in its range. NULL is looked for apart: a key of a wider column may be INT32_MIN.
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t slot = 0;
+        bool in = true;
+        for (std::size_t p = 0; p < parts_; ++p) {
+            const std::int32_t v = parts[p].values[parts[p].rows[i]];
+            const std::uint64_t a =
+                static_cast<std::uint64_t>(std::int64_t(v)) - static_cast<std::uint64_t>(min_[p]);
+            in = in && v != INT32_MIN && a < range_[p];
+            slot = slot * range_[p] + a;
+        }
+        if (!in)
+            continue;
+        const std::uint32_t handle = heads_[slot];
+        at[found] = static_cast<std::uint32_t>(i);
+        rows[found] = handle - 1;
+        found += handle != kEnd;
+    }
     return found;
 }
 

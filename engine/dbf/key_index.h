@@ -74,6 +74,15 @@ public:
     // `rows`, in the order of the keys. Returns how many were found.
     std::size_t findEach(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
                          std::uint32_t *at, std::uint32_t *rows) const;
+    // One part of the keys of joined rows read straight from a 32-bit numeric column: row i's
+    // part is values[rows[i]], NULL as INT32_MIN (NumericColumn::kNull32).
+    struct Column32 {
+        const std::int32_t *values;
+        const std::uint32_t *rows;
+    };
+    // findEach() for keys whose parts are each such a column (as many as the index has).
+    std::size_t findEachOf(const Column32 *parts, std::size_t n, std::uint32_t *at,
+                           std::uint32_t *rows) const;
     // The most entries that one key may have: exact when keys are indexed by value, and the
     // longest chain of a bucket otherwise. What a join bounds its rows by before it runs.
     std::uint32_t mostMatches() const { return most_; }
@@ -127,10 +136,14 @@ private:
     template <class KeyOf>
     static KeyIndex make(std::size_t n, memory::LargeVector<std::uint32_t> rows, bool listed,
                          std::size_t parts, KeyOf keyOf);
-    // findEach() in ranked mode, counting bits with the processor's instruction or without.
-    template <bool kInstruction>
-    std::size_t findRanked(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
-                           std::uint32_t *at, std::uint32_t *rows) const;
+    // findEach() in ranked mode over `n` keys, keyOf(i, key) giving key i or false for one that
+    // can match nothing, counting bits with the processor's instruction or without.
+    template <bool kInstruction, class KeyOf>
+    std::size_t findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
+                           std::uint32_t *rows) const;
+    template <class KeyOf>
+    std::size_t findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
+                           std::uint32_t *rows) const;
     friend struct RankedFinder;
 
     std::size_t parts_ = 1;

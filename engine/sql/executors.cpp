@@ -225,6 +225,17 @@ void HashJoinExecutor::startProbing()
     inPos_ = 0;
     handle_ = 0;
     done_ = false;
+    // Integer keys of 32-bit columns into a unique index: looked up straight from the columns.
+    columns_.clear();
+    bool direct = build_->index->unique();
+    for (const KeyPart &k : node_.keys) {
+        direct = direct && k.encoding == KeyEncoding::Integer && k.probe.numeric &&
+                 k.probe.numeric->storage() == dbf::NumericColumn::Storage::Int32;
+        if (direct)
+            columns_.push_back({k.probe.numeric->int32Data(), nullptr});
+    }
+    if (!direct)
+        columns_.clear();
 }
 
 std::unique_ptr<Executor> HashJoinExecutor::piece(std::uint32_t begin, std::uint32_t end) const
@@ -293,7 +304,8 @@ bool HashJoinExecutor::next(Batch &out)
                 done_ = true;
                 break;
             }
-            computeProbeKeys();
+            if (columns_.empty())
+                computeProbeKeys();
             inPos_ = 0;
             handle_ = 0;
         }
@@ -303,8 +315,14 @@ bool HashJoinExecutor::next(Batch &out)
             // One match at most per probe row, so the whole input batch fits the output: find
             // the matches first, then copy each probe table's rows as one column.
             selected_.resize(in_.size);
-            produced =
-                index.findEach(codes_.data(), valid_.data(), in_.size, selected_.data(), buildRows);
+            if (!columns_.empty()) {
+                for (std::size_t p = 0; p < columns_.size(); ++p)
+                    columns_[p].rows = in_.rows[node_.keys[p].probe.table].data();
+                produced = index.findEachOf(columns_.data(), in_.size, selected_.data(), buildRows);
+            } else {
+                produced = index.findEach(codes_.data(), valid_.data(), in_.size, selected_.data(),
+                                          buildRows);
+            }
             for (std::size_t t : probeTables) {
                 const std::uint32_t *from = in_.rows[t].data();
                 std::uint32_t *to = out.rows[t].data();

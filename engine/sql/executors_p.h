@@ -132,6 +132,9 @@ private:
     std::vector<std::int64_t> codes_; // in_.size rows of keys.size() codes
     std::vector<std::uint8_t> valid_;
     std::vector<std::uint32_t> selected_; // probe rows with a match, unique index only
+    // Unique index, integer keys of 32-bit columns: each part's column (its rows set for each
+    // batch), and codes_ and valid_ are not made. Empty otherwise.
+    std::vector<dbf::KeyIndex::Column32> columns_;
     std::size_t inPos_ = 0;
     std::uint32_t handle_ = 0; // next match of row inPos_ still to emit
     bool done_ = false;

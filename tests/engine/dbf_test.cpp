@@ -1144,6 +1144,22 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                 got.resize(at.size());
                 EXPECT_EQ(at, wantAt);
                 EXPECT_EQ(got, wantRows);
+                // The same keys read from a 32-bit column through rows in reverse, the invalid
+                // ones NULL there.
+                std::vector<std::int32_t> column(keys.size());
+                std::vector<std::uint32_t> through(keys.size());
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    through[i] = std::uint32_t(keys.size() - 1 - i);
+                    column[through[i]] =
+                        valid[i] ? std::int32_t(keys[i]) : engine::dbf::NumericColumn::kNull32;
+                }
+                const engine::dbf::KeyIndex::Column32 part{column.data(), through.data()};
+                at.assign(keys.size(), 0);
+                got.assign(keys.size(), 0);
+                at.resize(ix.findEachOf(&part, keys.size(), at.data(), got.data()));
+                got.resize(at.size());
+                EXPECT_EQ(at, wantAt) << "from a column";
+                EXPECT_EQ(got, wantRows) << "from a column";
             }
 
             bool entriesAreRows = true;
@@ -1171,6 +1187,49 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
             EXPECT_LE(double(overRows.bytes()), c.most > 0 ? c.most * n : double(ix.bytes()));
         }
     }
+}
+
+// A unique index on two parts finds a batch of keys read from two 32-bit columns as it finds
+// each key alone; a NULL in either part finds nothing, even where a wider column gave the index
+// the key that NULL is stored as.
+TEST(KeyIndex, FindsKeysOfTwoPartsStraightFromTheirColumns)
+{
+    constexpr std::int32_t null = engine::dbf::NumericColumn::kNull32;
+    engine::memory::LargeVector<std::uint32_t> rows(100);
+    for (std::uint32_t i = 0; i < 100; ++i)
+        rows[i] = 3 * i;
+    const auto ix =
+        engine::dbf::KeyIndex::build(std::move(rows), 2, [](std::size_t i, std::size_t p) {
+            return p == 0 ? std::int64_t(null) + std::int64_t(i / 10) : std::int64_t(2 * (i % 10));
+        });
+    ASSERT_TRUE(ix.unique());
+    std::vector<std::int32_t> a, b;
+    for (std::int32_t x = 0; x <= 11; ++x)
+        for (std::int32_t y = -1; y <= 20; ++y) {
+            a.push_back(null + x); // x = 0: NULL
+            b.push_back(y == 4 ? null : y);
+        }
+    std::vector<std::uint32_t> wantAt, wantRows;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::int64_t key[] = {a[i], b[i]};
+        const std::uint32_t h = ix.first(key);
+        if (a[i] != null && b[i] != null && h != engine::dbf::KeyIndex::kEnd) {
+            wantAt.push_back(std::uint32_t(i));
+            wantRows.push_back(ix.row(h));
+        }
+    }
+    // 9 x 9: of the keys, those whose parts the probes do not hold as NULL.
+    ASSERT_EQ(wantAt.size(), 81u);
+    std::vector<std::uint32_t> identity(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        identity[i] = std::uint32_t(i);
+    const engine::dbf::KeyIndex::Column32 parts[] = {{a.data(), identity.data()},
+                                                     {b.data(), identity.data()}};
+    std::vector<std::uint32_t> at(a.size()), got(a.size());
+    at.resize(ix.findEachOf(parts, a.size(), at.data(), got.data()));
+    got.resize(at.size());
+    EXPECT_EQ(at, wantAt);
+    EXPECT_EQ(got, wantRows);
 }
 
 // The count of bits that a ranked index uses where the processor has no instruction for it
