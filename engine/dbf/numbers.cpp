@@ -449,20 +449,33 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
             const char *rec = first;
             if (std::int32_t *const values = fast[i].values) {
                 bool null = false;
-                for (std::uint32_t r = begin; r < end; ++r, rec += length) {
+                auto one = [&](std::uint32_t r, const char *at) {
                     std::int64_t v;
-                    const int got = parseDigits(rec + offset, width, v);
+                    const int got = parseDigits(at + offset, width, v);
                     if (got > 0) {
                         values[r] = static_cast<std::int32_t>(v);
                     } else if (got == 0) {
                         values[r] = NumericColumn::kNull32;
                         null = true;
-                    } else if (rec[0] == '*') {
+                    } else if (at[0] == '*') {
                         values[r] = NumericColumn::kNull32;
                     } else {
-                        b.take(rec + offset, r, cp);
+                        b.take(at + offset, r, cp);
+                    }
+                };
+                std::uint32_t r = begin;
+#if defined(__SSE2__)
+                // Two records at a time; a pair the pair reader does not take goes one by one.
+                const DigitPairs pairs(width);
+                for (; end - r >= 2; r += 2, rec += 2 * length) {
+                    if (!pairs.read(rec + offset, rec + length + offset, values + r)) {
+                        one(r, rec);
+                        one(r + 1, rec + length);
                     }
                 }
+#endif
+                for (; r < end; ++r, rec += length)
+                    one(r, rec);
                 cp.null = cp.null || null;
                 continue;
             }

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::dbf {
 
 inline bool blank(char c)
@@ -93,6 +97,60 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
     value = static_cast<std::int64_t>(w);
     return 1;
 }
+
+#if defined(__SSE2__)
+// parseDigits for the same field of two records at once, in the 16 bytes of one SSE2 register:
+// read() gives both values when parseDigits would give 1 for each, and false otherwise, when
+// the two go through parseDigits one by one (a NULL, a sign, anything else). Reads what
+// parseDigits reads.
+class DigitPairs {
+public:
+    explicit DigitPairs(std::size_t length)
+        : length_(length), keep_(_mm_set1_epi64x(static_cast<long long>(~outside(length)))),
+          fill_(_mm_set1_epi64x(static_cast<long long>(0x20 * bits::kOnes & outside(length))))
+    {
+    }
+    [[gnu::always_inline]] bool read(const char *a, const char *b, std::int32_t *values) const
+    {
+        __m128i x =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a + length_ - 8)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + length_ - 8)));
+        x = _mm_or_si128(_mm_and_si128(x, keep_), fill_);
+        // Blanks become 0, digits their value; every byte must then be at most 9.
+        const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+        const __m128i d = _mm_sub_epi8(_mm_or_si128(x, _mm_and_si128(blank, _mm_set1_epi8(0x10))),
+                                       _mm_set1_epi8('0'));
+        const __m128i digit =
+            _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(9)), _mm_setzero_si128());
+        // The blanks of each field must all come first (the low bits), and not fill it.
+        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(blank));
+        const unsigned first = blanks & 0xFF, second = blanks >> 8;
+        if (_mm_movemask_epi8(digit) != 0xFFFF ||
+            ((first & (first + 1)) | (second & (second + 1))) || first == 0xFF || second == 0xFF)
+            return false;
+        // Pairs of digits, then fours, then the eight of each field (the first the most
+        // significant).
+        const __m128i pairs = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+            _mm_srli_epi16(d, 8));
+        const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+        const __m128i eights =
+            _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+        values[0] = _mm_cvtsi128_si32(eights);
+        values[1] = _mm_cvtsi128_si32(_mm_srli_si128(eights, 8));
+        return true;
+    }
+
+private:
+    // The bytes before a field of `length` bytes among the eight read (the low ones).
+    static std::uint64_t outside(std::size_t length)
+    {
+        return length < 8 ? (std::uint64_t(1) << (8 * (8 - length))) - 1 : 0;
+    }
+    std::size_t length_;
+    __m128i keep_, fill_;
+};
+#endif
 
 // Reads the text of an N or F field: blanks, an optional sign, digits with an optional point
 // and (F only) an exponent. Integer when there is no fraction and no exponent and it fits.

@@ -1,11 +1,13 @@
-// The three readers of a numeric field's text against each other: where the eight-byte reader
-// or the plain integer reader takes a field, it must read what the general reader reads.
+// The readers of a numeric field's text against each other: where the eight-byte reader (alone
+// or two fields at a time) or the plain integer reader takes a field, it must read what the
+// general reader reads.
 #include "engine/dbf/numbers_p.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,24 @@ TEST(NumberReaders, AgreeWhereverTheyTakeAField)
                 EXPECT_EQ(parse, Parse::Integer);
                 EXPECT_EQ(v, integer);
             }
+#if defined(__SSE2__)
+            // The pair reader takes the field beside one of digits (in either place), or beside
+            // itself, exactly where the eight-byte reader gives a value, and reads it as that.
+            const std::string digits = "99999999" + std::string(c.field.size(), '7');
+            const engine::dbf::DigitPairs pairs(c.field.size());
+            const std::int32_t sevens = std::stoi(std::string(c.field.size(), '7'));
+            const std::pair<const std::string *, const std::string *> both[] = {
+                {&record, &digits}, {&digits, &record}, {&record, &record}};
+            for (const auto &[a, b] : both) {
+                std::int32_t values[2] = {-1, -1};
+                const bool took = pairs.read(a->data() + 8, b->data() + 8, values);
+                EXPECT_EQ(took, got == 1);
+                if (took) {
+                    EXPECT_EQ(values[0], a == &record ? v : sevens);
+                    EXPECT_EQ(values[1], b == &record ? v : sevens);
+                }
+            }
+#endif
         }
         if (c.field.size() <= 18) {
             bool null = false;
