@@ -232,14 +232,17 @@ KeyIndex KeyIndex::make(std::size_t n, memory::LargeVector<std::uint32_t> rows, 
                 return slot;
             };
             ix.unique_ = true;
-            if (rising) {
+            // Ranked only where it holds less than a number per slot: with a list of rows, the
+            // list may outweigh the slots' numbers when the keys leave few slots empty.
+            const std::uint64_t words = (slots + 63) / 64;
+            if (rising && (!listed || words * sizeof(Word) + n * sizeof(std::uint32_t) <
+                                          slots * sizeof(std::uint32_t))) {
                 // Each word of 64 slots is written once, by the piece of the words that holds
                 // it: its bits from the entries whose slots it covers, found from the first
                 // entry at or past its first slot (the entries are in the order of their slots).
                 ix.ranked_ = true;
                 ix.most_ = 1;
-                const std::size_t words = static_cast<std::size_t>((slots + 63) / 64);
-                ix.words_.resize(words);
+                ix.words_.resize(static_cast<std::size_t>(words));
                 Word *const to = ix.words_.data();
                 parallel::forRanges(words, kGrain, [&](std::size_t w0, std::size_t w1) {
                     std::size_t e = 0;

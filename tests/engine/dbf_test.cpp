@@ -1076,6 +1076,9 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
              [](std::uint32_t i) { return std::int64_t(i / 3 * 8 + i % 3) - 6; }, 1},
             {"unique, rising, rows with gaps", [](std::uint32_t i) { return 3 * i + 2; },
              [n = n](std::uint32_t i) { return std::int64_t(i) * 2 + (i > n / 2 ? 1 : 0); }, 5},
+            // No slot left empty: a number per slot holds less than the list and the bits.
+            {"unique, rising, every slot taken, rows with gaps",
+             [](std::uint32_t i) { return 2 * i; }, [](std::uint32_t i) { return i; }, 4},
             {"unique, rising but for the last two", [](std::uint32_t i) { return i; },
              [n = n](std::uint32_t i) { return i == n - 2   ? n
                                                : i == n - 1 ? n - 1
