@@ -389,10 +389,12 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
     col->storage_ = NumericColumn::Storage::Double;
 }
 
-// Reads the piece's records: counts the live ones, parses every numeric field of them (the
-// record read from memory once, not once per column) and, with `packing`, packs each record
-// once it is parsed. With `keeps`, a record that fails one of them is checked against its
-// texts first and its numbers stay NULL.
+// Reads the piece's records: counts the live ones, parses every numeric field of them and,
+// with `packing`, packs each record once it is parsed. Without `keeps` the fields are parsed a
+// column at a time over the piece (a piece's records stay in the cache meanwhile: a block read
+// of the file, or some half a megabyte of the table), the narrow ones two records at a time,
+// and the records are then counted and packed. With `keeps`, each record is read once: one
+// that fails them is checked against its texts first and its numbers stay NULL.
 void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                                     const std::vector<NumericBuild> &builds,
                                     const std::vector<std::size_t> &integers,
