@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::string_view kHelp =
@@ -88,6 +92,21 @@ std::string_view dateText(std::string_view raw, char (&buf)[10])
     buf[7] = '-';
     std::memcpy(buf + 8, raw.data() + 6, 2);
     return {buf, 10};
+}
+
+// Output to a pipe goes through the pipe's buffer, 64 KiB unless asked otherwise: the writer
+// then waits for the reader every 64 KiB, and both sides are woken thousands of times a second. A
+// pipe of 1 MiB, the most an ordinary user may ask for by default, takes several blocks of rows
+// at once. A pipe that is larger already, or that cannot be widened, stays as it is.
+void widenPipe(int fd)
+{
+    constexpr int kPipeBytes = 1 << 20;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    const int now = ::fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && now < kPipeBytes)
+        (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
 }
 
 constexpr int kHelpOption = 'h';
@@ -209,6 +228,8 @@ int run(int argc, char **argv)
     } catch (const engine::Error &e) {
         return fail(e.what());
     }
+
+    widenPipe(STDOUT_FILENO);
 
     // The rows are formatted in blocks of consecutive rows on the engine's threads, each block
     // into a buffer of its own, and the buffers are written in row order as soon as each is
