@@ -1,8 +1,8 @@
 // Reading a Windows-1251 file through a small block, in pieces, for a query that needs only part
 // of it (Table::load's `needs`), or for a settled file whose number bytes are dropped. Of each
-// record the table holds its numeric fields and the fields the query names, and with texts
-// only the live records that hold them, in file order: what is left out costs neither memory
-// nor number parsing. A settled file's numbers are parsed straight from the block, and only
+// record the table holds its numeric fields and the fields the query names, and with texts or
+// keys only the live records that hold them, in file order: what is left out costs neither
+// memory nor number parsing. A settled file's numbers are parsed straight from the block, and only
 // the rest of each record is written into the table, packed.
 #include "table.h"
 
@@ -32,10 +32,63 @@ struct KeptField {
     std::string_view constant;
 };
 
+struct KeptKey {
+    std::uint32_t offset, length;
+    const KeySet *values;
+};
+
+// Whether a record may hold one of the key's values, read as the numbers of the whole table
+// read it: false for a blank field and for an integer that is not among them, true for any
+// other text, which the query then reads as the whole table would.
+inline bool mayHoldKey(const char *rec, const KeptKey &k)
+{
+    const char *field = rec + k.offset;
+    std::int64_t v = 0;
+    if (k.length <= 8) {
+        const int got = parseDigits(field, k.length, v);
+        if (got > 0)
+            return k.values->contains(v);
+        if (got == 0)
+            return false;
+    }
+    bool null = false;
+    if (parsePlainInteger(field, field + k.length, null, v))
+        return !null && k.values->contains(v);
+    double real = 0;
+    switch (parseNumber({field, k.length}, false, v, real)) {
+    case Parse::Null:
+        return false;
+    case Parse::Integer:
+        return k.values->contains(v);
+    default:
+        return true;
+    }
+}
+
+// Whether the bytes hold a point: a short record eight bytes at a time, which costs less
+// than the call of memchr.
+inline bool holdsPoint(const char *p, std::size_t n)
+{
+    if (n > 32)
+        return std::memchr(p, '.', n) != nullptr;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (bits::zeroBytes(w ^ ('.' * bits::kOnes)) != 0)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (p[i] == '.')
+            return true;
+    return false;
+}
+
 // What one piece of the records kept and saw.
 struct KeptPiece {
     std::vector<char> records;   // the records kept, whole, in file order
     std::vector<SeenCells> seen; // by field: the decisive cells of the records left out
+    std::uint32_t live = 0;      // the live records read, held or not
     bool whole = true;           // every byte of the piece was read
 };
 
@@ -67,6 +120,17 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         if (const auto i = dbf::findField(header.fields, k.field);
             i && header.fields[*i].type == FieldType::Character)
             texts.push_back({header.fields[*i].offset, header.fields[*i].length, k.constant});
+    // Keys of N fields without decimals that hold at most 18 digits, which the plain readers
+    // take whole.
+    std::vector<KeptKey> keys;
+    for (const KeyKeep &k : needs.keys)
+        if (const auto i = dbf::findField(header.fields, k.field); i && k.values) {
+            const Field &f = header.fields[*i];
+            if (f.type == FieldType::Numeric && f.decimals == 0 && f.length >= 1 &&
+                f.length <= 18)
+                keys.push_back({f.offset, f.length, k.values.get()});
+        }
+    const bool filtered = !texts.empty() || !keys.empty();
     // The fields held: every numeric one (its numbers are parsed from the records held), and
     // of the others those that the query names. They are copied in runs of adjacent fields.
     const std::size_t fieldCount = header.fields.size();
@@ -100,7 +164,8 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         table->headerLength_ = start;
         table->recordLength_ = recordLength;
         table->recordCount_ = records;
-        table->partial_ = !texts.empty() || dropsSome;
+        table->partial_ = filtered || dropsSome;
+        table->filtered_ = filtered;
         describeHeader(table->data_.get(), header, fileSize, endMark, false, table->info_);
         header.recordCount = records;
         header.recordLength = recordLength;
@@ -111,7 +176,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     };
     // Every record, its number bytes dropped: the numbers are parsed from the block, and only
     // the rest of each record is written into the table, packed.
-    if (texts.empty() && dropNumberBytes) {
+    if (!filtered && dropNumberBytes) {
         std::vector<Field> fields = header.fields;
         for (std::size_t i = 0; i < fieldCount; ++i)
             fields[i].dropped = !hold[i];
@@ -126,7 +191,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             return table;
         }
     }
-    if (texts.empty() && !dropsSome)
+    if (!filtered && !dropsSome)
         return nullptr;
     struct Run {
         std::uint32_t from, length;
@@ -154,10 +219,10 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             (header.fields[i].length >= 16 ? wide : decisive).push_back(i);
 
     const std::size_t pieces = parallel::piecesFor(std::size_t(count) * length, kPieceBytes);
-    // Without texts every record is held, in its place: the pieces write straight into the
-    // table's buffer.
+    // Without texts and keys every record is held, in its place: the pieces write straight
+    // into the table's buffer.
     memory::Buffer direct;
-    if (texts.empty())
+    if (!filtered)
         direct = memory::Buffer(start + std::size_t(count) * heldLength + 1);
     std::vector<KeptPiece> found(pieces);
     parallel::forPieces(count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
@@ -170,26 +235,34 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             }
         };
         const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / length);
-        std::unique_ptr<char[]> block(new char[std::min(end - begin, perBlock) * length]);
+        // Eight bytes before the records: a key is read eight bytes at a time up to where its
+        // field ends (parseDigits), which may reach before the first record.
+        constexpr std::size_t before = 8;
+        std::unique_ptr<char[]> buffer(new char[before + std::min(end - begin, perBlock) * length]);
+        std::memset(buffer.get(), ' ', before);
+        char *const block = buffer.get() + before;
         for (std::size_t from = begin; from < end && piece.whole; from += perBlock) {
             const std::size_t n = std::min(perBlock, end - from);
-            if (readAt(block.get(), n * length, start + from * length) != n * length) {
+            if (readAt(block, n * length, start + from * length) != n * length) {
                 piece.whole = false;
                 break;
             }
-            if (texts.empty()) {
+            if (!filtered) {
                 char *to = direct.get() + start + from * heldLength;
                 for (std::size_t r = 0; r < n; ++r, to += heldLength)
-                    copy(block.get() + r * length, to);
+                    copy(block + r * length, to);
                 continue;
             }
             for (std::size_t r = 0; r < n; ++r) {
-                const char *rec = block.get() + r * length;
+                const char *rec = block + r * length;
                 if (rec[0] == '*')
                     continue;
+                ++piece.live;
                 bool holds = true;
                 for (const KeptField &k : texts)
                     holds = holds && mayEqual(rec + k.offset, k.length, k.constant);
+                for (const KeptKey &k : keys)
+                    holds = holds && mayHoldKey(rec, k);
                 if (holds) {
                     piece.records.resize(piece.records.size() + heldLength);
                     copy(rec, piece.records.data() + piece.records.size() - heldLength);
@@ -202,7 +275,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                 };
                 for (std::size_t i : wide)
                     note(i);
-                if (decisive.empty() || !std::memchr(rec, '.', length))
+                if (decisive.empty() || !holdsPoint(rec, length))
                     continue;
                 for (std::size_t i : decisive)
                     if (decides(rec + header.fields[i].offset, header.fields[i].length))
@@ -211,11 +284,13 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
         }
     });
     std::size_t keptBytes = 0;
+    std::uint32_t live = 0;
     std::vector<SeenCells> seen(header.fields.size());
     for (const KeptPiece &piece : found) {
         if (!piece.whole)
             return nullptr;
         keptBytes += piece.records.size();
+        live += piece.live;
         for (std::size_t i = 0; i < seen.size(); ++i) {
             seen[i].big = seen[i].big || piece.seen[i].big;
             seen[i].fraction = seen[i].fraction || piece.seen[i].fraction;
@@ -223,9 +298,8 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     }
 
     const std::uint32_t heldCount =
-        texts.empty() ? count : static_cast<std::uint32_t>(keptBytes / heldLength);
-    memory::Buffer bytes =
-        texts.empty() ? std::move(direct) : memory::Buffer(start + keptBytes + 1);
+        !filtered ? count : static_cast<std::uint32_t>(keptBytes / heldLength);
+    memory::Buffer bytes = !filtered ? std::move(direct) : memory::Buffer(start + keptBytes + 1);
     std::size_t at = start;
     for (KeptPiece &piece : found) {
         if (piece.records.empty())
@@ -241,6 +315,8 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     }
     auto table = made(std::move(bytes), heldCount, heldLength, std::move(fields));
     table->readRecords(dropNumberBytes, {}, seen);
+    if (!keys.empty())
+        table->weighedLive_ = live;
     return table;
 }
 
