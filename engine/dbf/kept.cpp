@@ -27,14 +27,38 @@ constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 // Pieces of at least this many bytes of records.
 constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
 
+// A text a record must hold. `head` and `mask`: its first bytes (up to 8) as the field's
+// first eight bytes hold them, compared in one go before the whole text; a mask of 0 where
+// the field's first eight bytes do not all lie within the record.
 struct KeptField {
     std::uint32_t offset, length;
     std::string_view constant;
+    std::uint64_t head = 0, mask = 0;
 };
 
+inline bool mayHold(const char *rec, const KeptField &k)
+{
+    std::uint64_t first;
+    std::memcpy(&first, rec + k.offset, 8);
+    return (first & k.mask) == k.head && mayEqual(rec + k.offset, k.length, k.constant);
+}
+
+// A key a record must hold, with the bitmap of its values at hand (`bits` null when they are
+// a list).
 struct KeptKey {
     std::uint32_t offset, length;
     const KeySet *values;
+    std::int64_t least = 0;
+    const std::uint64_t *bits = nullptr;
+    std::size_t words = 0;
+
+    bool contains(std::int64_t v) const
+    {
+        if (!bits)
+            return values->contains(v);
+        const std::uint64_t at = std::uint64_t(v) - std::uint64_t(least);
+        return at / 64 < words && (bits[at / 64] >> (at % 64) & 1) != 0;
+    }
 };
 
 // Whether a record may hold one of the key's values, read as the numbers of the whole table
@@ -47,41 +71,46 @@ inline bool mayHoldKey(const char *rec, const KeptKey &k)
     if (k.length <= 8) {
         const int got = parseDigits(field, k.length, v);
         if (got > 0)
-            return k.values->contains(v);
+            return k.contains(v);
         if (got == 0)
             return false;
     }
     bool null = false;
     if (parsePlainInteger(field, field + k.length, null, v))
-        return !null && k.values->contains(v);
+        return !null && k.contains(v);
     double real = 0;
     switch (parseNumber({field, k.length}, false, v, real)) {
     case Parse::Null:
         return false;
     case Parse::Integer:
-        return k.values->contains(v);
+        return k.contains(v);
     default:
         return true;
     }
 }
 
-// Whether the bytes hold a point: a short record eight bytes at a time, which costs less
-// than the call of memchr.
-inline bool holdsPoint(const char *p, std::size_t n)
+// Adjacent bytes of a record.
+struct Span {
+    std::uint32_t from, length;
+};
+
+// Whether the span of the record holds a point, eight bytes at a time: the last eight end
+// where the span ends, the bytes before it masked off, so they may reach up to 7 bytes before
+// the record (the block leaves 8 there).
+inline bool holdsPoint(const char *rec, Span span)
 {
-    if (n > 32)
-        return std::memchr(p, '.', n) != nullptr;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
+    const char *const p = rec + span.from;
+    constexpr std::uint64_t points = '.' * bits::kOnes;
+    std::uint64_t w;
+    std::uint32_t i = 0;
+    for (; i + 8 < span.length; i += 8) {
         std::memcpy(&w, p + i, 8);
-        if (bits::zeroBytes(w ^ ('.' * bits::kOnes)) != 0)
+        if (bits::zeroBytes(w ^ points) != 0)
             return true;
     }
-    for (; i < n; ++i)
-        if (p[i] == '.')
-            return true;
-    return false;
+    std::memcpy(&w, p + span.length - 8, 8);
+    const std::uint32_t outside = 8 - (span.length - i); // bytes of w before those left
+    return (bits::zeroBytes(w ^ points) >> (8 * outside)) != 0;
 }
 
 // What one piece of the records kept and saw.
@@ -119,7 +148,16 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     for (const TextKeep &k : needs.keep)
         if (const auto i = dbf::findField(header.fields, k.field);
             i && header.fields[*i].type == FieldType::Character)
-            texts.push_back({header.fields[*i].offset, header.fields[*i].length, k.constant});
+        {
+            const Field &f = header.fields[*i];
+            KeptField kept{f.offset, f.length, k.constant};
+            if (f.offset + 8 <= header.recordLength) {
+                const std::size_t n = std::min<std::size_t>(8, k.constant.size());
+                std::memcpy(&kept.head, k.constant.data(), n);
+                kept.mask = n == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * n)) - 1;
+            }
+            texts.push_back(kept);
+        }
     // Keys of N fields without decimals that hold at most 18 digits, which the plain readers
     // take whole.
     std::vector<KeptKey> keys;
@@ -128,7 +166,9 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             const Field &f = header.fields[*i];
             if (f.type == FieldType::Numeric && f.decimals == 0 && f.length >= 1 &&
                 f.length <= 18)
-                keys.push_back({f.offset, f.length, k.values.get()});
+                keys.push_back({f.offset, f.length, k.values.get(), k.values->least(),
+                                k.values->bitmap().empty() ? nullptr : k.values->bitmap().data(),
+                                k.values->bitmap().size()});
         }
     const bool filtered = !texts.empty() || !keys.empty();
     // The fields held: every numeric one (its numbers are parsed from the records held), and
@@ -211,12 +251,24 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             runs.push_back({f.offset, f.length});
     }
     // Fields whose cells in the records left out may still decide what their column becomes:
-    // those that hold a point, looked for in the whole record at once first (most hold none),
-    // and those wide enough for an integer beyond 2^53.
+    // those that hold a point, looked for in the block first, then in the runs of such fields
+    // at once (most hold none), and those wide enough for an integer beyond 2^53.
     std::vector<std::size_t> decisive, wide;
-    for (std::size_t i = 0; i < header.fields.size(); ++i)
-        if (header.fields[i].type == FieldType::Numeric && header.fields[i].decimals == 0)
-            (header.fields[i].length >= 16 ? wide : decisive).push_back(i);
+    std::vector<Span> pointRuns;
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        const Field &f = header.fields[i];
+        if (f.type != FieldType::Numeric || f.decimals != 0)
+            continue;
+        if (f.length >= 16) {
+            wide.push_back(i);
+            continue;
+        }
+        decisive.push_back(i);
+        if (!pointRuns.empty() && pointRuns.back().from + pointRuns.back().length == f.offset)
+            pointRuns.back().length += f.length;
+        else if (f.length > 0)
+            pointRuns.push_back({f.offset, f.length});
+    }
 
     const std::size_t pieces = parallel::piecesFor(std::size_t(count) * length, kPieceBytes);
     // Without texts and keys every record is held, in its place: the pieces write straight
@@ -227,6 +279,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     std::vector<KeptPiece> found(pieces);
     parallel::forPieces(count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
         KeptPiece &piece = found[p];
+        std::uint32_t live = 0;
         piece.seen.resize(header.fields.size());
         auto copy = [&](const char *rec, char *to) {
             for (const Run &run : runs) {
@@ -235,12 +288,16 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
             }
         };
         const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / length);
-        // Eight bytes before the records: a key is read eight bytes at a time up to where its
-        // field ends (parseDigits), which may reach before the first record.
-        constexpr std::size_t before = 8;
-        std::unique_ptr<char[]> buffer(new char[before + std::min(end - begin, perBlock) * length]);
-        std::memset(buffer.get(), ' ', before);
-        char *const block = buffer.get() + before;
+        // Eight bytes before the records and after them: numbers and points are looked for
+        // eight bytes at a time up to where a field ends (parseDigits, holdsPoint), which may
+        // reach before the first record, and a text's first eight bytes from where its field
+        // begins, which may reach past the last.
+        constexpr std::size_t pad = 8;
+        const std::size_t blockBytes = std::min(end - begin, perBlock) * length;
+        std::unique_ptr<char[]> buffer(new char[pad + blockBytes + pad]);
+        std::memset(buffer.get(), ' ', pad);
+        std::memset(buffer.get() + pad + blockBytes, ' ', pad);
+        char *const block = buffer.get() + pad;
         for (std::size_t from = begin; from < end && piece.whole; from += perBlock) {
             const std::size_t n = std::min(perBlock, end - from);
             if (readAt(block, n * length, start + from * length) != n * length) {
@@ -253,21 +310,15 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                     copy(block + r * length, to);
                 continue;
             }
-            for (std::size_t r = 0; r < n; ++r) {
-                const char *rec = block + r * length;
-                if (rec[0] == '*')
-                    continue;
-                ++piece.live;
-                bool holds = true;
-                for (const KeptField &k : texts)
-                    holds = holds && mayEqual(rec + k.offset, k.length, k.constant);
-                for (const KeptKey &k : keys)
-                    holds = holds && mayHoldKey(rec, k);
-                if (holds) {
-                    piece.records.resize(piece.records.size() + heldLength);
-                    copy(rec, piece.records.data() + piece.records.size() - heldLength);
-                    continue;
-                }
+            // A block without a point anywhere (the common case) has no cell that decides by
+            // its point: one look over all of it spares each record left out its own.
+            const bool points =
+                !pointRuns.empty() && std::memchr(block, '.', n * length) != nullptr;
+            auto keep = [&](const char *rec) {
+                piece.records.resize(piece.records.size() + heldLength);
+                copy(rec, piece.records.data() + piece.records.size() - heldLength);
+            };
+            auto leaveOut = [&](const char *rec) {
                 auto note = [&](std::size_t i) {
                     const Field &f = header.fields[i];
                     noteDecisive({rec + f.offset, f.length}, piece.seen[i].big,
@@ -275,13 +326,50 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                 };
                 for (std::size_t i : wide)
                     note(i);
-                if (decisive.empty() || !holdsPoint(rec, length))
-                    continue;
+                if (!points || std::none_of(pointRuns.begin(), pointRuns.end(),
+                                            [rec](Span run) { return holdsPoint(rec, run); }))
+                    return;
                 for (std::size_t i : decisive)
                     if (decides(rec + header.fields[i].offset, header.fields[i].length))
                         note(i);
+            };
+            const bool noteLeftOut = points || !wide.empty();
+            if (texts.empty() && keys.size() == 1 && keys.front().bits &&
+                keys.front().length <= 8) {
+                // One key of up to 8 digits looked up in a bitmap (a table linked to a
+                // search): its field read inline.
+                const KeptKey key = keys.front();
+                for (std::size_t r = 0; r < n; ++r) {
+                    const char *rec = block + r * length;
+                    if (rec[0] == '*')
+                        continue;
+                    ++live;
+                    std::int64_t v = 0;
+                    const int got = parseDigits(rec + key.offset, key.length, v);
+                    if (got > 0 ? key.contains(v) : got < 0 && mayHoldKey(rec, key))
+                        keep(rec);
+                    else if (noteLeftOut)
+                        leaveOut(rec);
+                }
+                continue;
+            }
+            for (std::size_t r = 0; r < n; ++r) {
+                const char *rec = block + r * length;
+                if (rec[0] == '*')
+                    continue;
+                ++live;
+                bool holds = true;
+                for (const KeptField &k : texts)
+                    holds = holds && mayHold(rec, k);
+                for (const KeptKey &k : keys)
+                    holds = holds && mayHoldKey(rec, k);
+                if (holds)
+                    keep(rec);
+                else if (noteLeftOut)
+                    leaveOut(rec);
             }
         }
+        piece.live = live;
     });
     std::size_t keptBytes = 0;
     std::uint32_t live = 0;

@@ -203,6 +203,9 @@ public:
         }
         return std::binary_search(sorted_.begin(), sorted_.end(), v);
     }
+    // The bitmap, word by word from the least value (empty when the values are a list).
+    std::int64_t least() const { return lo_; }
+    const std::vector<std::uint64_t> &bitmap() const { return bits_; }
 
 private:
     std::int64_t lo_ = 0;
