@@ -89,6 +89,78 @@ inline bool mayHoldKey(const char *rec, const KeptKey &k)
     }
 }
 
+// parseDigits of a field of eight bytes, with the same result, its common case first: eight
+// digits, which need no look for blanks.
+inline int fullDigits(const char *field, std::int64_t &value)
+{
+    constexpr std::uint64_t ones = bits::kOnes;
+    std::uint64_t w;
+    std::memcpy(&w, field, 8);
+    if ((w & 0xF0 * ones) != 0x30 * ones || ((w + 0x06 * ones) & 0xF0 * ones) != 0x30 * ones)
+        return parseDigits(field, 8, value);
+    w -= 0x30 * ones;
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
+    value = static_cast<std::int64_t>(w);
+    return 1;
+}
+
+// The live records of `n` records of `length` bytes at `block` that may hold `key` go to
+// `keep`, the others to `leaveOut` when `noteLeftOut`; returns how many are live. One key of
+// up to 8 digits looked up in its bitmap, its field read inline, on its own so that the
+// compiler keeps what it reads in registers.
+template <class Keep, class LeaveOut>
+std::uint32_t scanByKey(const char *block, std::size_t n, std::size_t length, const KeptKey key,
+                        const Keep &keep, const LeaveOut &leaveOut, bool noteLeftOut)
+{
+    std::uint32_t live = 0;
+    const std::uint64_t least = std::uint64_t(key.least);
+    const std::uint64_t *const bits = key.bits;
+    const std::size_t words = key.words;
+    const bool full = key.length == 8;
+    const char *const end = block + n * length;
+    for (const char *rec = block; rec != end; rec += length) {
+        if (rec[0] == '*')
+            continue;
+        ++live;
+        std::int64_t v = 0;
+        const int got =
+            full ? fullDigits(rec + key.offset, v) : parseDigits(rec + key.offset, key.length, v);
+        bool holds;
+        if (got > 0) {
+            const std::uint64_t at = std::uint64_t(v) - least;
+            holds = at / 64 < words && (bits[at / 64] >> (at % 64) & 1) != 0;
+        } else {
+            holds = got < 0 && mayHoldKey(rec, key);
+        }
+        if (holds)
+            keep(rec);
+        else if (noteLeftOut)
+            leaveOut(rec);
+    }
+    return live;
+}
+
+// scanByKey for one text instead (a search): its first eight bytes compared in one go.
+template <class Keep, class LeaveOut>
+std::uint32_t scanByText(const char *block, std::size_t n, std::size_t length, const KeptField text,
+                         const Keep &keep, const LeaveOut &leaveOut, bool noteLeftOut)
+{
+    std::uint32_t live = 0;
+    const char *const end = block + n * length;
+    for (const char *rec = block; rec != end; rec += length) {
+        if (rec[0] == '*')
+            continue;
+        ++live;
+        if (mayHold(rec, text))
+            keep(rec);
+        else if (noteLeftOut)
+            leaveOut(rec);
+    }
+    return live;
+}
+
 // Adjacent bytes of a record.
 struct Span {
     std::uint32_t from, length;
@@ -147,8 +219,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     std::vector<KeptField> texts;
     for (const TextKeep &k : needs.keep)
         if (const auto i = dbf::findField(header.fields, k.field);
-            i && header.fields[*i].type == FieldType::Character)
-        {
+            i && header.fields[*i].type == FieldType::Character) {
             const Field &f = header.fields[*i];
             KeptField kept{f.offset, f.length, k.constant};
             if (f.offset + 8 <= header.recordLength) {
@@ -164,8 +235,7 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
     for (const KeyKeep &k : needs.keys)
         if (const auto i = dbf::findField(header.fields, k.field); i && k.values) {
             const Field &f = header.fields[*i];
-            if (f.type == FieldType::Numeric && f.decimals == 0 && f.length >= 1 &&
-                f.length <= 18)
+            if (f.type == FieldType::Numeric && f.decimals == 0 && f.length >= 1 && f.length <= 18)
                 keys.push_back({f.offset, f.length, k.values.get(), k.values->least(),
                                 k.values->bitmap().empty() ? nullptr : k.values->bitmap().data(),
                                 k.values->bitmap().size()});
@@ -338,19 +408,11 @@ std::shared_ptr<Table> Table::readKept(const ReadAt &readAt, std::size_t expecte
                 keys.front().length <= 8) {
                 // One key of up to 8 digits looked up in a bitmap (a table linked to a
                 // search): its field read inline.
-                const KeptKey key = keys.front();
-                for (std::size_t r = 0; r < n; ++r) {
-                    const char *rec = block + r * length;
-                    if (rec[0] == '*')
-                        continue;
-                    ++live;
-                    std::int64_t v = 0;
-                    const int got = parseDigits(rec + key.offset, key.length, v);
-                    if (got > 0 ? key.contains(v) : got < 0 && mayHoldKey(rec, key))
-                        keep(rec);
-                    else if (noteLeftOut)
-                        leaveOut(rec);
-                }
+                live += scanByKey(block, n, length, keys.front(), keep, leaveOut, noteLeftOut);
+                continue;
+            }
+            if (texts.size() == 1 && keys.empty()) {
+                live += scanByText(block, n, length, texts.front(), keep, leaveOut, noteLeftOut);
                 continue;
             }
             for (std::size_t r = 0; r < n; ++r) {

@@ -209,7 +209,7 @@ public:
 
 private:
     std::int64_t lo_ = 0;
-    std::vector<std::uint64_t> bits_;   // bit v - lo_ for each value v
+    std::vector<std::uint64_t> bits_;  // bit v - lo_ for each value v
     std::vector<std::int64_t> sorted_; // when the range is too wide for the bitmap
 };
 
@@ -299,9 +299,9 @@ public:
     // Field::dropped), and, with texts or keys, only the live records that hold them, in file
     // order and numbered from 0: the others cost neither memory nor number parsing. Any other
     // file is read whole, the numbers of a live record that fails a text are not parsed and
-    // read as NULL, and the keys are not looked at. Either way, of a record that fails, the cells that could
-    // change what their column becomes (a fraction, or an integer too wide for a double, in a
-    // field without decimals) are still looked at, so every record that passes reads exactly
+    // read as NULL, and the keys are not looked at. Either way, of a record that fails, the cells
+    // that could change what their column becomes (a fraction, or an integer too wide for a double,
+    // in a field without decimals) are still looked at, so every record that passes reads exactly
     // as in the whole table. A partial table's record numbers are its own (a row of a result
     // is the same record of the file, not the same number), info().emptyCells and the
     // lenient lines about cells cover only the records parsed, and it is shared with no
@@ -445,9 +445,9 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool packed_ = false;  // the number bytes were dropped
-    bool partial_ = false; // see partial()
-    bool filtered_ = false; // see filtered()
+    bool packed_ = false;                      // the number bytes were dropped
+    bool partial_ = false;                     // see partial()
+    bool filtered_ = false;                    // see filtered()
     std::optional<std::uint32_t> weighedLive_; // see weighedLive()
     TableInfo info_;
     std::vector<Field> fields_;

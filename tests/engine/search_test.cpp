@@ -636,8 +636,7 @@ TEST(SearchRead, ATableLinkedToTheSearchedOneHoldsOnlyTheAccountsFound)
             const sql::BoundQuery bound = sql::bind(sql::parse(text), text, cache, dir.path(), p);
             const engine::dbf::Table &phonesRead = *bound.tables[1].table;
             EXPECT_EQ(phonesRead.partial(), phonePage != 0);
-            EXPECT_EQ(phonesRead.recordCount(),
-                      phonePage ? c.held : std::uint32_t(phones.size()));
+            EXPECT_EQ(phonesRead.recordCount(), phonePage ? c.held : std::uint32_t(phones.size()));
 
             engine::Database alone(dir.path());
             const Rows searched = rowsOf(*alone.run(text, p));
