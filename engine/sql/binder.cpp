@@ -5,6 +5,8 @@
 #include "lexer.h"
 
 #include <exception>
+#include <map>
+#include <utility>
 
 namespace engine::sql {
 
@@ -204,6 +206,7 @@ private:
                 r = 0;
 
         std::vector<std::shared_ptr<const dbf::Table>> tables(n);
+        std::map<std::pair<std::size_t, std::string>, std::shared_ptr<const dbf::KeySet>> sets;
         try {
             for (std::size_t r = 0; r < rounds; ++r) {
                 std::vector<std::size_t> at;
@@ -218,12 +221,20 @@ private:
                     if (r == 0)
                         continue;
                     for (const Link &l : links)
-                        for (int side = 0; side < 2; ++side)
-                            if (l.table[side] == t && round[l.table[1 - side]] < r)
-                                if (auto values = keysOf(*tables[l.table[1 - side]],
-                                                         l.column[1 - side]->column))
-                                    roundNeeds.back().keys.push_back(
-                                        {l.column[side]->column, std::move(values)});
+                        for (int side = 0; side < 2; ++side) {
+                            const std::size_t from = l.table[1 - side];
+                            if (l.table[side] != t || round[from] >= r)
+                                continue;
+                            // One set of each column, however many tables it links.
+                            const auto key =
+                                std::make_pair(from, text::toUpper(l.column[1 - side]->column));
+                            auto found = sets.find(key);
+                            if (found == sets.end())
+                                found = sets.emplace(key, keysOf(*tables[from], key.second)).first;
+                            if (found->second)
+                                roundNeeds.back().keys.push_back(
+                                    {l.column[side]->column, found->second});
+                        }
                 }
                 auto opened = cache_.openAll(base_, roundPaths, roundNeeds);
                 for (std::size_t i = 0; i < at.size(); ++i)
@@ -237,7 +248,8 @@ private:
 
     // The values of a numeric column of a table that holds only the records its query keeps,
     // for the keys of another table (dbf::KeyKeep): null when the table holds others too, or
-    // the column is no integer column, or holds an integer that a double would round.
+    // the column is no integer column, or holds an integer that a double would round. Every
+    // value the column holds counts, which takes in those of the query's rows.
     static std::shared_ptr<const dbf::KeySet> keysOf(const dbf::Table &table,
                                                      const std::string &column)
     {
@@ -247,18 +259,28 @@ private:
         if (!field || !dbf::isNumeric(table.fields()[*field].type))
             return nullptr;
         const dbf::NumericColumn &values = table.numeric(*field, {});
-        if (values.isFloat())
-            return nullptr;
-        constexpr std::int64_t kExact = std::int64_t(1) << 53;
+        const std::uint32_t rows = table.recordCount();
         std::vector<std::int64_t> found;
-        found.reserve(table.liveCount());
-        for (std::uint32_t row = 0; row < table.recordCount(); ++row) {
-            if (table.isDeleted(row) || values.isNull(row))
-                continue;
-            const std::int64_t v = values.integer(row);
-            if (v < -kExact || v > kExact)
-                return nullptr;
-            found.push_back(v);
+        found.reserve(rows);
+        switch (values.storage()) {
+        case dbf::NumericColumn::Storage::Int32:
+            for (const std::int32_t *v = values.int32Data(), *end = v + rows; v != end; ++v)
+                if (*v != dbf::NumericColumn::kNull32)
+                    found.push_back(*v);
+            break;
+        case dbf::NumericColumn::Storage::Int64: {
+            constexpr std::int64_t kExact = std::int64_t(1) << 53;
+            for (const std::int64_t *v = values.int64Data(), *end = v + rows; v != end; ++v) {
+                if (*v == dbf::NumericColumn::kNull64)
+                    continue;
+                if (*v < -kExact || *v > kExact)
+                    return nullptr;
+                found.push_back(*v);
+            }
+            break;
+        }
+        case dbf::NumericColumn::Storage::Double:
+            return nullptr;
         }
         return std::make_shared<const dbf::KeySet>(std::move(found));
     }
