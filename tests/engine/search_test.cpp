@@ -603,13 +603,17 @@ TEST(SearchRead, ATableLinkedToTheSearchedOneHoldsOnlyTheAccountsFound)
                              "WHERE F.LSCHET = T.LSCHET AND F.FAM = :S ORDER BY T.NTLF";
     engine::Parameters p;
     p.setText("S", w("ИВАНОВ"));
-    // Both tables read through the block, or either one recognised from its texts (read whole).
-    const std::vector<std::pair<std::uint8_t, std::uint8_t>> languages = {
-        {0xC9, 0xC9}, {0, 0xC9}, {0xC9, 0}};
-    for (const auto &[subscriberPage, phonePage] : languages)
+    // Both tables read through the block, or either one recognised from its texts (read
+    // whole); the telephones' accounts of eight digits or wider.
+    struct Layout {
+        std::uint8_t subscriberPage, phonePage, accountWidth;
+    };
+    const std::vector<Layout> layouts = {
+        {0xC9, 0xC9, 8}, {0xC9, 0xC9, 12}, {0, 0xC9, 8}, {0xC9, 0, 8}};
+    for (const auto &[subscriberPage, phonePage, accountWidth] : layouts)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(subscriberPage) + "/" +
-                         std::to_string(phonePage));
+                         std::to_string(phonePage) + " N" + std::to_string(accountWidth));
             TempDir dir;
             Records subscribers = {{"3", w("ИВАНОВ")}, {"7", w("ИВАНОВ")}, {"3", w("ПЕТРОВ")},
                                    {"1", w("ИВАНОВ")}, {"", w("ИВАНОВ")},  {"9", w("ПЕТРОВ")}};
@@ -626,7 +630,7 @@ TEST(SearchRead, ATableLinkedToTheSearchedOneHoldsOnlyTheAccountsFound)
             f.languageDriver = subscriberPage;
             writeTable(dir.path() / "F.dbf", f);
             dbfwriter::Table t =
-                table({F{"LSCHET", 'N', 8}, F{"NTLF", 'N', 7}, F{"W", 'N', 17}}, phones);
+                table({F{"LSCHET", 'N', accountWidth}, F{"NTLF", 'N', 7}, F{"W", 'N', 17}}, phones);
             t.deleted.assign(phones.size(), false);
             t.deleted[6] = true; // account 1's telephone 3
             t.languageDriver = phonePage;
