@@ -671,6 +671,7 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         live += piece.live;
     liveCount_ = live;
     partial_ = partial_ || (!keeps.empty() && !builds.empty());
+    filtered_ = filtered_ || (!keeps.empty() && !builds.empty());
     for (std::size_t b = 0; b < builds.size(); ++b) {
         builds[b].col->nulls_ =
             std::any_of(pieces.begin(), pieces.end(),
