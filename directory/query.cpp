@@ -58,11 +58,26 @@ void Query::open()
     // The engine takes the text as Windows-1251, as it takes table text; lines are joined by
     // line breaks, which separate tokens like blanks do.
     const std::string sql = toCp1251(lines_.join(QLatin1Char('\n')));
-    result_ = database_->run(sql, parameters_); // throws; result_ stays null then
+    take(database_->run(sql, parameters_)); // throws; result_ stays null then
+}
+
+void Query::take(std::shared_ptr<const engine::Result> result)
+{
+    result_ = std::move(result);
     row_ = rowCount() > 0 ? 0 : -1;
     bof_ = true;
     eof_ = row_ < 0;
     emit opened();
+}
+
+void Query::openText(std::string_view line)
+{
+    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    std::shared_ptr<const engine::Result> next = database_->run(toCp1251(text)); // throws
+    close();
+    lines_ = QStringList{text};
+    parameters_.clear();
+    take(std::move(next));
 }
 
 void Query::close()

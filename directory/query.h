@@ -50,6 +50,12 @@ public:
     // Throws engine::Error when the text cannot run or a table cannot be read; the query then
     // stays closed. Opening an open query does nothing.
     void open();
+    // Gives the query the text of one line and opens it, the open result kept until the new
+    // one is in: a sort of the view's rows then finds them there rather than joining the
+    // tables again. Without parameters. Sends closed() and opened() as a new text and open()
+    // do. When the text cannot run, the query stays as it was (text, parameters, result and
+    // current row; no signal) and the engine::Error is thrown.
+    void openText(std::string_view line);
     // Close: drops the result. Closing a closed query does nothing.
     void close();
     bool isOpen() const { return result_ != nullptr; }
@@ -82,6 +88,8 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    // Makes `result` the open result, at its first row.
+    void take(std::shared_ptr<const engine::Result> result);
     void moveTo(int row);
 
     engine::Database *database_;

@@ -554,10 +554,10 @@ void TForm1::ToolButton1Click()
 void TForm1::sort(const directory::SortOrder &sortOrder)
 {
     directory::Query *view = sortOrder.view == directory::View::Private ? Query1 : Query2;
-    view->close();
-    view->setText(std::string(directory::viewText(sortOrder.view)) + ' ' +
-                  std::string(sortOrder.clause));
-    view->open();
+    // The rows shown stay until the sorted ones are in: the sort orders them rather than
+    // joining the tables again, and a sort that fails leaves the list as it was.
+    view->openText(std::string(directory::viewText(sortOrder.view)) + ' ' +
+                   std::string(sortOrder.clause));
 }
 
 void TForm1::N17Click()

@@ -62,14 +62,14 @@ struct Batch {
     std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table, unused ones empty
 };
 
-// Joined rows gathered for a result: the tables it keeps, in result order.
+// Joined rows kept for results: the record numbers of each table, in the order of the join.
 //
 // Ownership: a row set is built by one run, then shared, read-only, by the results over it
-// (RowResult holds it and points at its lists, which never change or move once shared) and
-// weakly by the database's join cache; the last result to go frees it. Until it is shared, a
-// sort may free its lists one by one (gather). It holds record numbers only, never pointers,
-// and holds the tables those numbers index, so the tables' identities that name it in the
-// join cache cannot be taken by other tables while it lives.
+// (RowResult holds it and points at its lists, which never change or move once shared; a sorted
+// result visits the same rows through an order of its own) and weakly by the database's join
+// cache; the last result to go frees it. It holds record numbers only, never pointers, and
+// holds the tables those numbers index, so the tables' identities that name it in the join
+// cache cannot be taken by other tables while it lives.
 struct RowSet {
     std::size_t count = 0;
     std::vector<RowList> rows;                             // indexed by FROM table
@@ -155,11 +155,6 @@ std::uint64_t countByGroups(const PlanNode &node, const BoundColumn *column,
 // runs of one key, and when that bound is too high, counted exactly from groups of rows. Called
 // before the joins run, so that a join too large for memory is refused before its first row.
 void checkJoinRows(const PlanNode &node, const BoundQuery &query);
-
-// The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
-// the caller alone), each table's list is freed as soon as it has been gathered.
-RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
-              RowSet *release);
 
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.

@@ -31,7 +31,7 @@ std::uint64_t realKey(double v)
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// The fewest rows that a piece of a parallel sort or gather handles.
+// The fewest rows that a piece of a parallel sort handles.
 constexpr std::size_t kSortGrain = 1 << 16;
 
 // Counts of each value of the four bytes of a 32-bit key.
@@ -373,48 +373,6 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
         return items[a] < items[b] || (items[a] == items[b] && a < b);
     });
     return order;
-}
-
-RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
-              RowSet *release)
-{
-    const std::size_t n = order.size();
-    RowSet out;
-    out.count = n;
-    out.tables = rows.tables;
-    out.rows.resize(rows.rows.size());
-    // A list that the released rows no longer need is filled next, in place of fresh memory:
-    // its pages are in place already, where fresh ones would first be cleared by the kernel,
-    // which on a large result costs about as much as the gather itself.
-    RowList spare;
-    auto letGo = [&](std::size_t t) {
-        if (release->rows[t].capacity() > spare.capacity())
-            spare = std::move(release->rows[t]);
-        release->rows[t] = RowList(); // its memory goes now (`= {}` would only clear it)
-    };
-    if (release)
-        for (std::size_t t = 0; t < rows.rows.size(); ++t)
-            if (!needed[t])
-                letGo(t);
-    for (std::size_t t = 0; t < rows.rows.size(); ++t) {
-        if (!needed[t])
-            continue;
-        const std::uint32_t *from = rows.rows[t].data();
-        RowList to;
-        if (spare.capacity() >= n)
-            to = std::move(spare);
-        spare = RowList();
-        to.clear();
-        to.resize(n);
-        parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                to[i] = from[order[i]];
-        });
-        out.rows[t] = std::move(to);
-        if (release)
-            letGo(t);
-    }
-    return out;
 }
 
 } // namespace engine::sql
