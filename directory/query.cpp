@@ -70,14 +70,34 @@ void Query::take(std::shared_ptr<const engine::Result> result)
     emit opened();
 }
 
-void Query::openText(std::string_view line)
+void Query::openSorted(std::string_view view, std::string_view order)
 {
-    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    std::shared_ptr<const engine::Result> next = database_->run(toCp1251(text)); // throws
-    close();
+    const QString rowsText = QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+    const QString text = rowsText + QLatin1Char(' ') +
+                         QString::fromUtf8(order.data(), static_cast<qsizetype>(order.size()));
+    // Unsorted, the view's text yields the rows that its sorts order, shared by every result
+    // of them, so the engine joins nothing when they are shown; this holds them.
+    const std::shared_ptr<const engine::Result> rows = database_->run(toCp1251(rowsText));
+    const QStringList shownLines = lines_;
+    const engine::Parameters shownParameters = parameters_;
+    const bool shown = isOpen();
+    close(); // the order shown goes before the new one is made
     lines_ = QStringList{text};
     parameters_.clear();
-    take(std::move(next));
+    try {
+        take(database_->run(toCp1251(text)));
+    } catch (const engine::Error &) {
+        lines_ = shownLines;
+        parameters_ = shownParameters;
+        if (shown) {
+            try {
+                open();
+            } catch (const engine::Error &) {
+                // The sort's error is the one reported; the view stays closed.
+            }
+        }
+        throw;
+    }
 }
 
 void Query::close()

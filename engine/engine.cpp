@@ -135,8 +135,8 @@ struct Database::Impl {
         if (!query.orderBy)
             return std::make_shared<sql::RowResult>(query, std::move(rows));
         // Sorted: the join's rows as they are, visited in the order of the sort.
-        auto order = std::make_shared<const sql::RowList>(
-            sql::sortOrder(*rows, *query.orderBy, query));
+        auto order =
+            std::make_shared<const sql::RowList>(sql::sortOrder(*rows, *query.orderBy, query));
         return std::make_shared<sql::RowResult>(query, std::move(rows), std::move(order));
     }
 

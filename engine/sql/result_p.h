@@ -78,10 +78,7 @@ private:
     };
     // The join's row that result row `row` shows.
     std::size_t joinRow(std::size_t row) const { return order_ ? order_[row] : row; }
-    std::uint32_t record(std::size_t row, const Column &c) const
-    {
-        return (*c.rows)[joinRow(row)];
-    }
+    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[joinRow(row)]; }
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;
