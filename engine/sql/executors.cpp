@@ -487,15 +487,20 @@ RowSet collect(Executor &root, std::size_t tableCount)
         return out;
     }
     // Each piece keeps its rows in lists of its own, joined in the order of the pieces, a table
-    // at a time, the pieces copied side by side, each piece's list let go once copied.
+    // at a time, the pieces copied side by side, each piece's list let go once copied. A
+    // piece's lists get room for a large block at least, so that each is mapped on its own and
+    // goes back to the system when it is let go: from the heap, where a thread's freed blocks
+    // stay with the process, the join would hold its rows twice over at its end.
     std::vector<RowSet> parts(pieces);
     const std::size_t hint = root.sizeHint();
+    constexpr std::size_t kLeast = memory::kLargeBlock / sizeof(std::uint32_t);
     parallel::forPieces(records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
         parts[p].rows.resize(tableCount);
         const auto piece =
             root.piece(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
         drain(*piece, parts[p],
-              static_cast<std::size_t>(std::uint64_t(hint) * (end - begin) / records));
+              std::max(kLeast,
+                       static_cast<std::size_t>(std::uint64_t(hint) * (end - begin) / records)));
     });
     std::vector<std::size_t> offsets(pieces);
     for (std::size_t p = 0; p < pieces; ++p) {
