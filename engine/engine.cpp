@@ -108,7 +108,7 @@ struct Database::Impl {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
             sql::checkJoinRows(sql::joinRoot(plan), query);
-            auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query));
             sql::restoreJoinOrder(*rows, plan.joinOrder);
             for (const sql::BoundTable &t : query.tables)
                 rows->tables.push_back(t.table);

@@ -135,8 +135,8 @@ void RowResult::prefetch(std::size_t row) const
         // asked for only once its items of the lists are in, so those are asked for first, for
         // a row further on.
         const std::size_t later = order_[row + kListsAhead];
-        for (const RowList *rows : lists_)
-            __builtin_prefetch(rows->data() + later);
+        for (const RecordList *rows : lists_)
+            __builtin_prefetch(rows->address(later));
     }
     for (const Span &s : spans_) {
         const char *record = s.table->record((*s.rows)[joinRow(row)]);

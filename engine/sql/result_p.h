@@ -63,7 +63,7 @@ private:
         std::size_t field;
         const dbf::NumericColumn *numeric;
         int decimals;
-        const RowList *rows;
+        const RecordList *rows;
         bool character = false; // a C field: its text as it stands, never NULL
         // A C field's bytes in record `r`: first + r * stride, `length` of them.
         const char *first = nullptr;
@@ -73,7 +73,7 @@ private:
     // The part of a table's record that the text columns read, for prefetch().
     struct Span {
         const dbf::Table *table;
-        const RowList *rows;
+        const RecordList *rows;
         std::size_t begin, end; // bytes from the record's start
     };
     // The join's row that result row `row` shows.
@@ -86,7 +86,7 @@ private:
     const std::uint32_t *order_ = nullptr;
     std::vector<Column> columns_;
     std::vector<Span> spans_;
-    std::vector<const RowList *> lists_; // the lists the columns read, each once
+    std::vector<const RecordList *> lists_; // the lists the columns read, each once
     // How many rows ahead of the records prefetch() asks for a sorted result's items of the
     // lists: the callers ask a dozen rows ahead for the records, which leaves the lists as
     // long again to come in.

@@ -276,7 +276,7 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
 {
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
-    const std::uint32_t *rows = rowSet.rows[key.table].data();
+    const RecordList &rows = rowSet.rows[key.table];
     // The ranks are the table's (built once, kept for its life); the keys and orders below are
     // this call's own and freed when it returns, but for the order it returns.
     const std::uint32_t *rank = key.type == ValueType::Text || key.type == ValueType::Date
