@@ -68,8 +68,9 @@ struct Batch {
 // records need: one for up to 256 records, two for up to 65,536, three for up to 16,777,216,
 // else four. A directory's join rows take a street and a locality in one or two bytes and a
 // person in three, some 40 % less than four bytes each. An item is read as four bytes and
-// masked, so three bytes of slack follow the last; items are written whole bytes at a time, so
-// threads may write neighbouring items at once.
+// masked, so three bytes of slack follow the last; items are written in their own bytes (copy()
+// writes past an item only into the next one it writes), so threads may write neighbouring
+// items at once.
 class RecordList {
 public:
     RecordList() = default;
@@ -109,6 +110,34 @@ public:
             break;
         default:
             std::memcpy(to, &v, 4);
+            break;
+        }
+    }
+    // Writes the n items of `from` as items at, at + 1, ...: what set() does for each, but
+    // for a width of three, four bytes an item, each item's fourth byte written over by the next
+    // one, the last written in its three; the bytes past the last item stay as they were.
+    void copy(std::size_t at, const std::uint32_t *from, std::size_t n)
+    {
+        unsigned char *to = bytes_.data() + at * width_;
+        switch (width_) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i)
+                to[i] = static_cast<unsigned char>(from[i]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint16_t>(from[i]);
+                std::memcpy(to + 2 * i, &v, 2);
+            }
+            break;
+        case 3:
+            for (std::size_t i = 0; i + 1 < n; ++i)
+                std::memcpy(to + 3 * i, from + i, 4);
+            if (n > 0)
+                set(at + n - 1, from[n - 1]);
+            break;
+        default:
+            std::memcpy(to, from, 4 * n);
             break;
         }
     }

@@ -526,9 +526,7 @@ RowSet collect(Executor &root, const BoundQuery &query)
         RecordList to(out.count, top == UINT32_MAX ? top : top + 1);
         parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
             RowList &from = parts[p].rows[t];
-            const std::size_t at = offsets[p];
-            for (std::size_t i = 0; i < from.size(); ++i)
-                to.set(at + i, from[i]);
+            to.copy(offsets[p], from.data(), from.size());
             from = RowList(); // its memory goes now (`= {}` would only clear it)
         });
         out.rows[t] = std::move(to);

@@ -485,7 +485,8 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
 } // namespace
 
 // A join's list of records takes as few bytes an item as its table's records need, and each
-// item reads back as written, its neighbours untouched, at every width and its limits.
+// item reads back as written, its neighbours untouched, at every width and its limits, whether
+// written one by one or copied in runs.
 TEST(RecordList, HoldsEachRecordInTheFewestBytes)
 {
     const std::pair<std::uint32_t, unsigned> widths[] = {
@@ -507,6 +508,12 @@ TEST(RecordList, HoldsEachRecordInTheFewestBytes)
             list.set(i, items[i]);
         for (std::size_t i = 0; i < 5; ++i)
             EXPECT_EQ(list[i], items[i]) << records << ", item " << i;
+        // The same items copied in two runs, the later one first, as two threads may.
+        engine::sql::RecordList copied(5, records);
+        copied.copy(2, items + 2, 3);
+        copied.copy(0, items, 2);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(copied[i], items[i]) << records << ", copied item " << i;
     }
 }
 
