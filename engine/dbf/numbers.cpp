@@ -582,6 +582,7 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         live += piece.live;
     liveCount_ = live;
     partial_ = partial_ || (!keeps.empty() && !builds.empty());
+    filtered_ = filtered_ || (!keeps.empty() && !builds.empty());
     for (std::size_t b = 0; b < builds.size(); ++b) {
         if (!seen.empty() && !pieces.empty() && builds[b].integerStorage()) {
             pieces.front().columns[b].big |= seen[builds[b].index].big;

@@ -10,6 +10,7 @@
 // so results may keep pointers into them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -169,12 +170,70 @@ struct TextKeep {
     std::string constant; // the text's bytes, Windows-1251
 };
 
-// What one query needs of a table: the texts all its rows hold, and the fields it names.
+// A set of integers, looked up once for every record of a table as it is read: a bitmap over
+// the range of the values when that is at most kBitmapBits wide, a sorted list otherwise.
+class KeySet {
+public:
+    static constexpr std::uint64_t kBitmapBits = std::uint64_t(1) << 26;
+
+    explicit KeySet(std::vector<std::int64_t> values)
+    {
+        if (values.empty())
+            return;
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        lo_ = *lo;
+        const std::uint64_t span = std::uint64_t(*hi) - std::uint64_t(lo_);
+        if (span < kBitmapBits) {
+            bits_.assign(std::size_t(span / 64 + 1), 0);
+            for (const std::int64_t v : values) {
+                const std::uint64_t at = std::uint64_t(v) - std::uint64_t(lo_);
+                bits_[std::size_t(at / 64)] |= std::uint64_t(1) << (at % 64);
+            }
+        } else {
+            std::sort(values.begin(), values.end());
+            values.erase(std::unique(values.begin(), values.end()), values.end());
+            sorted_ = std::move(values);
+        }
+    }
+    bool contains(std::int64_t v) const
+    {
+        if (!bits_.empty()) {
+            const std::uint64_t at = std::uint64_t(v) - std::uint64_t(lo_);
+            return at / 64 < bits_.size() && (bits_[std::size_t(at / 64)] >> (at % 64) & 1) != 0;
+        }
+        return std::binary_search(sorted_.begin(), sorted_.end(), v);
+    }
+    // The bitmap, word by word from the least value (empty when the values are a list).
+    std::int64_t least() const { return lo_; }
+    const std::vector<std::uint64_t> &bitmap() const { return bits_; }
+
+private:
+    std::int64_t lo_ = 0;
+    std::vector<std::uint64_t> bits_;  // bit v - lo_ for each value v
+    std::vector<std::int64_t> sorted_; // when the range is too wide for the bitmap
+};
+
+// An equality of an N field without decimals with a column of another table that every row of
+// a query must satisfy (`T.LSCHET=F.LSCHET`), once that other table has been read holding only
+// the records its conditions can keep: a record whose field holds an integer outside `values`
+// (the integers of that column, none beyond 2^53 in magnitude, so that a double compares
+// them exactly), or is blank, can never reach that query's result
+// either, so the table read for that query alone need not hold it. A record whose field holds
+// anything else (a fraction, a sign, text) is held and left to the query. The field is named
+// as the query wrote it; a name that is no such field of the table is ignored.
+struct KeyKeep {
+    std::string field; // Windows-1251, compared without regard to case
+    std::shared_ptr<const KeySet> values;
+};
+
+// What one query needs of a table: the texts all its rows hold, the keys they hold, and the
+// fields it names.
 struct Needs {
     std::vector<TextKeep> keep;
     // Windows-1251, compared without regard to case; every field when not given.
     std::optional<std::vector<std::string>> fields;
-    bool whole() const { return keep.empty() && !fields; }
+    std::vector<KeyKeep> keys = {};
+    bool whole() const { return keep.empty() && keys.empty() && !fields; }
 };
 
 // What the records that a partial table left out held in a numeric field without decimals
@@ -237,12 +296,12 @@ public:
     // equalities and that reads only its fields, and is partial(). A Windows-1251 file whose
     // header holds is read in pieces through a small block (kept.cpp), and the table holds
     // of each record its numeric fields and the fields named (the others read as empty,
-    // Field::dropped), and, with texts, only the live records that hold them, in file order
-    // and numbered from 0: the others cost neither memory nor number parsing. Any other file
-    // is read whole, and the numbers of a live record that fails a text are not parsed and
-    // read as NULL. Either way, of a record that fails, the cells that could
-    // change what their column becomes (a fraction, or an integer too wide for a double, in a
-    // field without decimals) are still looked at, so every record that passes reads exactly
+    // Field::dropped), and, with texts or keys, only the live records that hold them, in file
+    // order and numbered from 0: the others cost neither memory nor number parsing. Any other
+    // file is read whole, the numbers of a live record that fails a text are not parsed and
+    // read as NULL, and the keys are not looked at. Either way, of a record that fails, the cells
+    // that could change what their column becomes (a fraction, or an integer too wide for a double,
+    // in a field without decimals) are still looked at, so every record that passes reads exactly
     // as in the whole table. A partial table's record numbers are its own (a row of a result
     // is the same record of the file, not the same number), info().emptyCells and the
     // lenient lines about cells cover only the records parsed, and it is shared with no
@@ -273,9 +332,17 @@ public:
     const TableInfo &info() const { return info_; }
     // The numbers were parsed only for the records that hold the texts given to load().
     bool partial() const { return partial_; }
+    // The table holds only the records that hold the texts and keys given to load(), or
+    // reads the numbers of the others as NULL: its numbers are those of its query's rows.
+    bool filtered() const { return filtered_; }
 
     std::uint32_t recordCount() const { return recordCount_; }
     std::uint32_t liveCount() const { return liveCount_; }
+    // The live records that plans weigh the table by: liveCount(), except for a table read
+    // holding only the records with the keys of load()'s `needs`, which is weighed as the
+    // whole file's live records. The keys come from the rows of another table, so such a
+    // table gets the plan of the whole one, and its rows come out in the same order.
+    std::uint32_t weighedLive() const { return weighedLive_ ? *weighedLive_ : liveCount_; }
     std::size_t recordLength() const { return recordLength_; }
     bool isDeleted(std::uint32_t row) const { return record(row)[0] == '*'; }
     const char *record(std::uint32_t row) const
@@ -378,8 +445,10 @@ private:
     std::size_t recordLength_ = 0;
     std::uint32_t recordCount_ = 0;
     std::uint32_t liveCount_ = 0;
-    bool packed_ = false;  // the number bytes were dropped
-    bool partial_ = false; // see partial()
+    bool packed_ = false;                      // the number bytes were dropped
+    bool partial_ = false;                     // see partial()
+    bool filtered_ = false;                    // see filtered()
+    std::optional<std::uint32_t> weighedLive_; // see weighedLive()
     TableInfo info_;
     std::vector<Field> fields_;
 

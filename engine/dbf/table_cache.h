@@ -35,8 +35,8 @@ public:
     // them while the others that want it wait for its table, so one table stands for one
     // identity of the file.
     //
-    // `needs`: the texts that every row of the asking query holds and the fields it names
-    // (Table::load). A file not kept yet is then read for that query alone, holding only what
+    // `needs`: the texts and keys that every row of the asking query holds and the fields it
+    // names (Table::load). A file not kept yet is then read for that query alone, holding only what
     // it needs, and is not kept: one query (a tool's search or count) reads its records
     // faster and in less memory that way. The second such ask of the same file reads and keeps the
     // whole table, as does every ask without texts, so a program that asks again and again pays for

@@ -4,6 +4,10 @@
 #include "engine/text/cp1251.h"
 #include "lexer.h"
 
+#include <exception>
+#include <map>
+#include <utility>
+
 namespace engine::sql {
 
 std::string ResultNames::add(const std::string &name)
@@ -53,8 +57,7 @@ public:
             paths.push_back(item.path);
             aliases_.push_back(std::move(alias));
         }
-        std::vector<std::shared_ptr<const dbf::Table>> tables =
-            cache_.openAll(base_, paths, needs(s));
+        std::vector<std::shared_ptr<const dbf::Table>> tables = open(s, paths, needs(s));
         if (twice)
             failAt(ErrorKind::DuplicateAlias, sql_, twice->offset,
                    "Псевдоним «" + utf8(twice->alias) + "» дан в FROM двум таблицам ");
@@ -149,6 +152,137 @@ private:
                 out[*t].keep.push_back({col.column.column, *constant});
         }
         return out;
+    }
+
+    // The tables of `paths`, read with what the query needs of each. A table that an equality
+    // of two columns links to a table read holding only the records its texts (or keys) keep,
+    // and that has no texts of its own, is read after it, holding only the records whose
+    // linked field holds one of that column's values there: rounds of tables, each read
+    // concurrently, from the tables with texts outwards along the equalities. When a round
+    // refuses a table, all of them are opened as without rounds, so that the error is the one
+    // of the first table, in FROM order, that cannot be read.
+    std::vector<std::shared_ptr<const dbf::Table>> open(const SelectStatement &s,
+                                                        const std::vector<std::string_view> &paths,
+                                                        const std::vector<dbf::Needs> &needs)
+    {
+        const std::size_t n = paths.size();
+        struct Link {
+            std::size_t table[2];
+            const ColumnName *column[2];
+        };
+        std::vector<Link> links;
+        for (const Condition &c : s.where) {
+            if (!c.equal || c.left.kind != Operand::Kind::Column ||
+                c.right.kind != Operand::Kind::Column)
+                continue;
+            const auto a = tableOf(c.left.column.alias);
+            const auto b = tableOf(c.right.column.alias);
+            if (a && b && *a != *b && *a < n && *b < n)
+                links.push_back({{*a, *b}, {&c.left.column, &c.right.column}});
+        }
+        constexpr std::size_t kUnlinked = SIZE_MAX;
+        std::vector<std::size_t> round(n, kUnlinked);
+        for (std::size_t t = 0; t < n; ++t)
+            if (!needs[t].keep.empty())
+                round[t] = 0;
+        std::size_t rounds = 1;
+        for (bool grew = true; grew; ++rounds) {
+            grew = false;
+            for (const Link &l : links)
+                for (int side = 0; side < 2; ++side) {
+                    const std::size_t from = l.table[side], to = l.table[1 - side];
+                    if (round[from] == rounds - 1 && round[to] == kUnlinked &&
+                        needs[to].keep.empty()) {
+                        round[to] = rounds;
+                        grew = true;
+                    }
+                }
+        }
+        --rounds;
+        if (rounds == 1)
+            return cache_.openAll(base_, paths, needs);
+        for (std::size_t &r : round)
+            if (r == kUnlinked)
+                r = 0;
+
+        std::vector<std::shared_ptr<const dbf::Table>> tables(n);
+        std::map<std::pair<std::size_t, std::string>, std::shared_ptr<const dbf::KeySet>> sets;
+        try {
+            for (std::size_t r = 0; r < rounds; ++r) {
+                std::vector<std::size_t> at;
+                std::vector<std::string_view> roundPaths;
+                std::vector<dbf::Needs> roundNeeds;
+                for (std::size_t t = 0; t < n; ++t) {
+                    if (round[t] != r)
+                        continue;
+                    at.push_back(t);
+                    roundPaths.push_back(paths[t]);
+                    roundNeeds.push_back(needs[t]);
+                    if (r == 0)
+                        continue;
+                    for (const Link &l : links)
+                        for (int side = 0; side < 2; ++side) {
+                            const std::size_t from = l.table[1 - side];
+                            if (l.table[side] != t || round[from] >= r)
+                                continue;
+                            // One set of each column, however many tables it links.
+                            const auto key =
+                                std::make_pair(from, text::toUpper(l.column[1 - side]->column));
+                            auto found = sets.find(key);
+                            if (found == sets.end())
+                                found = sets.emplace(key, keysOf(*tables[from], key.second)).first;
+                            if (found->second)
+                                roundNeeds.back().keys.push_back(
+                                    {l.column[side]->column, found->second});
+                        }
+                }
+                auto opened = cache_.openAll(base_, roundPaths, roundNeeds);
+                for (std::size_t i = 0; i < at.size(); ++i)
+                    tables[at[i]] = std::move(opened[i]);
+            }
+        } catch (const std::exception &) {
+            return cache_.openAll(base_, paths, needs);
+        }
+        return tables;
+    }
+
+    // The values of a numeric column of a table that holds only the records its query keeps,
+    // for the keys of another table (dbf::KeyKeep): null when the table holds others too, or
+    // the column is no integer column, or holds an integer that a double would round. Every
+    // value the column holds counts, which takes in those of the query's rows.
+    static std::shared_ptr<const dbf::KeySet> keysOf(const dbf::Table &table,
+                                                     const std::string &column)
+    {
+        if (!table.filtered())
+            return nullptr;
+        const auto field = table.findField(column);
+        if (!field || !dbf::isNumeric(table.fields()[*field].type))
+            return nullptr;
+        const dbf::NumericColumn &values = table.numeric(*field, {});
+        const std::uint32_t rows = table.recordCount();
+        std::vector<std::int64_t> found;
+        found.reserve(rows);
+        switch (values.storage()) {
+        case dbf::NumericColumn::Storage::Int32:
+            for (const std::int32_t *v = values.int32Data(), *end = v + rows; v != end; ++v)
+                if (*v != dbf::NumericColumn::kNull32)
+                    found.push_back(*v);
+            break;
+        case dbf::NumericColumn::Storage::Int64: {
+            constexpr std::int64_t kExact = std::int64_t(1) << 53;
+            for (const std::int64_t *v = values.int64Data(), *end = v + rows; v != end; ++v) {
+                if (*v == dbf::NumericColumn::kNull64)
+                    continue;
+                if (*v < -kExact || *v > kExact)
+                    return nullptr;
+                found.push_back(*v);
+            }
+            break;
+        }
+        case dbf::NumericColumn::Storage::Double:
+            return nullptr;
+        }
+        return std::make_shared<const dbf::KeySet>(std::move(found));
     }
 
     // The table that an alias names (aliases are unique, compared without regard to case).

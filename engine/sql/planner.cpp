@@ -63,9 +63,10 @@ std::size_t otherTable(const BoundCondition &c, std::size_t t)
     return c.left.column.table == t ? c.right.column.table : c.left.column.table;
 }
 
+// The live records that the plans weigh a table by (dbf::Table::weighedLive).
 double liveRows(const BoundQuery &q, std::size_t t)
 {
-    return double(q.tables[t].table->liveCount());
+    return double(q.tables[t].table->weighedLive());
 }
 
 // The conditions of a query sorted by the tables they name, and the row estimates.
@@ -418,7 +419,7 @@ double searchCost(const BoundQuery &q, const Conditions &c, const PlanOptions &o
                 fields.push_back(k.build.field);
             const dbf::Table &table = *q.tables[at->scan.table].table;
             if (!table.hasIndex(fields))
-                cost += 4 * double(table.liveCount());
+                cost += 4 * double(table.weighedLive());
         }
     return cost;
 }

@@ -137,13 +137,17 @@ def main():
                                env={**os.environ, 'DIR_THREADS': threads})
             check(f'{n} rows on {threads} threads: exit code', r.returncode, 0)
             check(f'{n} rows on {threads} threads: output', r.stdout.decode('utf-8'), expected)
-        if os.path.exists('/dev/full'):
+        # The message names the reason of the write that failed, whichever thread wrote.
+        for threads in ('1', '4'):
+            if not os.path.exists('/dev/full'):
+                break
             with open('/dev/full', 'wb') as full:
                 r = subprocess.run([tool, '-C', d, text], stdout=full, stderr=subprocess.PIPE,
-                                   timeout=60, env={**os.environ, 'DIR_THREADS': '4'})
-            check('output to a full device: exit code', r.returncode, 1)
-            check('output to a full device: message',
-                  'не удалось записать результат' in r.stderr.decode('utf-8'), True)
+                                   timeout=60, env={**os.environ, 'DIR_THREADS': threads})
+            check(f'output to a full device on {threads} threads: exit code', r.returncode, 1)
+            check(f'output to a full device on {threads} threads: message',
+                  r.stderr.decode('utf-8'), 'dirquery: не удалось записать результат: '
+                  'Нет свободного места на устройстве\n')
 
     for f in failures:
         print('FAIL', f)

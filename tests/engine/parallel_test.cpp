@@ -1,5 +1,6 @@
 // The parallel layer: every item is visited once whatever the split, pieces come in range
-// order, a sort sorts, and an exception in one piece reaches the caller.
+// order, a sort sorts, work made in parallel is taken in order, and an exception in one piece
+// reaches the caller.
 #include "engine/parallel/parallel.h"
 
 #include <gtest/gtest.h>
@@ -57,5 +58,62 @@ TEST(Parallel, SortAndErrors)
                                     if (b <= 50000 && 50000 < e)
                                         throw std::runtime_error("piece failed");
                                 }),
+                 std::runtime_error);
+}
+
+// Items are made in parallel and taken one at a time in their order; a slot serves one item
+// from its make to its take; a take that answers false ends the run, and an exception in a make
+// reaches the caller.
+TEST(Parallel, InOrderTakesItemsInOrderEachWithASlotOfItsOwn)
+{
+    struct Case {
+        int threads;
+        std::size_t n, slots, stopAt; // stopAt: the item whose take answers false (n: none)
+    };
+    for (const Case c : {Case{1, 0, 4, 0}, Case{1, 50, 4, 50}, Case{1, 50, 4, 7},
+                         Case{8, 0, 16, 0}, Case{8, 1, 16, 1}, Case{8, 5000, 1, 5000},
+                         Case{8, 5000, 3, 5000}, Case{8, 5000, 16, 5000}, Case{8, 5000, 16, 40}}) {
+        const par::ScopedThreads pinned(c.threads);
+        std::vector<std::atomic<long>> holder(c.slots);
+        for (auto &h : holder)
+            h = -1;
+        std::vector<std::size_t> value(c.slots);
+        std::atomic<std::size_t> made{0};
+        std::atomic<bool> clash{false};
+        std::vector<std::size_t> taken;
+        par::inOrder(
+            c.n, c.slots,
+            [&](std::size_t i, std::size_t slot) {
+                long free = -1;
+                if (slot >= c.slots || !holder[slot].compare_exchange_strong(free, long(i)))
+                    clash = true;
+                else
+                    value[slot] = i * i;
+                ++made;
+            },
+            [&](std::size_t i, std::size_t slot) {
+                if (slot >= c.slots || holder[slot] != long(i) || value[slot] != i * i)
+                    clash = true;
+                else
+                    holder[slot] = -1;
+                taken.push_back(i);
+                return i != c.stopAt;
+            });
+        const std::size_t last = std::min(c.n, c.stopAt + 1);
+        std::vector<std::size_t> expected(last);
+        std::iota(expected.begin(), expected.end(), std::size_t(0));
+        EXPECT_FALSE(clash) << "threads " << c.threads << " slots " << c.slots;
+        EXPECT_EQ(taken, expected) << "threads " << c.threads << " slots " << c.slots;
+        EXPECT_LE(made, std::min(c.n, last + c.slots));
+    }
+
+    const par::ScopedThreads pinned(8);
+    EXPECT_THROW(par::inOrder(
+                     1000, 8,
+                     [](std::size_t i, std::size_t) {
+                         if (i == 500)
+                             throw std::runtime_error("item failed");
+                     },
+                     [](std::size_t, std::size_t) { return true; }),
                  std::runtime_error);
 }

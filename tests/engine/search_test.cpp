@@ -569,4 +569,89 @@ TEST(SearchRead, OnlyTheFirstAskOfAFileIsReadAlone)
     EXPECT_EQ(fourth.open(dir.path(), "T.dbf"), all);
 }
 
+// A table that an equality links to a searched one, and that has no texts of its own, is read
+// after it, holding only the records whose account is among those the search found; the rows
+// are those of the whole tables, in their order. Accounts written differently but equal as
+// numbers join; blank accounts, text and deleted records never do; accounts far apart are
+// looked up as well as close ones; and of the records left out, a cell that changes what its
+// column becomes still does. The search finds many more subscribers than telephones, so that a
+// plan weighing the telephones by what was read would drive by the subscribers and put the
+// two rows of telephone 5 the other way round.
+TEST(SearchRead, ATableLinkedToTheSearchedOneHoldsOnlyTheAccountsFound)
+{
+    using Records = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char *what;
+        Records subscribers, phones; // added to those below
+        std::string fraction;        // W of telephone 007 as read
+        Rows extra;                  // rows after those below
+        std::uint32_t held;          // telephone records the search holds
+    };
+    const std::vector<Case> cases = {
+        {"nothing else", {}, {}, "9.5", {}, 5},
+        {"a wide integer left out", {}, {{"9", "6", "9007199254740993"}}, "<NULL>", {}, 5},
+        {"a fraction left out", {}, {{"9", "6.5", "4"}}, "9.5", {}, 5},
+        {"a fraction in an account", {}, {{"9.5", "6", "4"}}, "9.5", {}, 6},
+        {"accounts far apart",
+         {{"99999999", w("ИВАНОВ")}},
+         {{"99999999", "7", "5"}},
+         "9.5",
+         {{"7", "99999999", "5"}},
+         6},
+    };
+    const std::string text = "SELECT T.NTLF, F.LSCHET, T.W FROM F.dbf F, T.dbf T "
+                             "WHERE F.LSCHET = T.LSCHET AND F.FAM = :S ORDER BY T.NTLF";
+    engine::Parameters p;
+    p.setText("S", w("ИВАНОВ"));
+    // Both tables read through the block, or either one recognised from its texts (read
+    // whole); the telephones' accounts of eight digits or wider.
+    struct Layout {
+        std::uint8_t subscriberPage, phonePage, accountWidth;
+    };
+    const std::vector<Layout> layouts = {
+        {0xC9, 0xC9, 8}, {0xC9, 0xC9, 12}, {0, 0xC9, 8}, {0xC9, 0, 8}};
+    for (const auto &[subscriberPage, phonePage, accountWidth] : layouts)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(subscriberPage) + "/" +
+                         std::to_string(phonePage) + " N" + std::to_string(accountWidth));
+            TempDir dir;
+            Records subscribers = {{"3", w("ИВАНОВ")}, {"7", w("ИВАНОВ")}, {"3", w("ПЕТРОВ")},
+                                   {"1", w("ИВАНОВ")}, {"", w("ИВАНОВ")},  {"9", w("ПЕТРОВ")}};
+            for (int i = 0; i < 1000; ++i) // no telephones
+                subscribers.push_back({std::to_string(1000 + i), w("ИВАНОВ")});
+            subscribers.insert(subscribers.end(), c.subscribers.begin(), c.subscribers.end());
+            Records phones = {{"     007", "5", "9.5"}, {"3", "5", "1"}, {"+1", "2", "2"},
+                              {"", "4", "1"},           {"9", "6", "1"}, {"12A", "8", "1"},
+                              {"1", "3", "1"},          {"3", "1", "3"}};
+            phones.insert(phones.end(), c.phones.begin(), c.phones.end());
+            for (int i = 0; i < 50; ++i) // another subscriber's
+                phones.push_back({"9", std::to_string(100 + i), "1"});
+            dbfwriter::Table f = table({F{"LSCHET", 'N', 8}, F{"FAM", 'C', 10}}, subscribers);
+            f.languageDriver = subscriberPage;
+            writeTable(dir.path() / "F.dbf", f);
+            dbfwriter::Table t =
+                table({F{"LSCHET", 'N', accountWidth}, F{"NTLF", 'N', 7}, F{"W", 'N', 17}}, phones);
+            t.deleted.assign(phones.size(), false);
+            t.deleted[6] = true; // account 1's telephone 3
+            t.languageDriver = phonePage;
+            writeTable(dir.path() / "T.dbf", t);
+
+            engine::dbf::TableCache cache;
+            const sql::BoundQuery bound = sql::bind(sql::parse(text), text, cache, dir.path(), p);
+            const engine::dbf::Table &phonesRead = *bound.tables[1].table;
+            EXPECT_EQ(phonesRead.partial(), phonePage != 0);
+            EXPECT_EQ(phonesRead.recordCount(), phonePage ? c.held : std::uint32_t(phones.size()));
+
+            engine::Database alone(dir.path());
+            const Rows searched = rowsOf(*alone.run(text, p));
+            engine::Database whole(dir.path());
+            whole.run("SELECT F.LSCHET, T.NTLF FROM F.dbf F, T.dbf T");
+            EXPECT_EQ(searched, rowsOf(*whole.run(text, p)));
+            Rows expected = {
+                {"1", "3", "3"}, {"2", "1", "2"}, {"5", "7", c.fraction}, {"5", "3", "1"}};
+            expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+            EXPECT_EQ(searched, expected);
+        }
+}
+
 } // namespace

@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::string_view kHelp =
@@ -90,12 +94,29 @@ std::string_view dateText(std::string_view raw, char (&buf)[10])
     return {buf, 10};
 }
 
+// Output to a pipe goes through the pipe's buffer, 64 KiB unless asked otherwise: the writer
+// then waits for the reader every 64 KiB, and both sides are woken thousands of times a second. A
+// pipe of 1 MiB, the most an ordinary user may ask for by default, takes several blocks of rows
+// at once. A pipe that is larger already, or that cannot be widened, stays as it is.
+void widenPipe(int fd)
+{
+    constexpr int kPipeBytes = 1 << 20;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    const int now = ::fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && now < kPipeBytes)
+        (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
 constexpr int kHelpOption = 'h';
 constexpr int kVersionOption = 256;
 
 // Text of formatted rows: bytes[0, used). The string is only grown, never shrunk, so a
-// buffer reused for the next block touches no new memory.
-struct Block {
+// buffer reused for the next block touches no new memory. Each on a cache line of its own:
+// `used` changes with every cell, and the threads that fill neighbouring buffers would
+// otherwise pass one line back and forth.
+struct alignas(64) Block {
     std::string bytes;
     std::size_t used = 0;
 };
@@ -208,11 +229,14 @@ int run(int argc, char **argv)
         return fail(e.what());
     }
 
-    // The rows are formatted in blocks of consecutive rows, each into a buffer of its own, on
-    // the engine's threads, and the buffers are written in row order, so the output is the same
-    // whatever the number of threads. While one round of blocks is written, the next is
-    // formatted; the buffers of two rounds are kept and reused, so after the first rounds no
-    // fresh memory is touched.
+    widenPipe(STDOUT_FILENO);
+
+    // The rows are formatted in blocks of consecutive rows on the engine's threads, each block
+    // into a buffer of its own, and the buffers are written in row order as soon as each is
+    // ready and the one before it is written, so the output is the same whatever the number of
+    // threads and no thread waits for a whole round of blocks. The buffers of the blocks under
+    // way are kept and reused, so after the first blocks no fresh memory is touched, and a
+    // block is small enough to stay in its core's cache until it is written.
     const std::size_t columns = result->columnCount();
     const std::size_t rows = result->rowCount();
     Block header;
@@ -221,44 +245,35 @@ int run(int argc, char **argv)
         putCell(header, result->columnName(c), c + 1 == columns ? '\n' : '\t');
         dates[c] = result->columnType(c) == engine::ColumnType::Date;
     }
-    bool written = std::fwrite(header.bytes.data(), 1, header.used, stdout) == header.used;
-
-    constexpr std::size_t kBlockRows = 4096;
-    const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
-    const std::size_t perRound =
-        engine::parallel::threads() == 1 ? 1 : 4 * std::size_t(engine::parallel::threads());
-    std::vector<Block> buffers[2];
-    buffers[0].resize(perRound);
-    buffers[1].resize(perRound);
-    auto format = [&](std::size_t round) {
-        std::vector<Block> &into = buffers[round % 2];
-        const std::size_t first = round * perRound;
-        const std::size_t count = std::min(perRound, blocks - first);
-        engine::parallel::forPieces(count, count, [&](std::size_t piece, std::size_t, std::size_t) {
-            const std::size_t begin = (first + piece) * kBlockRows;
-            formatRows(*result, dates, begin, std::min(rows, begin + kBlockRows), into[piece]);
-        });
+    // The reason of the write that failed, taken where it failed: errno is the thread's own,
+    // and a block may be written on any of the engine's threads.
+    int writeError = 0;
+    auto put = [&](const Block &block) {
+        if (std::fwrite(block.bytes.data(), 1, block.used, stdout) == block.used)
+            return true;
+        writeError = errno;
+        return false;
     };
-    auto write = [&](std::size_t round) {
-        const std::size_t first = round * perRound;
-        const std::size_t count = std::min(perRound, blocks - first);
-        for (std::size_t b = 0; b < count && written; ++b) {
-            const Block &block = buffers[round % 2][b];
-            written = std::fwrite(block.bytes.data(), 1, block.used, stdout) == block.used;
-        }
-    };
-    const std::size_t rounds = (blocks + perRound - 1) / perRound;
-    for (std::size_t round = 0; round <= rounds && written; ++round) {
-        if (round == 0)
-            format(0);
-        else if (round == rounds)
-            write(round - 1);
-        else
-            engine::parallel::invoke([&] { write(round - 1); }, [&] { format(round); });
+    if (put(header)) {
+        constexpr std::size_t kBlockRows = 1024;
+        const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+        std::vector<Block> buffers(4 * std::size_t(engine::parallel::threads()));
+        engine::parallel::inOrder(
+            blocks, buffers.size(),
+            [&](std::size_t b, std::size_t slot) {
+                const std::size_t begin = b * kBlockRows;
+                formatRows(*result, dates, begin, std::min(rows, begin + kBlockRows),
+                           buffers[slot]);
+            },
+            [&](std::size_t, std::size_t slot) { return put(buffers[slot]); });
     }
-    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (writeError == 0 && std::fflush(stdout) != 0)
+        writeError = errno;
+    if (writeError == 0 && std::ferror(stdout))
+        writeError = EIO;
+    if (writeError != 0)
         return fail("dirquery: не удалось записать результат: " +
-                    engine::systemReason(errno));
+                    engine::systemReason(writeError));
     return 0;
 }
 

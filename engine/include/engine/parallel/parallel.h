@@ -12,12 +12,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -82,6 +85,16 @@ private:
     }
 
     const Fn *fn_;
+};
+
+// Releases, or acquires, at an address when it goes, however its scope ends.
+struct ReleaseOnExit {
+    const void *at;
+    ~ReleaseOnExit() { release(at); }
+};
+struct AcquireOnExit {
+    const void *at;
+    ~AcquireOnExit() { acquire(at); }
 };
 
 // On the caller, once the call has returned: every piece of `fn` happened before.
@@ -199,6 +212,76 @@ template <class F> void isolated(F &&fn)
         return;
     }
     oneapi::tbb::this_task_arena::isolate(std::forward<F>(fn));
+}
+
+// Calls make(i, slot) for every i in [0, n), in parallel, and take(i, slot) for each in the order
+// of i, one at a time, each as soon as make(i) and take(i - 1) are done. At most `slots` items
+// are under way at once, and item i has slot i % slots to itself from the start of make(i) to
+// the end of take(i): a buffer of its own that make fills and take empties. take returning false
+// ends the run: no item after it is taken, and none is started (those under way are still made).
+// For work whose results must leave in order (output written in row order) without a pause after
+// every round of it. On one thread, make(i, 0) then take(i, 0) in turn.
+template <class Make, class Take>
+void inOrder(std::size_t n, std::size_t slots, Make &&make, Take &&take)
+{
+    if (threads() == 1 || slots <= 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            make(i, std::size_t(0));
+            if (!take(i, std::size_t(0)))
+                return;
+        }
+        return;
+    }
+    // The edges oneTBB makes inside its own library, where the race detector sees none: the
+    // caller before every stage, make(i) before take(i), take(i) before make(i + slots), each
+    // serial stage before its next turn, and every stage, however it ends, before the caller
+    // goes on, however the run ends.
+    std::vector<char> slotTags(slots);
+    char given = 0;
+    char taken = 0;
+    char done = 0;
+    std::size_t next = 0;
+    std::atomic<bool> stopped{false};
+    char start = 0;
+    detail::release(&start);
+    const detail::AcquireOnExit joined{&done};
+    using oneapi::tbb::filter_mode;
+    using oneapi::tbb::make_filter;
+    const auto give = [&](oneapi::tbb::flow_control &flow) -> std::size_t {
+        detail::acquire(&start);
+        const detail::ReleaseOnExit toCaller{&done};
+        detail::acquire(&given);
+        const detail::ReleaseOnExit toNext{&given};
+        if (next == n || stopped.load(std::memory_order_relaxed)) {
+            flow.stop();
+            return 0;
+        }
+        return next++;
+    };
+    const auto made = [&](std::size_t i) {
+        detail::acquire(&start);
+        const detail::ReleaseOnExit toCaller{&done};
+        detail::acquire(&slotTags[i % slots]);
+        const detail::ReleaseOnExit toTake{&slotTags[i % slots]};
+        make(i, i % slots);
+        return i;
+    };
+    const auto took = [&](std::size_t i) {
+        detail::acquire(&start);
+        const detail::ReleaseOnExit toCaller{&done};
+        detail::acquire(&taken);
+        const detail::ReleaseOnExit toNext{&taken};
+        detail::acquire(&slotTags[i % slots]);
+        const detail::ReleaseOnExit toMake{&slotTags[i % slots]};
+        if (!stopped.load(std::memory_order_relaxed) && !take(i, i % slots))
+            stopped.store(true, std::memory_order_relaxed);
+    };
+    arena().execute([&] {
+        oneapi::tbb::parallel_pipeline(
+            slots, make_filter<void, std::size_t>(filter_mode::serial_in_order, give) &
+                       make_filter<std::size_t, std::size_t>(filter_mode::parallel, made) &
+                       make_filter<std::size_t, void>(filter_mode::serial_in_order, took));
+    });
 }
 
 // Runs the jobs, in parallel when more than one thread is allowed.
