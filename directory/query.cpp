@@ -58,11 +58,46 @@ void Query::open()
     // The engine takes the text as Windows-1251, as it takes table text; lines are joined by
     // line breaks, which separate tokens like blanks do.
     const std::string sql = toCp1251(lines_.join(QLatin1Char('\n')));
-    result_ = database_->run(sql, parameters_); // throws; result_ stays null then
+    take(database_->run(sql, parameters_)); // throws; result_ stays null then
+}
+
+void Query::take(std::shared_ptr<const engine::Result> result)
+{
+    result_ = std::move(result);
     row_ = rowCount() > 0 ? 0 : -1;
     bof_ = true;
     eof_ = row_ < 0;
     emit opened();
+}
+
+void Query::openSorted(std::string_view view, std::string_view order)
+{
+    const QString rowsText = QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+    const QString text = rowsText + QLatin1Char(' ') +
+                         QString::fromUtf8(order.data(), static_cast<qsizetype>(order.size()));
+    // Unsorted, the view's text yields the rows that its sorts order, shared by every result
+    // of them, so the engine joins nothing when they are shown; this holds them.
+    const std::shared_ptr<const engine::Result> rows = database_->run(toCp1251(rowsText));
+    const QStringList shownLines = lines_;
+    const engine::Parameters shownParameters = parameters_;
+    const bool shown = isOpen();
+    close(); // the order shown goes before the new one is made
+    lines_ = QStringList{text};
+    parameters_.clear();
+    try {
+        take(database_->run(toCp1251(text)));
+    } catch (const engine::Error &) {
+        lines_ = shownLines;
+        parameters_ = shownParameters;
+        if (shown) {
+            try {
+                open();
+            } catch (const engine::Error &) {
+                // The sort's error is the one reported; the view stays closed.
+            }
+        }
+        throw;
+    }
 }
 
 void Query::close()

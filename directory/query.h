@@ -50,6 +50,16 @@ public:
     // Throws engine::Error when the text cannot run or a table cannot be read; the query then
     // stays closed. Opening an open query does nothing.
     void open();
+    // Gives the query the text `view`, a blank and `order` (a view's text and one of its sort
+    // clauses), without parameters, and opens it. The sort starts from the view's joined rows:
+    // the query first has the engine find them (in a result of them that it shows, or by
+    // joining the tables) and holds them, in the order of the join, in place of what it showed
+    // while the sort runs, so that a sort of the view shown neither joins the tables again nor
+    // holds two orders of its rows at once. Sends closed() and opened() as a new text and
+    // open() do. When the view's rows cannot be had, the query stays as it was (text,
+    // parameters, result and current row; no signal); when the sort then fails, the query
+    // opens what it showed again. The first engine::Error is thrown either way.
+    void openSorted(std::string_view view, std::string_view order);
     // Close: drops the result. Closing a closed query does nothing.
     void close();
     bool isOpen() const { return result_ != nullptr; }
@@ -82,6 +92,8 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    // Makes `result` the open result, at its first row.
+    void take(std::shared_ptr<const engine::Result> result);
     void moveTo(int row);
 
     engine::Database *database_;

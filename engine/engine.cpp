@@ -70,33 +70,27 @@ struct Database::Impl {
 
     // The joined rows that open results hold, by the signature of their join. A directory
     // asks for the same join again and again: the count of a view right after the view, each
-    // sort of it, a report over it. An entry holds its rows weakly, so it costs no memory of
-    // its own, frees nothing, and lasts as long as a result that uses them; expired entries
-    // are dropped at the next lookup. The tables' identities (addresses) in the signature
-    // stay unique meanwhile, since the rows hold their tables (RowSet::tables).
+    // sort of it, a report over it. The rows are kept in the order of the join, which a sort
+    // starts from and which a sorted result visits through an order of its own, so every
+    // result of a join, sorted or not, serves the next one. An entry holds its rows weakly, so
+    // it costs no memory of its own, frees nothing, and lasts as long as a result that uses
+    // them; expired entries are dropped at the next lookup. The tables' identities
+    // (addresses) in the signature stay unique meanwhile, since the rows hold their tables
+    // (RowSet::tables).
     struct Join {
         std::string signature;
         std::weak_ptr<const sql::RowSet> rows;
-        // The rows in the order of the join, which a sort starts from; a sorted result's rows
-        // are another order of the same rows, which still serve a count.
-        bool joinOrder;
     };
     std::vector<Join> joins;
 
-    std::shared_ptr<const sql::RowSet> findJoin(const std::string &signature, bool joinOrder)
+    std::shared_ptr<const sql::RowSet> findJoin(const std::string &signature)
     {
         std::erase_if(joins, [](const Join &j) { return j.rows.expired(); });
         for (const Join &j : joins)
-            if (j.signature == signature && (j.joinOrder || !joinOrder))
+            if (j.signature == signature)
                 if (auto rows = j.rows.lock())
                     return rows;
         return nullptr;
-    }
-
-    void remember(std::string signature, const std::shared_ptr<const sql::RowSet> &rows,
-                  bool joinOrder)
-    {
-        joins.push_back({std::move(signature), rows, joinOrder});
     }
 
     std::shared_ptr<const Result> run(const sql::BoundQuery &query)
@@ -114,7 +108,7 @@ struct Database::Impl {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
             sql::checkJoinRows(sql::joinRoot(plan), query);
-            auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query.tables.size()));
+            auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query));
             sql::restoreJoinOrder(*rows, plan.joinOrder);
             for (const sql::BoundTable &t : query.tables)
                 rows->tables.push_back(t.table);
@@ -126,40 +120,24 @@ struct Database::Impl {
             // join runs and is counted as it goes, keeping no rows.
             // COUNT(*) counts the rows, the others the values of their column.
             const sql::BoundColumn *counted = query.countAll ? nullptr : &query.outputs[0].column;
-            auto rows = findJoin(signature, false);
-            if (rows && counted && rows->count > 0 && rows->rows[counted->table].empty())
-                rows = nullptr; // a sorted result without the counted table
+            const auto rows = findJoin(signature);
             const std::uint64_t count =
                 rows ? (counted ? sql::countValues(*rows, *counted, query) : rows->count)
                      : sql::countRows(sql::joinRoot(plan), counted, query);
             return std::make_shared<sql::CountResult>(query.outputs[0].name,
                                                       static_cast<std::int64_t>(count));
         }
-        if (!query.orderBy) {
-            std::shared_ptr<const sql::RowSet> rows = findJoin(signature, true);
-            if (!rows) {
-                rows = join();
-                remember(signature, rows, true);
-            }
-            return std::make_shared<sql::RowResult>(query, std::move(rows));
+        std::shared_ptr<const sql::RowSet> rows = findJoin(signature);
+        if (!rows) {
+            rows = join();
+            joins.push_back({std::move(signature), rows});
         }
-        // Sorted: the rows of the tables the columns read, gathered into the sorted order.
-        // Rows joined just for this are let go table by table as they are gathered.
-        std::shared_ptr<const sql::RowSet> shared = findJoin(signature, true);
-        std::shared_ptr<sql::RowSet> own = shared ? nullptr : join();
-        const sql::RowSet &rows = shared ? *shared : *own;
-        sql::RowList order = sql::sortOrder(rows, *query.orderBy, query);
-        std::vector<bool> needed(query.tables.size(), false);
-        for (const sql::OutputColumn &o : query.outputs)
-            needed[o.column.table] = true;
-        auto sorted = std::make_shared<sql::RowSet>(
-            sql::gather(rows, order, needed, own ? own.get() : nullptr));
-        order = sql::RowList(); // its memory goes now (`= {}` would only clear it)
-        own = nullptr;
-        shared = nullptr;
-        std::shared_ptr<const sql::RowSet> result = sorted;
-        remember(std::move(signature), result, false);
-        return std::make_shared<sql::RowResult>(query, std::move(result));
+        if (!query.orderBy)
+            return std::make_shared<sql::RowResult>(query, std::move(rows));
+        // Sorted: the join's rows as they are, visited in the order of the sort.
+        auto order =
+            std::make_shared<const sql::RowList>(sql::sortOrder(*rows, *query.orderBy, query));
+        return std::make_shared<sql::RowResult>(query, std::move(rows), std::move(order));
     }
 
     template <class Body> auto guarded(Body body)

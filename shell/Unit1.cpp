@@ -554,10 +554,9 @@ void TForm1::ToolButton1Click()
 void TForm1::sort(const directory::SortOrder &sortOrder)
 {
     directory::Query *view = sortOrder.view == directory::View::Private ? Query1 : Query2;
-    view->close();
-    view->setText(std::string(directory::viewText(sortOrder.view)) + ' ' +
-                  std::string(sortOrder.clause));
-    view->open();
+    // The sort orders the rows of the view that are shown rather than joining the tables
+    // again; a sort that fails leaves the list as it was.
+    view->openSorted(directory::viewText(sortOrder.view), sortOrder.clause);
 }
 
 void TForm1::N17Click()

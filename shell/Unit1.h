@@ -205,7 +205,8 @@ private:
     void endProgram();
     void showAbout();
     void showSearch();
-    // Reopens the view of sortOrder with its text in that order.
+    // Reopens the view of sortOrder with its text in that order; on an error the view keeps
+    // what it showed.
     void sort(const directory::SortOrder &sortOrder);
     // Runs command (Print or Preview) on the report of the page in front.
     void runReportInFront(void (reports::QuickRep::*command)());

@@ -10,8 +10,10 @@
 
 #include "engine/memory/large.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -62,17 +64,105 @@ struct Batch {
     std::vector<std::vector<std::uint32_t>> rows; // indexed by FROM table, unused ones empty
 };
 
-// Joined rows gathered for a result: the tables it keeps, in result order.
+// The record numbers of one table for the rows of a join, each in as few bytes as the table's
+// records need: one for up to 256 records, two for up to 65,536, three for up to 16,777,216,
+// else four. A directory's join rows take a street and a locality in one or two bytes and a
+// person in three, some 40 % less than four bytes each. An item is read as four bytes and
+// masked, so three bytes of slack follow the last; items are written in their own bytes (copy()
+// writes past an item only into the next one it writes), so threads may write neighbouring
+// items at once.
+class RecordList {
+public:
+    RecordList() = default;
+    // `n` items, unwritten, each to be below `records`.
+    RecordList(std::size_t n, std::uint32_t records)
+        : size_(n), width_(records <= 1u << 8    ? 1
+                           : records <= 1u << 16 ? 2
+                           : records <= 1u << 24 ? 3
+                                                 : 4),
+          mask_(width_ == 4 ? ~std::uint32_t(0) : (std::uint32_t(1) << (8 * width_)) - 1)
+    {
+        bytes_.resize(n * width_ + 3);
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    unsigned width() const { return width_; }
+    std::uint32_t operator[](std::size_t i) const
+    {
+        std::uint32_t v;
+        std::memcpy(&v, bytes_.data() + i * width_, sizeof v);
+        return v & mask_;
+    }
+    void set(std::size_t i, std::uint32_t v)
+    {
+        unsigned char *to = bytes_.data() + i * width_;
+        switch (width_) {
+        case 1:
+            to[0] = static_cast<unsigned char>(v);
+            break;
+        case 2:
+            std::memcpy(to, &v, 2);
+            break;
+        case 3:
+            std::memcpy(to, &v, 2);
+            to[2] = static_cast<unsigned char>(v >> 16);
+            break;
+        default:
+            std::memcpy(to, &v, 4);
+            break;
+        }
+    }
+    // Writes the n items of `from` as items at, at + 1, ...: what set() does for each, but
+    // for a width of three, four bytes an item, each item's fourth byte written over by the next
+    // one, the last written in its three; the bytes past the last item stay as they were.
+    void copy(std::size_t at, const std::uint32_t *from, std::size_t n)
+    {
+        unsigned char *to = bytes_.data() + at * width_;
+        switch (width_) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i)
+                to[i] = static_cast<unsigned char>(from[i]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint16_t>(from[i]);
+                std::memcpy(to + 2 * i, &v, 2);
+            }
+            break;
+        case 3:
+            for (std::size_t i = 0; i + 1 < n; ++i)
+                std::memcpy(to + 3 * i, from + i, 4);
+            if (n > 0)
+                set(at + n - 1, from[n - 1]);
+            break;
+        default:
+            std::memcpy(to, from, 4 * n);
+            break;
+        }
+    }
+    // Where item i lies, for a prefetch.
+    const void *address(std::size_t i) const { return bytes_.data() + i * width_; }
+
+private:
+    static_assert(std::endian::native == std::endian::little, "items are read little-endian");
+    FillVector<unsigned char> bytes_;
+    std::size_t size_ = 0;
+    unsigned width_ = 4;
+    std::uint32_t mask_ = ~std::uint32_t(0);
+};
+
+// Joined rows kept for results: the record numbers of each table, in the order of the join.
 //
 // Ownership: a row set is built by one run, then shared, read-only, by the results over it
-// (RowResult holds it and points at its lists, which never change or move once shared) and
-// weakly by the database's join cache; the last result to go frees it. Until it is shared, a
-// sort may free its lists one by one (gather). It holds record numbers only, never pointers,
-// and holds the tables those numbers index, so the tables' identities that name it in the
-// join cache cannot be taken by other tables while it lives.
+// (RowResult holds it and points at its lists, which never change or move once shared; a sorted
+// result visits the same rows through an order of its own) and weakly by the database's join
+// cache; the last result to go frees it. It holds record numbers only, never pointers, and
+// holds the tables those numbers index, so the tables' identities that name it in the join
+// cache cannot be taken by other tables while it lives.
 struct RowSet {
     std::size_t count = 0;
-    std::vector<RowList> rows;                             // indexed by FROM table
+    std::vector<RecordList> rows;                          // indexed by FROM table
     std::vector<std::shared_ptr<const dbf::Table>> tables; // the FROM tables, in FROM order
 };
 
@@ -122,7 +212,7 @@ std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &q
 
 // Pulls every row of the root (after init()) into a RowSet of the root's output tables; a large
 // splittable tree runs in pieces on several threads, joined in order.
-RowSet collect(Executor &root, std::size_t tableCount);
+RowSet collect(Executor &root, const BoundQuery &query);
 
 // Counts the rows whose `column` holds a value.
 std::size_t countValues(const RowSet &rows, const BoundColumn &column, const BoundQuery &query);
@@ -155,11 +245,6 @@ std::uint64_t countByGroups(const PlanNode &node, const BoundColumn *column,
 // runs of one key, and when that bound is too high, counted exactly from groups of rows. Called
 // before the joins run, so that a join too large for memory is refused before its first row.
 void checkJoinRows(const PlanNode &node, const BoundQuery &query);
-
-// The rows of the `needed` tables in `order`. When `release` is the row set itself (owned by
-// the caller alone), each table's list is freed as soon as it has been gathered.
-RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
-              RowSet *release);
 
 // The order in which to visit the rows so that `key` ascends (NULL first), equal keys in the
 // order of the rows: order[i] is the row shown i-th.

@@ -467,16 +467,28 @@ std::unique_ptr<Executor> makeExecutor(const PlanNode &node, const BoundQuery &q
 
 namespace {
 
+// Rows of a join as they come: four bytes an item, with the highest record of each list.
+struct Drained {
+    std::size_t count = 0;
+    std::vector<RowList> rows;       // indexed by FROM table
+    std::vector<std::uint32_t> tops; // the highest record in each list
+};
+
 // Appends every row of `root` to `out`, room for `reserve` rows made first.
-void drain(Executor &root, RowSet &out, std::size_t reserve)
+void drain(Executor &root, Drained &out, std::size_t tableCount, std::size_t reserve)
 {
+    out.rows.resize(tableCount);
+    out.tops.assign(tableCount, 0);
     const auto &tables = root.outputTables();
     for (std::size_t t : tables)
         out.rows[t].reserve(reserve);
     Batch b;
     while (root.next(b)) {
-        for (std::size_t t : tables)
+        for (std::size_t t : tables) {
             out.rows[t].insert(out.rows[t].end(), b.rows[t].begin(), b.rows[t].end());
+            for (std::size_t i = 0; i < b.size; ++i)
+                out.tops[t] = std::max(out.tops[t], b.rows[t][i]);
+        }
         out.count += b.size;
         checkSize(out.count);
     }
@@ -484,32 +496,36 @@ void drain(Executor &root, RowSet &out, std::size_t reserve)
 
 } // namespace
 
-RowSet collect(Executor &root, std::size_t tableCount)
+RowSet collect(Executor &root, const BoundQuery &query)
 {
+    const std::size_t tableCount = query.tables.size();
     RowSet out;
     out.rows.resize(tableCount);
     const auto &tables = root.outputTables();
     const std::size_t records = root.drivingRecords();
     const std::size_t pieces =
         root.splittable() ? parallel::piecesFor(records, kPieceRecords) : std::size_t(1);
+    // Each piece keeps its rows in lists of its own, four bytes an item; they are then copied
+    // into the narrow lists of the result side by side, a table at a time, each piece's list
+    // let go once copied. A piece's lists get room for a large block at least, so that each is
+    // mapped on its own and goes back to the system when it is let go: from the heap, where a
+    // thread's freed blocks stay with the process, the join would hold its rows twice over at
+    // its end.
+    std::vector<Drained> parts(pieces);
     if (pieces <= 1) {
-        drain(root, out, root.sizeHint());
-        for (std::size_t t : tables)
-            if (out.rows[t].capacity() > out.count + out.count / 4)
-                out.rows[t].shrink_to_fit();
-        return out;
+        drain(root, parts[0], tableCount, root.sizeHint());
+    } else {
+        const std::size_t hint = root.sizeHint();
+        constexpr std::size_t kLeast = memory::kLargeBlock / sizeof(std::uint32_t);
+        parallel::forPieces(
+            records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+                const auto piece =
+                    root.piece(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+                drain(*piece, parts[p], tableCount,
+                      std::max(kLeast, static_cast<std::size_t>(std::uint64_t(hint) *
+                                                                (end - begin) / records)));
+            });
     }
-    // Each piece keeps its rows in lists of its own, joined in the order of the pieces, a table
-    // at a time, the pieces copied side by side, each piece's list let go once copied.
-    std::vector<RowSet> parts(pieces);
-    const std::size_t hint = root.sizeHint();
-    parallel::forPieces(records, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
-        parts[p].rows.resize(tableCount);
-        const auto piece =
-            root.piece(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
-        drain(*piece, parts[p],
-              static_cast<std::size_t>(std::uint64_t(hint) * (end - begin) / records));
-    });
     std::vector<std::size_t> offsets(pieces);
     for (std::size_t p = 0; p < pieces; ++p) {
         offsets[p] = out.count;
@@ -517,13 +533,16 @@ RowSet collect(Executor &root, std::size_t tableCount)
         checkSize(out.count);
     }
     for (std::size_t t : tables) {
-        RowList &to = out.rows[t];
-        to.resize(out.count);
+        std::uint32_t top = 0;
+        for (const Drained &part : parts)
+            top = std::max(top, part.tops[t]);
+        RecordList to(out.count, top == UINT32_MAX ? top : top + 1);
         parallel::forPieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
             RowList &from = parts[p].rows[t];
-            std::copy(from.begin(), from.end(), to.begin() + std::ptrdiff_t(offsets[p]));
+            to.copy(offsets[p], from.data(), from.size());
             from = RowList(); // its memory goes now (`= {}` would only clear it)
         });
+        out.rows[t] = std::move(to);
     }
     return out;
 }
@@ -614,7 +633,7 @@ std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const B
 std::size_t countValues(const RowSet &set, const BoundColumn &column, const BoundQuery &query)
 {
     const dbf::Table &table = *query.tables[column.table].table;
-    const std::uint32_t *rows = set.rows[column.table].data();
+    const RecordList &rows = set.rows[column.table];
     const std::size_t pieces = parallel::piecesFor(set.count, kCountGrain);
     std::vector<std::size_t> counts(pieces);
     parallel::forPieces(set.count, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {

@@ -12,12 +12,12 @@ void restoreJoinOrder(RowSet &rows, const std::vector<std::size_t> &order)
     const std::size_t n = rows.count;
     if (n < 2 || order.empty())
         return;
-    std::vector<const std::uint32_t *> keys;
+    std::vector<const RecordList *> keys;
     for (std::size_t t : order)
-        keys.push_back(rows.rows[t].data());
+        keys.push_back(&rows.rows[t]);
     // By the first table's record first, a stable radix sort in two passes of 16 bits: the
     // rows seldom share it (a search reaches most tables through keys they hold once).
-    const std::uint32_t *first = keys.front();
+    const RecordList &first = *keys.front();
     std::vector<std::uint32_t> at(n);
     std::vector<std::uint32_t> other(n);
     std::iota(at.begin(), at.end(), 0u);
@@ -37,8 +37,8 @@ void restoreJoinOrder(RowSet &rows, const std::vector<std::size_t> &order)
     // every table, so that order is total.
     const auto later = [&keys](std::uint32_t a, std::uint32_t b) {
         for (std::size_t k = 1; k < keys.size(); ++k)
-            if (keys[k][a] != keys[k][b])
-                return keys[k][a] < keys[k][b];
+            if ((*keys[k])[a] != (*keys[k])[b])
+                return (*keys[k])[a] < (*keys[k])[b];
         return false;
     };
     for (std::size_t i = 0; i < n;) {
@@ -49,13 +49,15 @@ void restoreJoinOrder(RowSet &rows, const std::vector<std::size_t> &order)
             std::sort(at.begin() + std::ptrdiff_t(i), at.begin() + std::ptrdiff_t(j), later);
         i = j;
     }
-    RowList moved(n);
-    for (auto &list : rows.rows) {
+    for (RecordList &list : rows.rows) {
         if (list.empty())
             continue;
+        // of the same width
+        RecordList moved(n,
+                         list.width() == 4 ? UINT32_MAX : std::uint32_t(1) << (8 * list.width()));
         for (std::size_t i = 0; i < n; ++i)
-            moved[i] = list[at[i]];
-        list.swap(moved);
+            moved.set(i, list[at[i]]);
+        list = std::move(moved);
     }
 }
 

@@ -25,9 +25,12 @@ std::string_view numberText(double v, char *buf, std::size_t size)
     return {buf, std::to_chars(buf, buf + size, v).ptr};
 }
 
-RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows)
-    : rows_(std::move(rows))
+RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
+                     std::shared_ptr<const RowList> order)
+    : rows_(std::move(rows)), orderList_(std::move(order))
 {
+    if (orderList_)
+        order_ = orderList_->data();
     for (const BoundTable &t : query.tables)
         tables_.push_back(t.table);
     for (const OutputColumn &o : query.outputs) {
@@ -67,6 +70,8 @@ RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows
             span->begin = std::min<std::size_t>(span->begin, f.offset);
             span->end = std::max<std::size_t>(span->end, f.offset + f.length);
         }
+        if (std::find(lists_.begin(), lists_.end(), c.rows) == lists_.end())
+            lists_.push_back(c.rows);
         columns_.push_back(std::move(c));
     }
 }
@@ -125,8 +130,16 @@ void RowResult::prefetch(std::size_t row) const
 {
     if (row >= rows_->count)
         return;
+    if (order_ && row + kListsAhead < rows_->count) {
+        // A sorted result reads the join's lists at random as well: a row's records can be
+        // asked for only once its items of the lists are in, so those are asked for first, for
+        // a row further on.
+        const std::size_t later = order_[row + kListsAhead];
+        for (const RecordList *rows : lists_)
+            __builtin_prefetch(rows->address(later));
+    }
     for (const Span &s : spans_) {
-        const char *record = s.table->record((*s.rows)[row]);
+        const char *record = s.table->record((*s.rows)[joinRow(row)]);
         for (std::size_t at = s.begin; at < s.end; at += 64)
             __builtin_prefetch(record + at);
         __builtin_prefetch(record + s.end - 1);

@@ -16,20 +16,29 @@ namespace engine::sql {
 // "inf"/"-inf" beyond a double. Written into `buf` (at least 32 bytes) or a literal.
 std::string_view numberText(double v, char *buf, std::size_t size);
 
-// Holds the joined rows in result order (the record numbers of each table per row, shared with
-// other results of the same rows), and shared ownership of the
-// tables, whose bytes and parsed columns never change; every cell is read from them when
-// asked for. Nothing here can fail: all numeric columns were parsed when the query ran.
+// Holds the joined rows (the record numbers of each table per row, in the order of the join,
+// shared with other results of the same rows), for a sorted result the order in which it visits
+// them, and shared ownership of the tables, whose bytes and parsed columns never change; every
+// cell is read from them when asked for. Nothing here can fail: all numeric columns were parsed
+// when the query ran.
+//
+// A sort keeps the join's rows as they are and adds one list, its order (result row i is join
+// row order[i]): the sorts of one view share its rows, so a sort of an open view neither joins
+// the tables again nor copies their rows into its order.
 //
 // Ownership: a result owns no raw memory. Its columns point into what it holds shares of:
 // `table`, `numeric` and `first` into a table of tables_ (its records, and its numeric columns,
-// which stay at one address for the table's life), `rows` into rows_. All of it lives until
-// the last holder of the result lets it go, whatever happens meanwhile to the files, the
-// table cache or the Database. The texts that cellText() returns point into the same records
-// (or into the caller's scratch) and are valid while the result lives.
+// which stay at one address for the table's life), `rows` into rows_, `order_` into
+// orderList_. All of it lives until the last holder of the result lets it go, whatever happens
+// meanwhile to the files, the table cache or the Database. The texts that cellText() returns
+// point into the same records (or into the caller's scratch) and are valid while the result
+// lives.
 class RowResult final : public Result {
 public:
-    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows);
+    // The rows in the order of the join, or, with `order`, in that order (the positions of
+    // the rows, each once).
+    RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows,
+              std::shared_ptr<const RowList> order = nullptr);
 
     std::size_t rowCount() const override { return rows_->count; }
     std::size_t columnCount() const override { return columns_.size(); }
@@ -54,7 +63,7 @@ private:
         std::size_t field;
         const dbf::NumericColumn *numeric;
         int decimals;
-        const RowList *rows;
+        const RecordList *rows;
         bool character = false; // a C field: its text as it stands, never NULL
         // A C field's bytes in record `r`: first + r * stride, `length` of them.
         const char *first = nullptr;
@@ -64,15 +73,24 @@ private:
     // The part of a table's record that the text columns read, for prefetch().
     struct Span {
         const dbf::Table *table;
-        const RowList *rows;
+        const RecordList *rows;
         std::size_t begin, end; // bytes from the record's start
     };
-    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[row]; }
+    // The join's row that result row `row` shows.
+    std::size_t joinRow(std::size_t row) const { return order_ ? order_[row] : row; }
+    std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[joinRow(row)]; }
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;
+    std::shared_ptr<const RowList> orderList_; // null: the order of the join
+    const std::uint32_t *order_ = nullptr;
     std::vector<Column> columns_;
     std::vector<Span> spans_;
+    std::vector<const RecordList *> lists_; // the lists the columns read, each once
+    // How many rows ahead of the records prefetch() asks for a sorted result's items of the
+    // lists: the callers ask a dozen rows ahead for the records, which leaves the lists as
+    // long again to come in.
+    static constexpr std::size_t kListsAhead = 16;
 };
 
 class CountResult final : public Result {

@@ -31,7 +31,7 @@ std::uint64_t realKey(double v)
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// The fewest rows that a piece of a parallel sort or gather handles.
+// The fewest rows that a piece of a parallel sort handles.
 constexpr std::size_t kSortGrain = 1 << 16;
 
 // Counts of each value of the four bytes of a 32-bit key.
@@ -174,14 +174,53 @@ void sortBucket(std::uint64_t *items, std::size_t m, unsigned keyBits, std::uint
     }
 }
 
+// bucketOrder's second part, for keys wider than a bucket: puts the positions into their
+// buckets, each bucket's starting at `at` for each piece, with the keys' `low` bits (as `Low`)
+// beside them, then sorts each bucket by those bits, the buckets spread over the threads.
+template <class Low, class Key32>
+void sortBuckets(RowList &order, std::vector<std::vector<std::size_t>> &at,
+                 const std::vector<std::size_t> &bucketStart, unsigned low, std::size_t pieces,
+                 const Key32 &key32)
+{
+    const std::size_t n = order.size();
+    const std::size_t buckets = bucketStart.size() - 1;
+    const std::uint32_t lowMask = (std::uint32_t(1) << low) - 1;
+    FillVector<Low> lowKeys(n);
+    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        std::size_t *offset = at[p].data();
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t k = key32(i);
+            const std::size_t to = offset[k >> low]++;
+            order[to] = static_cast<std::uint32_t>(i);
+            lowKeys[to] = static_cast<Low>(k & lowMask);
+        }
+    });
+    at = std::vector<std::vector<std::size_t>>();
+    parallel::forRanges(buckets, 16, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint64_t> items;
+        std::vector<std::uint64_t> scratch;
+        for (std::size_t b = begin; b < end; ++b) {
+            std::uint32_t *positions = order.data() + bucketStart[b];
+            const Low *keys = lowKeys.data() + bucketStart[b];
+            const std::size_t m = bucketStart[b + 1] - bucketStart[b];
+            if (m < 2)
+                continue;
+            items.resize(m);
+            for (std::size_t j = 0; j < m; ++j)
+                items[j] = std::uint64_t(keys[j]) << 32 | positions[j];
+            sortBucket(items.data(), m, low, positions, scratch);
+        }
+    });
+}
+
 // The order of n keys below 2^32 (key32(i), at most `top`), stable: the positions go to buckets
 // by the keys' high bits (kSplitBits of them) in one pass over the rows, in their pieces,
 // straight into the order they end in, with the keys' remaining low bits beside them, and each
 // bucket is then sorted in place by those bits, the buckets spread over the threads. A key of
 // few values (ranks of a few thousand names, at most kBucketBits bits) has a bucket for each
 // value and is sorted by that one pass alone. Besides the order, the sort holds the low
-// bits (4 bytes a row) while it sorts the buckets. Empty when most rows fall into one bucket (one
-// value and a few others): its sort would be left to one thread.
+// bits (2 or 4 bytes a row) while it sorts the buckets. Empty when most rows fall into one
+// bucket (one value and a few others): its sort would be left to one thread.
 template <class Key32>
 RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const Key32 &key32)
 {
@@ -222,34 +261,12 @@ RowList bucketOrder(std::size_t n, std::uint32_t top, std::size_t pieces, const 
         return order;
     }
     // The keys' low bits go beside the positions, so that sorting a bucket reads both in order
-    // rather than looking each key up again at random.
-    const std::uint32_t lowMask = (std::uint32_t(1) << low) - 1;
-    FillVector<std::uint32_t> lowKeys(n);
-    parallel::forPieces(n, pieces, [&](std::size_t p, std::size_t begin, std::size_t end) {
-        std::size_t *offset = at[p].data();
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint32_t k = key32(i);
-            const std::size_t to = offset[k >> low]++;
-            order[to] = static_cast<std::uint32_t>(i);
-            lowKeys[to] = k & lowMask;
-        }
-    });
-    at = std::vector<std::vector<std::size_t>>();
-    parallel::forRanges(buckets, 16, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::uint64_t> items;
-        std::vector<std::uint64_t> scratch;
-        for (std::size_t b = begin; b < end; ++b) {
-            std::uint32_t *positions = order.data() + bucketStart[b];
-            const std::uint32_t *keys = lowKeys.data() + bucketStart[b];
-            const std::size_t m = bucketStart[b + 1] - bucketStart[b];
-            if (m < 2)
-                continue;
-            items.resize(m);
-            for (std::size_t j = 0; j < m; ++j)
-                items[j] = std::uint64_t(keys[j]) << 32 | positions[j];
-            sortBucket(items.data(), m, low, positions, scratch);
-        }
-    });
+    // rather than looking each key up again at random; in two bytes a row when they fit (a
+    // key of up to 25 bits, such as a telephone number of seven digits), else four.
+    if (low <= 16)
+        sortBuckets<std::uint16_t>(order, at, bucketStart, low, pieces, key32);
+    else
+        sortBuckets<std::uint32_t>(order, at, bucketStart, low, pieces, key32);
     return order;
 }
 
@@ -259,7 +276,7 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
 {
     const std::size_t n = rowSet.count;
     const dbf::Table &table = *query.tables[key.table].table;
-    const std::uint32_t *rows = rowSet.rows[key.table].data();
+    const RecordList &rows = rowSet.rows[key.table];
     // The ranks are the table's (built once, kept for its life); the keys and orders below are
     // this call's own and freed when it returns, but for the order it returns.
     const std::uint32_t *rank = key.type == ValueType::Text || key.type == ValueType::Date
@@ -373,48 +390,6 @@ RowList sortOrder(const RowSet &rowSet, const BoundColumn &key, const BoundQuery
         return items[a] < items[b] || (items[a] == items[b] && a < b);
     });
     return order;
-}
-
-RowSet gather(const RowSet &rows, const RowList &order, const std::vector<bool> &needed,
-              RowSet *release)
-{
-    const std::size_t n = order.size();
-    RowSet out;
-    out.count = n;
-    out.tables = rows.tables;
-    out.rows.resize(rows.rows.size());
-    // A list that the released rows no longer need is filled next, in place of fresh memory:
-    // its pages are in place already, where fresh ones would first be cleared by the kernel,
-    // which on a large result costs about as much as the gather itself.
-    RowList spare;
-    auto letGo = [&](std::size_t t) {
-        if (release->rows[t].capacity() > spare.capacity())
-            spare = std::move(release->rows[t]);
-        release->rows[t] = RowList(); // its memory goes now (`= {}` would only clear it)
-    };
-    if (release)
-        for (std::size_t t = 0; t < rows.rows.size(); ++t)
-            if (!needed[t])
-                letGo(t);
-    for (std::size_t t = 0; t < rows.rows.size(); ++t) {
-        if (!needed[t])
-            continue;
-        const std::uint32_t *from = rows.rows[t].data();
-        RowList to;
-        if (spare.capacity() >= n)
-            to = std::move(spare);
-        spare = RowList();
-        to.clear();
-        to.resize(n);
-        parallel::forRanges(n, kSortGrain, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                to[i] = from[order[i]];
-        });
-        out.rows[t] = std::move(to);
-        if (release)
-            letGo(t);
-    }
-    return out;
 }
 
 } // namespace engine::sql

@@ -30,6 +30,20 @@ QString withClause(std::string_view view, const char *clause)
            QString::fromUtf8(clause);
 }
 
+// Every cell of the result, row by row.
+QList<QStringList> cells(const engine::Result &result)
+{
+    QList<QStringList> rows;
+    for (std::size_t r = 0; r < result.rowCount(); ++r) {
+        QStringList row;
+        for (std::size_t c = 0; c < result.columnCount(); ++c) {
+            row.append(QString::fromLatin1(result.text(r, c)));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestDirectory : public QObject {
@@ -43,6 +57,7 @@ private slots:
     void queryTextChangeClosesAndDropsResult();
     void queryOpenFailureStaysClosed();
     void queryBindsParameters();
+    void querySortedOpensTheSortTextAndKeepsWhatItShowedOnFailure();
     void labelShowsColumnOfCurrentRow();
 
     void gridBindsColumnsByName();
@@ -173,6 +188,48 @@ void TestDirectory::queryBindsParameters()
     // A new text forgets the old values: the parameter now has none and the open fails.
     query.setText(withClause(directory::kPrivateView, "AND T.NTLF=:n"));
     QVERIFY_THROWS_EXCEPTION(engine::Error, query.open());
+}
+
+void TestDirectory::querySortedOpensTheSortTextAndKeepsWhatItShowedOnFailure()
+{
+    // From a search with a parameter: the sort shows the whole view in its order, the rows a
+    // fresh query of the sort text gives, and forgets the parameter.
+    Query query(*database_);
+    query.setText(withClause(directory::kPrivateView, "AND T.NTLF=:n"));
+    query.bindInteger(QStringLiteral("N"), 21346);
+    query.open();
+    for (const directory::SortOrder &order : directory::kSortOrders) {
+        Query fresh(*database_);
+        fresh.setText(withClause(directory::viewText(order.view), order.clause.data()));
+        fresh.open();
+        QSignalSpy closed(&query, &Query::closed);
+        QSignalSpy opened(&query, &Query::opened);
+        query.openSorted(directory::viewText(order.view), order.clause);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(query.lines(), fresh.lines());
+        QCOMPARE(query.currentRow(), 0);
+        QCOMPARE(cells(*query.result()), cells(*fresh.result()));
+    }
+
+    // A view that cannot be read: the error, and the query as it was, without a signal.
+    query.setText(withClause(directory::kPrivateView, "AND T.NTLF=:n"));
+    query.bindInteger(QStringLiteral("N"), 21346);
+    query.open();
+    query.last();
+    const auto shown = query.result();
+    const QStringList lines = query.lines();
+    QSignalSpy closed(&query, &Query::closed);
+    QVERIFY_THROWS_EXCEPTION(
+        engine::Error,
+        query.openSorted("SELECT X.NAME FROM Data\\Nowhere.dbf X", "ORDER BY X.NAME"));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(query.result(), shown);
+    QCOMPARE(query.lines(), lines);
+    QCOMPARE(query.currentRow(), shown->rowCount() > 0 ? int(shown->rowCount()) - 1 : -1);
+    query.close();
+    query.open(); // the parameter is still bound
+    QCOMPARE(query.fieldText("FAM"), QStringLiteral("Иванов"));
 }
 
 void TestDirectory::labelShowsColumnOfCurrentRow()

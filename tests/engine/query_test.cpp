@@ -5,6 +5,7 @@
 #include "directory/views.h"
 #include "engine/parallel/parallel.h"
 #include "engine/sql/binder.h"
+#include "engine/sql/executor.h"
 #include "fixture.h"
 
 #include <algorithm>
@@ -482,6 +483,39 @@ TEST_F(LargeTextTest, IntegerLiteralsCoverTheSixtyFourBitRangeExactly)
 }
 
 } // namespace
+
+// A join's list of records takes as few bytes an item as its table's records need, and each
+// item reads back as written, its neighbours untouched, at every width and its limits, whether
+// written one by one or copied in runs.
+TEST(RecordList, HoldsEachRecordInTheFewestBytes)
+{
+    const std::pair<std::uint32_t, unsigned> widths[] = {
+        {1, 1},
+        {256, 1},
+        {257, 2},
+        {65'536, 2},
+        {65'537, 3},
+        {1u << 24, 3},
+        {(1u << 24) + 1, 4},
+        {UINT32_MAX, 4},
+    };
+    for (const auto &[records, width] : widths) {
+        engine::sql::RecordList list(5, records);
+        EXPECT_EQ(list.width(), width) << records;
+        const std::uint32_t top = records - 1;
+        const std::uint32_t items[] = {top, 0, top, top / 2, top};
+        for (std::size_t i : {1u, 3u, 0u, 4u, 2u}) // neighbours written after one another
+            list.set(i, items[i]);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(list[i], items[i]) << records << ", item " << i;
+        // The same items copied in two runs, the later one first, as two threads may.
+        engine::sql::RecordList copied(5, records);
+        copied.copy(2, items + 2, 3);
+        copied.copy(0, items, 2);
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(copied[i], items[i]) << records << ", copied item " << i;
+    }
+}
 
 // ---- the same results on many threads as on one --------------------------------------------
 

@@ -46,7 +46,7 @@ Joined join(engine::dbf::TableCache &cache, const fs::path &dir, const std::stri
     out.plan = sql::describe(plan, query);
     auto root = sql::makeExecutor(sql::joinRoot(plan), query);
     root->init();
-    sql::RowSet set = sql::collect(*root, query.tables.size());
+    sql::RowSet set = sql::collect(*root, query);
     sql::restoreJoinOrder(set, plan.joinOrder);
     for (std::size_t i = 0; i < set.count; ++i) {
         std::vector<std::uint32_t> row;
@@ -389,7 +389,7 @@ TEST_F(IndexBudgetTest, APlanReadsTheRowsOfAnIndexTheTableLetGoMeanwhile)
     (void)textIndex(2);
     auto root = sql::makeExecutor(sql::joinRoot(plan), query);
     root->init();
-    const sql::RowSet set = sql::collect(*root, query.tables.size());
+    const sql::RowSet set = sql::collect(*root, query);
     ASSERT_EQ(set.count, 1u);
     EXPECT_EQ(set.rows[0][0], 31337u);
 }

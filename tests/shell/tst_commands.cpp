@@ -254,11 +254,17 @@ void TestCommands::sortAfterSearchShowsWholeView()
     QCOMPARE(findControl<uikit::StatusBar>(form, "StatusBar1")->panelText(1), status);
     QCOMPARE(boxes.seen().size(), 0);
 
-    // A sort whose table has gone: the error box, the view stays closed, the program goes on.
+    // A sort whose table has gone: the error box, the view keeps its text and the rows it
+    // showed (in the grid too), the program goes on.
+    auto *enterprises = findControl<directory::Query>(form, "Query2");
+    const QStringList shownText = enterprises->lines();
     QVERIFY(QFile::remove(dir_->path() + QStringLiteral("/Data/MESTO.dbf")));
-    findControl<QAction>(form, "N23")->trigger();
+    findControl<QAction>(form, "N21")->trigger();
     QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY(!findControl<directory::Query>(form, "Query2")->isOpen());
+    QVERIFY(enterprises->isOpen());
+    QCOMPARE(enterprises->lines(), shownText);
+    QCOMPARE(column(enterprises, "NAME_1"), (QStringList{"Почта", "Хлебозавод"}));
+    QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid2")->model()->rowCount(), 2);
     QVERIFY(findControl<directory::Query>(form, "Query1")->isOpen());
 }
 
