@@ -276,11 +276,16 @@ void inOrder(std::size_t n, std::size_t slots, Make &&make, Take &&take)
         if (!stopped.load(std::memory_order_relaxed) && !take(i, i % slots))
             stopped.store(true, std::memory_order_relaxed);
     };
+    // oneTBB copies each stage's body on the caller inside the call and runs the copies on its
+    // threads: Body gives the race detector the edge from each copy to the stage that reads it.
+    const detail::Body giveBody(give);
+    const detail::Body madeBody(made);
+    const detail::Body tookBody(took);
     arena().execute([&] {
         oneapi::tbb::parallel_pipeline(
-            slots, make_filter<void, std::size_t>(filter_mode::serial_in_order, give) &
-                       make_filter<std::size_t, std::size_t>(filter_mode::parallel, made) &
-                       make_filter<std::size_t, void>(filter_mode::serial_in_order, took));
+            slots, make_filter<void, std::size_t>(filter_mode::serial_in_order, giveBody) &
+                       make_filter<std::size_t, std::size_t>(filter_mode::parallel, madeBody) &
+                       make_filter<std::size_t, void>(filter_mode::serial_in_order, tookBody));
     });
 }
 
