@@ -93,16 +93,11 @@ inline bool mayHoldKey(const char *rec, const KeptKey &k)
 // digits, which need no look for blanks.
 inline int fullDigits(const char *field, std::int64_t &value)
 {
-    constexpr std::uint64_t ones = bits::kOnes;
     std::uint64_t w;
     std::memcpy(&w, field, 8);
-    if ((w & 0xF0 * ones) != 0x30 * ones || ((w + 0x06 * ones) & 0xF0 * ones) != 0x30 * ones)
+    if (!eightDigits(w))
         return parseDigits(field, 8, value);
-    w -= 0x30 * ones;
-    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
-    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
-    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
-    value = static_cast<std::int64_t>(w);
+    value = foldDigits(w);
     return 1;
 }
 

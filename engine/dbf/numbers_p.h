@@ -63,6 +63,24 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
     return true;
 }
 
+// Whether each of the eight bytes of `w` is an ASCII digit.
+[[gnu::always_inline]] inline bool eightDigits(std::uint64_t w)
+{
+    constexpr std::uint64_t ones = bits::kOnes;
+    return (w & 0xF0 * ones) == 0x30 * ones && ((w + 0x06 * ones) & 0xF0 * ones) == 0x30 * ones;
+}
+
+// The number that eight ASCII digits (eightDigits) read as, the first byte the most
+// significant: they fold pairwise into one number.
+[[gnu::always_inline]] inline std::int64_t foldDigits(std::uint64_t w)
+{
+    w -= 0x30 * bits::kOnes;
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
+    return static_cast<std::int64_t>(w);
+}
+
 // The common case of a numeric field of up to 8 bytes read eight bytes at a time: leading
 // blanks, then only digits. Returns 1 with the value, 0 for an all-blank field (NULL), and -1
 // for anything else (a sign, inner or trailing blanks, other bytes), which the byte-by-byte
@@ -81,7 +99,7 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
     const std::uint64_t blanks = bits::zeroBytes(w ^ 0x20 * ones); // 0x80 in each blank byte
     // Blanks become '0'; then every byte must be a digit.
     const std::uint64_t z = w | (blanks >> 3);
-    if ((z & 0xF0 * ones) != 0x30 * ones || ((z + 0x06 * ones) & 0xF0 * ones) != 0x30 * ones)
+    if (!eightDigits(z))
         return -1;
     // The blanks must all come first: 0xFF in each blank byte, a run from the lowest byte.
     const std::uint64_t run = (blanks >> 7) * 0xFF;
@@ -89,12 +107,7 @@ inline bool parsePlainInteger(const char *p, const char *end, bool &null, std::i
         return 0;
     if ((run & (run + 1)) != 0)
         return -1;
-    // The eight digits (the first one the most significant) fold pairwise into one number.
-    w = z - 0x30 * ones;
-    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
-    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
-    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
-    value = static_cast<std::int64_t>(w);
+    value = foldDigits(z);
     return 1;
 }
 
