@@ -7,7 +7,8 @@
 
 namespace engine::dbf {
 
-static_assert(NumericColumn::kNull32 == INT32_MIN, "KeyIndex::Column32 reads NULL as INT32_MIN");
+static_assert(NumericColumn::kNull32 == INT32_MIN, "KeyIndex::KeyColumn reads NULL as INT32_MIN");
+static_assert(NumericColumn::kNull16 == INT16_MIN, "KeyIndex::KeyColumn reads NULL as INT16_MIN");
 
 template <bool kInstruction, class KeyOf>
 [[gnu::always_inline]] inline std::size_t
@@ -109,30 +110,22 @@ std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *va
     return found;
 }
 
-std::size_t KeyIndex::findEachOf(const Column32 *parts, std::size_t n, std::uint32_t *at,
-                                 std::uint32_t *rows) const
+template <class PartOf>
+[[gnu::always_inline]] inline std::size_t KeyIndex::findDirect(const KeyColumn *parts,
+                                                                std::size_t n, PartOf partOf,
+                                                                std::uint32_t *at,
+                                                                std::uint32_t *rows) const
 {
-    if (ranked_) {
-        const Column32 part = parts[0];
-        return findRanked(
-            n,
-            [part](std::size_t i, std::int64_t &key) {
-                key = part.values[part.rows[i]];
-                return key != INT32_MIN;
-            },
-            at, rows);
-    }
-    // A unique index is a direct one, whose heads_ hold the rows: the slot of the parts, each
-    // in its range. NULL is looked for apart: a key of a wider column may be INT32_MIN.
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t slot = 0;
         bool in = true;
         for (std::size_t p = 0; p < parts_; ++p) {
-            const std::int32_t v = parts[p].values[parts[p].rows[i]];
+            std::int64_t v;
+            in = partOf(parts[p], i, v) && in;
             const std::uint64_t a =
-                static_cast<std::uint64_t>(std::int64_t(v)) - static_cast<std::uint64_t>(min_[p]);
-            in = in && v != INT32_MIN && a < range_[p];
+                static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(min_[p]);
+            in = in && a < range_[p];
             slot = slot * range_[p] + a;
         }
         if (!in)
@@ -143,6 +136,48 @@ std::size_t KeyIndex::findEachOf(const Column32 *parts, std::size_t n, std::uint
         found += handle != kEnd;
     }
     return found;
+}
+
+std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uint32_t *at,
+                                 std::uint32_t *rows) const
+{
+    // NULL is looked for apart, by the width of its column: a key of a wider column may be
+    // INT32_MIN or INT16_MIN.
+    auto wide = [](const KeyColumn &part, std::size_t i, std::int64_t &key) {
+        const std::int32_t v = part.values[part.rows[i]];
+        key = v;
+        return v != INT32_MIN;
+    };
+    auto narrow = [](const KeyColumn &part, std::size_t i, std::int64_t &key) {
+        const std::int16_t v = part.narrow[part.rows[i]];
+        key = v;
+        return v != INT16_MIN;
+    };
+    auto either = [&](const KeyColumn &part, std::size_t i, std::int64_t &key) {
+        return part.narrow ? narrow(part, i, key) : wide(part, i, key);
+    };
+    if (ranked_) {
+        const KeyColumn part = parts[0];
+        if (part.narrow)
+            return findRanked(
+                n, [&part, narrow](std::size_t i, std::int64_t &key) { return narrow(part, i, key); },
+                at, rows);
+        return findRanked(
+            n, [&part, wide](std::size_t i, std::int64_t &key) { return wide(part, i, key); }, at,
+            rows);
+    }
+    // A unique index is a direct one, whose heads_ hold the rows: the slot of the parts, each
+    // in its range. Columns of one width get a loop of their own.
+    bool allNarrow = true, allWide = true;
+    for (std::size_t p = 0; p < parts_; ++p) {
+        allNarrow = allNarrow && parts[p].narrow;
+        allWide = allWide && !parts[p].narrow;
+    }
+    if (allNarrow)
+        return findDirect(parts, n, narrow, at, rows);
+    if (allWide)
+        return findDirect(parts, n, wide, at, rows);
+    return findDirect(parts, n, either, at, rows);
 }
 
 } // namespace engine::dbf

@@ -74,14 +74,24 @@ public:
     // `rows`, in the order of the keys. Returns how many were found.
     std::size_t findEach(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
                          std::uint32_t *at, std::uint32_t *rows) const;
-    // One part of the keys of joined rows read straight from a 32-bit numeric column: row i's
-    // part is values[rows[i]], NULL as INT32_MIN (NumericColumn::kNull32).
-    struct Column32 {
-        const std::int32_t *values;
-        const std::uint32_t *rows;
+    // One part of the keys of joined rows read straight from a 32 or 16-bit numeric column:
+    // row i's part is values[rows[i]] (or narrow[rows[i]]), NULL as INT32_MIN
+    // (NumericColumn::kNull32), or INT16_MIN (kNull16) in a 16-bit column.
+    struct KeyColumn {
+        KeyColumn(const std::int32_t *wide, const std::uint32_t *through)
+            : values(wide), rows(through)
+        {
+        }
+        KeyColumn(const std::int16_t *narrowValues, const std::uint32_t *through)
+            : narrow(narrowValues), rows(through)
+        {
+        }
+        const std::int32_t *values = nullptr;
+        const std::int16_t *narrow = nullptr;
+        const std::uint32_t *rows = nullptr;
     };
     // findEach() for keys whose parts are each such a column (as many as the index has).
-    std::size_t findEachOf(const Column32 *parts, std::size_t n, std::uint32_t *at,
+    std::size_t findEachOf(const KeyColumn *parts, std::size_t n, std::uint32_t *at,
                            std::uint32_t *rows) const;
     // The most entries that one key may have: exact when keys are indexed by value, and the
     // longest chain of a bucket otherwise. What a join bounds its rows by before it runs.
@@ -144,6 +154,11 @@ private:
     template <class KeyOf>
     std::size_t findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
                            std::uint32_t *rows) const;
+    // findEachOf() in direct unique mode, partOf(p, i, key) giving part p of key i or false
+    // for NULL.
+    template <class PartOf>
+    std::size_t findDirect(const KeyColumn *parts, std::size_t n, PartOf partOf,
+                           std::uint32_t *at, std::uint32_t *rows) const;
     friend struct RankedFinder;
 
     std::size_t parts_ = 1;

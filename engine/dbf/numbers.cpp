@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -243,10 +244,18 @@ struct Table::NumericBuild {
     bool integerStorage() const { return col->storage_ != NumericColumn::Storage::Double; }
     void store(std::uint32_t r, std::int64_t v) const
     {
-        if (col->storage_ == NumericColumn::Storage::Int32)
+        switch (col->storage_) {
+        case NumericColumn::Storage::Int16:
+            col->i16_[r] = static_cast<std::int16_t>(v); // four bytes hold -999 to 9999
+            return;
+        case NumericColumn::Storage::Int32:
             col->i32_[r] = static_cast<std::int32_t>(v);
-        else
-            col->i64_[r] = v;
+            return;
+        case NumericColumn::Storage::Int64:
+        case NumericColumn::Storage::Double:
+            break;
+        }
+        col->i64_[r] = v;
     }
     // Row r reads as NULL. Every row of the column is written once, by a value or by this: the
     // arrays are not cleared first, so their pages are first touched by the pass that fills
@@ -275,6 +284,9 @@ struct Table::NumericBuild {
 void Table::NumericBuild::storeNull(std::uint32_t r) const
 {
     switch (col->storage_) {
+    case NumericColumn::Storage::Int16:
+        col->i16_[r] = NumericColumn::kNull16;
+        break;
     case NumericColumn::Storage::Int32:
         col->i32_[r] = NumericColumn::kNull32;
         break;
@@ -384,6 +396,7 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
         for (const auto &[r, v] : piece.columns[b].reals)
             to[r] = v;
     // New vectors: assigning {} would empty them and keep their memory for the table's life.
+    col->i16_ = decltype(col->i16_)();
     col->i32_ = decltype(col->i32_)();
     col->i64_ = decltype(col->i64_)();
     col->storage_ = NumericColumn::Storage::Double;
@@ -417,11 +430,28 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
         for (std::uint32_t r = begin; r < end; ++r)
             values[r] = static_cast<std::int32_t>(bits::get32(recordAt(r) + offset));
     }
-    // The common field (up to 8 bytes, 32-bit storage) is read inline; the rest through take().
+    // The common field (up to 8 bytes, 16 or 32-bit storage) is read inline; the rest through
+    // take().
     struct Fast {
         std::uint32_t offset;
         std::uint32_t length;
-        std::int32_t *values; // nullptr: take() for every record
+        std::int32_t *values; // 32-bit storage read inline
+        std::int16_t *narrow; // 16-bit storage read inline
+        bool inlined() const { return values || narrow; }
+        void store(std::uint32_t r, std::int64_t v) const
+        {
+            if (narrow)
+                narrow[r] = static_cast<std::int16_t>(v);
+            else
+                values[r] = static_cast<std::int32_t>(v);
+        }
+        void storeNull(std::uint32_t r) const
+        {
+            if (narrow)
+                narrow[r] = NumericColumn::kNull16;
+            else
+                values[r] = NumericColumn::kNull32;
+        }
     };
     std::vector<Fast> fast(builds.size());
     // Of a record that fails a kept text, only the cells that could change what their column
@@ -431,7 +461,9 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
     for (std::size_t i = 0; i < builds.size(); ++i) {
         const NumericBuild &b = builds[i];
         const bool inline32 = b.swar && b.col->storage_ == NumericColumn::Storage::Int32;
-        fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr};
+        const bool inline16 = b.swar && b.col->storage_ == NumericColumn::Storage::Int16;
+        fast[i] = {b.field->offset, b.field->length, inline32 ? b.col->i32_.data() : nullptr,
+                   inline16 ? b.col->i16_.data() : nullptr};
         if (b.integerStorage())
             decisive.push_back(i);
     }
@@ -449,18 +481,20 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
             const std::uint32_t offset = fast[i].offset;
             const std::uint32_t width = fast[i].length;
             const char *rec = first;
-            if (std::int32_t *const values = fast[i].values) {
+            // One column of 16 or 32-bit values, whose NULL is `nullValue`.
+            auto inlineColumn = [&](auto *const values, const auto nullValue) {
+                using Value = std::remove_const_t<decltype(nullValue)>;
                 bool null = false;
                 auto one = [&](std::uint32_t r, const char *at) {
                     std::int64_t v;
                     const int got = parseDigits(at + offset, width, v);
                     if (got > 0) {
-                        values[r] = static_cast<std::int32_t>(v);
+                        values[r] = static_cast<Value>(v);
                     } else if (got == 0) {
-                        values[r] = NumericColumn::kNull32;
+                        values[r] = nullValue;
                         null = true;
                     } else if (at[0] == '*') {
-                        values[r] = NumericColumn::kNull32;
+                        values[r] = nullValue;
                     } else {
                         b.take(at + offset, r, cp);
                     }
@@ -479,6 +513,13 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                 for (; r < end; ++r, rec += length)
                     one(r, rec);
                 cp.null = cp.null || null;
+            };
+            if (std::int32_t *const values = fast[i].values) {
+                inlineColumn(values, NumericColumn::kNull32);
+                continue;
+            }
+            if (std::int16_t *const values = fast[i].narrow) {
+                inlineColumn(values, NumericColumn::kNull16);
                 continue;
             }
             for (std::uint32_t r = begin; r < end; ++r, rec += length) {
@@ -529,15 +570,15 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
         }
         for (std::size_t i = 0; i < fast.size(); ++i) {
             Fast &f = fast[i];
-            if (f.values) {
+            if (f.inlined()) {
                 std::int64_t v;
                 const int got = parseDigits(rec + f.offset, f.length, v);
                 if (got > 0) {
-                    f.values[r] = static_cast<std::int32_t>(v);
+                    f.store(r, v);
                     continue;
                 }
                 if (got == 0) {
-                    f.values[r] = NumericColumn::kNull32;
+                    f.storeNull(r);
                     piece.columns[i].null = true;
                     continue;
                 }
@@ -583,6 +624,10 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         if (real) {
             col->storage_ = NumericColumn::Storage::Double;
             col->f64_.resize(n);
+        } else if (f.length <= 4) {
+            // At most four bytes: -999 to 9999, whatever the cell holds.
+            col->storage_ = NumericColumn::Storage::Int16;
+            col->i16_.resize(n);
         } else if (f.length <= 9) {
             col->storage_ = NumericColumn::Storage::Int32;
             col->i32_.resize(n);

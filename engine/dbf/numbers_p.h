@@ -123,7 +123,9 @@ public:
           fill_(_mm_set1_epi64x(static_cast<long long>(0x20 * bits::kOnes & outside(length))))
     {
     }
-    [[gnu::always_inline]] bool read(const char *a, const char *b, std::int32_t *values) const
+    // `values`: 32-bit, or 16-bit for fields of at most four bytes, whose values fit them.
+    template <class Value>
+    [[gnu::always_inline]] bool read(const char *a, const char *b, Value *values) const
     {
         __m128i x =
             _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a + length_ - 8)),
@@ -149,8 +151,8 @@ public:
         const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
         const __m128i eights =
             _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
-        values[0] = _mm_cvtsi128_si32(eights);
-        values[1] = _mm_cvtsi128_si32(_mm_srli_si128(eights, 8));
+        values[0] = static_cast<Value>(_mm_cvtsi128_si32(eights));
+        values[1] = static_cast<Value>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 8)));
         return true;
     }
 

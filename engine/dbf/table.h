@@ -65,9 +65,11 @@ struct Field {
 };
 
 // A numeric field (N, F, I) parsed for every live record. NULL is an all-blank field, or one
-// that holds no number of its field (see EmptyCell). Storage is chosen per column: 32-bit for
-// narrow N fields without decimals (8 bytes per row would double the memory of a million-row
-// key column), 64-bit for wider integers and I, and double for decimals, exponents, or a
+// that holds no number of its field (see EmptyCell). Storage is chosen per column: 16-bit for
+// N fields of at most four bytes without decimals (-999 to 9999: a town's settlements and
+// streets), 32-bit for the other narrow N fields without decimals (8 bytes per row would double
+// the memory of a million-row key column), 64-bit for wider integers and I, and double for
+// decimals, exponents, or a
 // fraction in a field declared without decimals. An N field without decimals keeps every
 // integer exact: a value beyond 64 bits reads as NULL, and so does a fraction beside an
 // integer that a double would round.
@@ -83,17 +85,22 @@ public:
     using Storage = TableFile::Numbers::Storage;
     Storage storage() const { return storage_; }
     bool isFloat() const { return storage_ == Storage::Double; }
-    TableFile::Numbers view() const { return {storage_, i32_.data(), i64_.data(), f64_.data()}; }
+    TableFile::Numbers view() const
+    {
+        return {storage_, i16_.data(), i32_.data(), i64_.data(), f64_.data()};
+    }
     bool isNull(std::uint32_t row) const { return view().isNull(row); }
     // Integer storage only.
     std::int64_t integer(std::uint32_t row) const { return view().integer(row); }
     double real(std::uint32_t row) const { return view().real(row); }
+    const std::int16_t *int16Data() const { return i16_.data(); }
     const std::int32_t *int32Data() const { return i32_.data(); }
     const std::int64_t *int64Data() const { return i64_.data(); }
     const double *doubleData() const { return f64_.data(); }
     // Whether a live record may read as NULL; false only when every live record holds a value.
     bool mayHoldNull() const { return nulls_; }
 
+    static constexpr std::int16_t kNull16 = TableFile::Numbers::kNull16;
     static constexpr std::int32_t kNull32 = TableFile::Numbers::kNull32;
     static constexpr std::int64_t kNull64 = TableFile::Numbers::kNull64;
 
@@ -102,6 +109,7 @@ private:
     Storage storage_ = Storage::Int64;
     bool nulls_ = true;
     // Sized uninitialised: the pieces of the records that fill them write every row.
+    memory::UninitVector<std::int16_t> i16_;
     memory::UninitVector<std::int32_t> i32_;
     memory::UninitVector<std::int64_t> i64_;
     memory::UninitVector<double> f64_; // NaN for NULL

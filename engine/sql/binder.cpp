@@ -263,6 +263,11 @@ private:
         std::vector<std::int64_t> found;
         found.reserve(rows);
         switch (values.storage()) {
+        case dbf::NumericColumn::Storage::Int16:
+            for (const std::int16_t *v = values.int16Data(), *end = v + rows; v != end; ++v)
+                if (*v != dbf::NumericColumn::kNull16)
+                    found.push_back(*v);
+            break;
         case dbf::NumericColumn::Storage::Int32:
             for (const std::int32_t *v = values.int32Data(), *end = v + rows; v != end; ++v)
                 if (*v != dbf::NumericColumn::kNull32)

@@ -225,14 +225,21 @@ void HashJoinExecutor::startProbing()
     inPos_ = 0;
     handle_ = 0;
     done_ = false;
-    // Integer keys of 32-bit columns into a unique index: looked up straight from the columns.
+    // Integer keys of 32 and 16-bit columns into a unique index: looked up straight from the
+    // columns.
     columns_.clear();
     bool direct = build_->index->unique();
     for (const KeyPart &k : node_.keys) {
-        direct = direct && k.encoding == KeyEncoding::Integer && k.probe.numeric &&
-                 k.probe.numeric->storage() == dbf::NumericColumn::Storage::Int32;
-        if (direct)
-            columns_.push_back({k.probe.numeric->int32Data(), nullptr});
+        direct = direct && k.encoding == KeyEncoding::Integer && k.probe.numeric;
+        if (!direct)
+            break;
+        const dbf::NumericColumn &column = *k.probe.numeric;
+        if (column.storage() == dbf::NumericColumn::Storage::Int32)
+            columns_.emplace_back(column.int32Data(), nullptr);
+        else if (column.storage() == dbf::NumericColumn::Storage::Int16)
+            columns_.emplace_back(column.int16Data(), nullptr);
+        else
+            direct = false;
     }
     if (!direct)
         columns_.clear();
@@ -263,6 +270,16 @@ void HashJoinExecutor::computeProbeKeys()
                 const std::int32_t v = values[rows[i]];
                 codes[i * parts] = v;
                 valid_[i] &= v != dbf::NumericColumn::kNull32;
+            }
+            continue;
+        }
+        if (k.encoding == KeyEncoding::Integer &&
+            k.probe.numeric->storage() == dbf::NumericColumn::Storage::Int16) {
+            const std::int16_t *values = k.probe.numeric->int16Data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int16_t v = values[rows[i]];
+                codes[i * parts] = v;
+                valid_[i] &= v != dbf::NumericColumn::kNull16;
             }
             continue;
         }

@@ -134,7 +134,7 @@ private:
     std::vector<std::uint32_t> selected_; // probe rows with a match, unique index only
     // Unique index, integer keys of 32-bit columns: each part's column (its rows set for each
     // batch), and codes_ and valid_ are not made. Empty otherwise.
-    std::vector<dbf::KeyIndex::Column32> columns_;
+    std::vector<dbf::KeyIndex::KeyColumn> columns_;
     std::size_t inPos_ = 0;
     std::uint32_t handle_ = 0; // next match of row inPos_ still to emit
     bool done_ = false;

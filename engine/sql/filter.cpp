@@ -108,6 +108,9 @@ std::unique_ptr<RowFilter> RowFilter::make(const BoundCondition &c, const BoundQ
         const ValueType ct = constant->constant.type;
         if (b.type == ValueType::Integer && ct == ValueType::Integer) {
             const std::int64_t v = constant->constant.integer;
+            if (b.numeric->storage() == dbf::NumericColumn::Storage::Int16)
+                return std::make_unique<IntegerFilter<std::int16_t>>(
+                    b.numeric->int16Data(), dbf::NumericColumn::kNull16, v, c.equal);
             if (b.numeric->storage() == dbf::NumericColumn::Storage::Int32)
                 return std::make_unique<IntegerFilter<std::int32_t>>(
                     b.numeric->int32Data(), dbf::NumericColumn::kNull32, v, c.equal);

@@ -82,6 +82,8 @@ public:
             if (presence_)
                 return n->isNull(row);
             switch (n->storage()) {
+            case dbf::NumericColumn::Storage::Int16:
+                return n->int16Data()[row];
             case dbf::NumericColumn::Storage::Int32:
                 return n->int32Data()[row];
             case dbf::NumericColumn::Storage::Int64:

@@ -149,6 +149,9 @@ void RowResult::prefetch(std::size_t row) const
             continue;
         const std::uint32_t r = record(row, c);
         switch (c.numeric->storage()) {
+        case dbf::NumericColumn::Storage::Int16:
+            __builtin_prefetch(c.numeric->int16Data() + r);
+            break;
         case dbf::NumericColumn::Storage::Int32:
             __builtin_prefetch(c.numeric->int32Data() + r);
             break;

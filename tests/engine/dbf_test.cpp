@@ -1156,7 +1156,7 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                     column[through[i]] =
                         valid[i] ? std::int32_t(keys[i]) : engine::dbf::NumericColumn::kNull32;
                 }
-                const engine::dbf::KeyIndex::Column32 part{column.data(), through.data()};
+                const engine::dbf::KeyIndex::KeyColumn part{column.data(), through.data()};
                 at.assign(keys.size(), 0);
                 got.assign(keys.size(), 0);
                 at.resize(ix.findEachOf(&part, keys.size(), at.data(), got.data()));
@@ -1226,7 +1226,7 @@ TEST(KeyIndex, FindsKeysOfTwoPartsStraightFromTheirColumns)
     std::vector<std::uint32_t> identity(a.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         identity[i] = std::uint32_t(i);
-    const engine::dbf::KeyIndex::Column32 parts[] = {{a.data(), identity.data()},
+    const engine::dbf::KeyIndex::KeyColumn parts[] = {{a.data(), identity.data()},
                                                      {b.data(), identity.data()}};
     std::vector<std::uint32_t> at(a.size()), got(a.size());
     at.resize(ix.findEachOf(parts, a.size(), at.data(), got.data()));

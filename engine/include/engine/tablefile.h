@@ -110,17 +110,18 @@ public:
 
     // The values of one numeric field (N, F or I) for every record, as the reader parsed them.
     // NULL is an all-blank cell or one that holds no number of its field (emptyCell()). The
-    // storage is the reader's choice for the column: 32 or 64-bit integers, or doubles for
+    // storage is the reader's choice for the column: 16, 32 or 64-bit integers, or doubles for
     // decimals, exponents and fractions.
     class Numbers {
     public:
-        enum class Storage { Int32, Int64, Double };
+        // Int16: an N field of at most four bytes without decimals, which holds -999 to 9999.
+        enum class Storage { Int16, Int32, Int64, Double };
 
         Numbers() = default;
         // Over arrays of as many rows as the table's records; only that of `storage` is read.
-        Numbers(Storage storage, const std::int32_t *i32, const std::int64_t *i64,
-                const double *f64)
-            : storage_(storage), i32_(i32), i64_(i64), f64_(f64)
+        Numbers(Storage storage, const std::int16_t *i16, const std::int32_t *i32,
+                const std::int64_t *i64, const double *f64)
+            : storage_(storage), i16_(i16), i32_(i32), i64_(i64), f64_(f64)
         {
         }
 
@@ -128,6 +129,8 @@ public:
         bool isNull(std::uint32_t row) const
         {
             switch (storage_) {
+            case Storage::Int16:
+                return i16_[row] == kNull16;
             case Storage::Int32:
                 return i32_[row] == kNull32;
             case Storage::Int64:
@@ -140,11 +143,22 @@ public:
         // Integer storage only.
         std::int64_t integer(std::uint32_t row) const
         {
-            return storage_ == Storage::Int32 ? i32_[row] : i64_[row];
+            switch (storage_) {
+            case Storage::Int16:
+                return i16_[row];
+            case Storage::Int32:
+                return i32_[row];
+            case Storage::Int64:
+            case Storage::Double:
+                break;
+            }
+            return i64_[row];
         }
         double real(std::uint32_t row) const
         {
             switch (storage_) {
+            case Storage::Int16:
+                return double(i16_[row]);
             case Storage::Int32:
                 return double(i32_[row]);
             case Storage::Int64:
@@ -155,11 +169,13 @@ public:
             return f64_[row];
         }
 
+        static constexpr std::int16_t kNull16 = INT16_MIN;
         static constexpr std::int32_t kNull32 = INT32_MIN;
         static constexpr std::int64_t kNull64 = INT64_MIN;
 
     private:
         Storage storage_ = Storage::Int64;
+        const std::int16_t *i16_ = nullptr;
         const std::int32_t *i32_ = nullptr;
         const std::int64_t *i64_ = nullptr;
         const double *f64_ = nullptr;
