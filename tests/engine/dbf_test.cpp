@@ -1473,6 +1473,148 @@ TEST(ParallelReading, ThreadsAskingAtOnceShareOneTableAndItsColumns)
     }
 }
 
+// An N field of four bytes without decimals is held in 16 bits a row, and reads cell for cell
+// as the same cells in a five-byte field (32 bits a row) do, whichever way the table is read:
+// its extremes and NULLs, the cells that read as empty with their cause, and the fraction that
+// makes it floating point, late in the table or in a record that a search leaves out.
+TEST(NarrowNumbers, ReadAsTheSameCellsInAWiderFieldWhateverTheReader)
+{
+    constexpr std::uint32_t n = 60011; // many pieces of records, and two of the block reader
+    const std::uint32_t late = n - 3;
+    const std::vector<std::string> plain = {"-999", "9999", "0", "", "  -5", "+12", "7  ",
+                                            "1.00", "0042", "-0",  "  18", "-1"};
+    std::vector<std::vector<std::string>> records;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        // P: values across the whole range and every way of writing them; Q: a fraction late;
+        // B: stars early and text late; S: a fraction in a record that the search leaves out.
+        const std::string p = i % 7 == 3 ? plain[i / 7 % plain.size()] : std::to_string(int(i % 10999) - 999);
+        const std::string q = i == late ? "1.5" : std::to_string(i % 1000);
+        const std::string b = i == 1001 ? "****" : i == late ? "12A4" : i % 5 == 0 ? "" : "-" + std::to_string(i % 1000);
+        const std::string name = i % 1000 == 6 ? "N6" : "M" + std::to_string(i % 10);
+        const std::string f = name != "N6" && i == n / 2 ? "2.5" : std::to_string(i % 100);
+        records.push_back({name, std::string(60, 'x'), p, p, q, q, b, b, f, f});
+    }
+    dbfwriter::Table t = table({F{"NAME", 'C', 4}, F{"FILL", 'C', 60}, F{"P4", 'N', 4},
+                                F{"P5", 'N', 5}, F{"Q4", 'N', 4}, F{"Q5", 'N', 5}, F{"B4", 'N', 4},
+                                F{"B5", 'N', 5}, F{"S4", 'N', 4}, F{"S5", 'N', 5}},
+                               std::move(records));
+    t.deleted.assign(n, false);
+    for (std::uint32_t i = 0; i < n; ++i)
+        t.deleted[i] = i % 29 == 11;
+    TempDir dir;
+    writeTable(dir.path() / "Old.dbf", t);
+    fs::last_write_time(dir.path() / "Old.dbf",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    writeTable(dir.path() / "New.dbf", t);
+    const std::string image = dbfwriter::image(t);
+    t.languageDriver = 0; // its page recognised from the texts: read whole
+    writeTable(dir.path() / "Unmarked.dbf", t);
+    using Storage = engine::dbf::NumericColumn::Storage;
+    const std::vector<std::string> names = {"P4", "P5", "Q4", "Q5", "B4", "B5", "S4", "S5"};
+    std::vector<std::int64_t> keys;
+    for (std::int64_t k = -999; k <= 9999; k += 3)
+        keys.push_back(k);
+    const auto keySet = std::make_shared<const engine::dbf::KeySet>(keys);
+    enum class Reader { Whole, Packed, Block, Fields, Search, SearchUnmarked, Keys };
+    const std::vector<std::pair<const char *, Reader>> readers = {
+        {"whole", Reader::Whole},
+        {"packed in place", Reader::Packed},
+        {"through the block, packed", Reader::Block},
+        {"the fields named", Reader::Fields},
+        {"a search", Reader::Search},
+        {"a search of a file without its page", Reader::SearchUnmarked},
+        {"the keys of another table", Reader::Keys}};
+    for (const auto &[readerName, reader] : readers)
+        for (const int threads : {1, 8}) {
+            SCOPED_TRACE(std::string(readerName) + ", " + std::to_string(threads) + " threads");
+            engine::parallel::ScopedThreads pinned(threads);
+            engine::dbf::TableCache cache;
+            std::shared_ptr<const engine::dbf::Table> read;
+            if (reader == Reader::Whole || reader == Reader::Packed) {
+                engine::memory::Buffer bytes(image.size() + 1);
+                std::memcpy(bytes.get(), image.data(), image.size());
+                read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf",
+                                                     reader == Reader::Packed);
+            } else if (reader == Reader::Block || reader == Reader::Fields) {
+                read = cache.open(dir.path(), reader == Reader::Block ? "Old.dbf" : "New.dbf",
+                                  {{}, names});
+            } else if (reader == Reader::Search) {
+                read = cache.open(dir.path(), "New.dbf", {{{"NAME", "N6"}}, names});
+                ASSERT_TRUE(read->partial());
+                ASSERT_LT(read->recordCount(), 100u);
+            } else if (reader == Reader::SearchUnmarked) {
+                read = cache.open(dir.path(), "Unmarked.dbf", {{{"NAME", "N6"}}, names});
+                ASSERT_TRUE(read->partial());
+                ASSERT_EQ(read->recordCount(), n);
+                EXPECT_EQ(read->numeric(2, "T.dbf").integer(6), 6 - 999);
+            } else {
+                read = cache.open(dir.path(), "New.dbf", {{}, names, {{"P4", keySet}}});
+                ASSERT_TRUE(read->partial());
+                ASSERT_LT(read->recordCount(), n / 2);
+            }
+            const engine::dbf::Table &r = *read;
+            for (std::size_t f = 2; f < 10; f += 2) {
+                SCOPED_TRACE(r.fields()[f].name);
+                const auto &narrow = r.numeric(f, "T.dbf");
+                const auto &wide = r.numeric(f + 1, "T.dbf");
+                EXPECT_EQ(narrow.storage(),
+                          wide.storage() == Storage::Int32 ? Storage::Int16 : wide.storage());
+                EXPECT_EQ(narrow.mayHoldNull(), wide.mayHoldNull());
+                std::size_t differ = 0;
+                for (std::uint32_t row = 0; row < r.recordCount(); ++row) {
+                    differ += narrow.isNull(row) != wide.isNull(row);
+                    differ += !wide.isNull(row) && narrow.real(row) != wide.real(row);
+                    differ += !wide.isNull(row) && !wide.isFloat() &&
+                              narrow.integer(row) != wide.integer(row);
+                }
+                EXPECT_EQ(differ, 0u);
+                std::vector<std::pair<std::uint32_t, EmptyCell>> emptyNarrow, emptyWide;
+                for (const auto &c : r.info().emptyCells) {
+                    if (c.field == f)
+                        emptyNarrow.emplace_back(c.record, c.why);
+                    if (c.field == f + 1)
+                        emptyWide.emplace_back(c.record, c.why);
+                }
+                EXPECT_EQ(emptyNarrow, emptyWide);
+                if (!narrow.isFloat()) {
+                    // The key index over the narrow column finds each live row by its value.
+                    const auto index = r.index({f});
+                    std::size_t lost = 0;
+                    for (std::uint32_t row = 0; row < r.recordCount(); ++row) {
+                        if (r.isDeleted(row) || narrow.isNull(row))
+                            continue;
+                        const std::int64_t key = narrow.integer(row);
+                        bool found = false;
+                        for (auto h = index->first(&key); h != engine::dbf::KeyIndex::kEnd;
+                             h = index->next(h))
+                            found = found || (index->matches(h, &key) && index->row(h) == row);
+                        lost += !found;
+                    }
+                    EXPECT_EQ(lost, 0u);
+                }
+            }
+            // What the late and the left-out cells made of their columns.
+            EXPECT_TRUE(r.numeric(4, "T.dbf").isFloat());
+            EXPECT_TRUE(r.numeric(8, "T.dbf").isFloat());
+            EXPECT_FALSE(r.numeric(2, "T.dbf").isFloat());
+            EXPECT_FALSE(r.numeric(6, "T.dbf").isFloat());
+            if (reader != Reader::Search && reader != Reader::SearchUnmarked &&
+                reader != Reader::Keys) {
+                EXPECT_EQ(r.numeric(4, "T.dbf").real(late), 1.5);
+                EXPECT_EQ(r.numeric(2, "T.dbf").integer(3), -999);
+                EXPECT_EQ(r.numeric(2, "T.dbf").integer(10), 9999);
+                EXPECT_TRUE(r.numeric(2, "T.dbf").isNull(24)); // blank
+                EXPECT_EQ(r.numeric(2, "T.dbf").integer(38), 12);
+                std::vector<std::pair<std::uint32_t, EmptyCell>> bad;
+                for (const auto &c : r.info().emptyCells)
+                    if (c.field == 6)
+                        bad.emplace_back(c.record, c.why);
+                EXPECT_EQ(bad, (std::vector<std::pair<std::uint32_t, EmptyCell>>{
+                                   {1001, EmptyCell::Stars}, {late, EmptyCell::NotANumber}}));
+            }
+        }
+}
+
 TEST(EmptyNumber, DropsOutWhereverTheQueryTouchesTheColumn)
 {
     TempDir dir;

@@ -28,6 +28,8 @@ TEST(NumberReaders, AgreeWhereverTheyTakeAField)
         {"12345678", Parse::Integer, 12345678, true, true},
         {"00000007", Parse::Integer, 7, true, true},
         {"9", Parse::Integer, 9, true, true},
+        {"9999", Parse::Integer, 9999, true, true},
+        {"-999", Parse::Integer, -999, false, true},
         {"     ", Parse::Null, 0, true, true},
         {"  -42", Parse::Integer, -42, false, true},
         {" 42  ", Parse::Integer, 42, false, true},
@@ -84,6 +86,15 @@ TEST(NumberReaders, AgreeWhereverTheyTakeAField)
                 if (took) {
                     EXPECT_EQ(values[0], a == &record ? v : sevens);
                     EXPECT_EQ(values[1], b == &record ? v : sevens);
+                }
+                // Into the 16-bit values of a field of at most four bytes, alike.
+                if (c.field.size() > 4)
+                    continue;
+                std::int16_t narrow[2] = {-1, -1};
+                EXPECT_EQ(pairs.read(a->data() + 8, b->data() + 8, narrow), took);
+                if (took) {
+                    EXPECT_EQ(narrow[0], values[0]);
+                    EXPECT_EQ(narrow[1], values[1]);
                 }
             }
 #endif

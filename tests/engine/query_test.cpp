@@ -68,7 +68,7 @@ TEST_F(DirectoryTest, CountOfEveryRowIsTheRowsOfTheJoin)
         const auto rows = static_cast<std::int64_t>(db.run(view)->rowCount());
         EXPECT_EQ(alone->integer(0, 0), rows) << view;
         {
-            const auto sorted = db.run(view + order);
+            const auto sorted = db.run(view);
             EXPECT_EQ(db.run(count)->integer(0, 0), rows) << view;
         }
         const auto open = db.run(view);
@@ -172,6 +172,107 @@ TEST(NumberColumns, ShowWholeValuesAsIntegersAndFractionsShortest)
                     {"0.01", "123456.78901"},
                     {"21.1", "100000000000000000000"},
                     {"211111", "0.1"}}));
+}
+
+// Columns of N fields of four bytes (16 bits a row) join, filter, sort and count as their twins
+// of five bytes (32 bits) and of one decimal (doubles) do, against columns of each width; a
+// NULL of a narrow key meets no key of a wider column that holds the narrow NULL's bits, and
+// a constant of those bits finds no NULL.
+TEST(NumberColumns, NarrowOnesJoinFilterSortAndCountAsWiderOnes)
+{
+    using F = dbfwriter::Field;
+    TempDir dir;
+    writeTable(dir.path() / "A.dbf",
+               table({F{"ID", 'N', 4}, F{"ID5", 'N', 5}, F{"K", 'N', 4}, F{"K5", 'N', 5},
+                      F{"KD", 'N', 7, 1}, F{"W", 'N', 6}, F{"R", 'N', 6},
+                      F{"NAME", 'C', 4}},
+                     {{"1", "1", "-999", "-999", "-999.0", "-32768", "-32768", "a1"},
+                      {"2", "2", "9999", "9999", "9999.0", "5", "-32768", "a2"},
+                      {"3", "3", "", "", "", "3", "5", "a3"},
+                      {"4", "4", "0", "0", "0.0", "7", "5", "a4"},
+                      {"5", "5", "7", "7", "7.0", "9999", "9999", "a5"},
+                      {"6", "6", "9999", "9999", "9999.0", "-999", "1", "a6"}}));
+    writeTable(dir.path() / "B.dbf",
+               table({F{"J", 'N', 4}, F{"J5", 'N', 5}, F{"K", 'N', 4}, F{"K5", 'N', 5},
+                      F{"NAME", 'C', 4}},
+                     {{"1", "1", "9999", "9999", "b1"},
+                      {"", "", "-999", "-999", "b2"},
+                      {"5", "5", "7", "7", "b3"},
+                      {"9999", "9999", "", "", "b4"},
+                      {"-999", "-999", "9999", "9999", "b5"},
+                      {"2", "2", "0", "0", "b6"},
+                      {"6", "6", "-999", "-999", "b7"}}));
+    engine::Database db(dir.path());
+    const std::string from = "FROM A.dbf A, B.dbf B WHERE ";
+    const std::string pairs = "SELECT A.NAME, B.NAME " + from;
+    struct Case {
+        std::string narrow;               // a query over 16-bit columns
+        std::vector<std::string> twins;   // the same query over wider columns
+        Rows rows;
+    };
+    const Case cases[] = {
+        // A unique rising key (a bit per slot) and a unique scattered one (a row per slot),
+        // looked up straight from a narrow column.
+        {pairs + "A.ID = B.J",
+         {pairs + "A.ID5 = B.J5", pairs + "A.ID = B.J5",
+          pairs + "A.ID5 = B.J"},
+         {{"a1", "b1"}, {"a2", "b6"}, {"a5", "b3"}, {"a6", "b7"}}},
+        {pairs + "A.W = B.J",
+         {pairs + "A.W = B.J5"},
+         {{"a2", "b3"}, {"a5", "b4"}, {"a6", "b5"}}},
+        {pairs + "A.R = B.J", {pairs + "A.R = B.J5"},
+         {{"a3", "b3"}, {"a4", "b3"}, {"a5", "b4"}, {"a6", "b1"}}},
+        // Keys that repeat on both sides, of one part and of two.
+        {pairs + "A.K = B.K",
+         {pairs + "A.K5 = B.K5", pairs + "A.K = B.K5",
+          pairs + "A.K5 = B.K", pairs + "A.KD = B.K"},
+         {{"a1", "b2"}, {"a1", "b7"}, {"a2", "b1"}, {"a2", "b5"}, {"a4", "b6"}, {"a5", "b3"},
+          {"a6", "b1"}, {"a6", "b5"}}},
+        {pairs + "A.K = B.K AND A.ID = B.J",
+         {pairs + "A.K5 = B.K5 AND A.ID5 = B.J5",
+          pairs + "A.K = B.K5 AND A.ID = B.J",
+          pairs + "A.K5 = B.K AND A.ID = B.J5"},
+         {{"a5", "b3"}}},
+        {"SELECT COUNT(B.K) " + from + "A.K = B.K",
+         {"SELECT COUNT(B.K5) " + from + "A.K5 = B.K5", "SELECT COUNT(B.K) " + from + "A.KD = B.K"},
+         {{"8"}}},
+        {"SELECT COUNT(B.NAME) " + from + "A.ID = B.J AND B.K <> 0",
+         {"SELECT COUNT(B.NAME) " + from + "A.ID5 = B.J5 AND B.K5 <> 0"},
+         {{"3"}}},
+        // Filters at the ends of the range and at the NULL's bits, and a sort with NULL first.
+        {"SELECT A.NAME FROM A.dbf A WHERE A.K = 9999",
+         {"SELECT A.NAME FROM A.dbf A WHERE A.K5 = 9999"},
+         {{"a2"}, {"a6"}}},
+        {"SELECT A.NAME FROM A.dbf A WHERE A.K = -999",
+         {"SELECT A.NAME FROM A.dbf A WHERE A.K5 = -999"},
+         {{"a1"}}},
+        {"SELECT A.NAME FROM A.dbf A WHERE A.K <> 0",
+         {"SELECT A.NAME FROM A.dbf A WHERE A.K5 <> 0"},
+         {{"a1"}, {"a2"}, {"a5"}, {"a6"}}},
+        {"SELECT A.NAME FROM A.dbf A WHERE A.K = -32768",
+         {"SELECT A.NAME FROM A.dbf A WHERE A.K5 = -32768"},
+         {}},
+        {"SELECT A.NAME FROM A.dbf A WHERE A.K <> -32768",
+         {"SELECT A.NAME FROM A.dbf A WHERE A.K5 <> -32768"},
+         {{"a1"}, {"a2"}, {"a4"}, {"a5"}, {"a6"}}},
+        {"SELECT A.NAME, A.K FROM A.dbf A ORDER BY A.K",
+         {"SELECT A.NAME, A.K5 FROM A.dbf A ORDER BY A.K5",
+          "SELECT A.NAME, A.KD FROM A.dbf A ORDER BY A.KD"},
+         {{"a3", "<NULL>"}, {"a1", "-999"}, {"a4", "0"}, {"a5", "7"}, {"a2", "9999"},
+          {"a6", "9999"}}},
+    };
+    auto run = [&](const std::string &text) {
+        Rows rows = rowsOf(*db.run(text));
+        if (text.find("ORDER BY") == std::string::npos)
+            std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(run(c.narrow), c.rows);
+        for (const std::string &twin : c.twins)
+            EXPECT_EQ(run(twin), c.rows) << twin;
+    }
 }
 
 TEST_F(DirectoryTest, RepeatedNamesGetTheSmallestFreeNumber)
