@@ -1076,6 +1076,13 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
              [](std::uint32_t i) { return std::int64_t(i / 3 * 8 + i % 3) - 6; }, 1},
             {"unique, rising, rows with gaps", [](std::uint32_t i) { return 3 * i + 2; },
              [n = n](std::uint32_t i) { return std::int64_t(i) * 2 + (i > n / 2 ? 1 : 0); }, 5},
+            // Every slot taken, entries the rows (accounts numbered from 1): the entry is the
+            // key less the least, and the index holds next to nothing.
+            {"unique, rising, every slot taken", [](std::uint32_t i) { return i; },
+             [](std::uint32_t i) { return std::int64_t(i) + 1; }, 0.01},
+            {"unique, rising, every slot taken, from below zero",
+             [](std::uint32_t i) { return i; },
+             [](std::uint32_t i) { return std::int64_t(i) - 2; }, 0.01},
             // No slot left empty: a number per slot holds less than the list and the bits.
             {"unique, rising, every slot taken, rows with gaps",
              [](std::uint32_t i) { return 2 * i; }, [](std::uint32_t i) { return i; }, 4},
@@ -1125,8 +1132,8 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                 EXPECT_FALSE(ix.matches(h, &absent));
 
             // Every key from below the least to past the greatest in one batch, every fifth
-            // marked invalid.
-            if (ix.unique()) {
+            // marked invalid, through an index of the entries given or of the rows.
+            auto batch = [&](const engine::dbf::KeyIndex &index) {
                 std::vector<std::int64_t> keys;
                 for (std::int64_t k = expected.begin()->first - 8;
                      k < expected.rbegin()->first + 100; ++k)
@@ -1143,7 +1150,7 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                 }
                 std::vector<std::uint32_t> at(keys.size()), got(keys.size());
                 at.resize(
-                    ix.findEach(keys.data(), valid.data(), keys.size(), at.data(), got.data()));
+                    index.findEach(keys.data(), valid.data(), keys.size(), at.data(), got.data()));
                 got.resize(at.size());
                 EXPECT_EQ(at, wantAt);
                 EXPECT_EQ(got, wantRows);
@@ -1159,11 +1166,31 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                 const engine::dbf::KeyIndex::KeyColumn part{column.data(), through.data()};
                 at.assign(keys.size(), 0);
                 got.assign(keys.size(), 0);
-                at.resize(ix.findEachOf(&part, keys.size(), at.data(), got.data()));
+                at.resize(index.findEachOf(&part, keys.size(), at.data(), got.data()));
                 got.resize(at.size());
                 EXPECT_EQ(at, wantAt) << "from a column";
                 EXPECT_EQ(got, wantRows) << "from a column";
-            }
+                // And from a 16-bit column, where the keys fit one.
+                if (std::all_of(keys.begin(), keys.end(), [](std::int64_t k) {
+                        return k > INT16_MIN && k <= INT16_MAX;
+                    })) {
+                    std::vector<std::int16_t> narrow(keys.size());
+                    for (std::size_t i = 0; i < keys.size(); ++i)
+                        narrow[i] = column[i] == engine::dbf::NumericColumn::kNull32
+                                        ? engine::dbf::NumericColumn::kNull16
+                                        : std::int16_t(column[i]);
+                    const engine::dbf::KeyIndex::KeyColumn narrowPart{narrow.data(),
+                                                                      through.data()};
+                    at.assign(keys.size(), 0);
+                    got.assign(keys.size(), 0);
+                    at.resize(index.findEachOf(&narrowPart, keys.size(), at.data(), got.data()));
+                    got.resize(at.size());
+                    EXPECT_EQ(at, wantAt) << "from a 16-bit column";
+                    EXPECT_EQ(got, wantRows) << "from a 16-bit column";
+                }
+            };
+            if (ix.unique())
+                batch(ix);
 
             bool entriesAreRows = true;
             for (std::uint32_t i = 0; i < n; ++i)
@@ -1187,6 +1214,8 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                 EXPECT_EQ(got, want) << "without a list, " << key;
             }
             EXPECT_EQ(overRows.unique(), ix.unique());
+            if (overRows.unique())
+                batch(overRows);
             EXPECT_LE(double(overRows.bytes()), c.most > 0 ? c.most * n : double(ix.bytes()));
         }
     }
