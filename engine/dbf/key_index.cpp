@@ -43,30 +43,6 @@ KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_
     return found;
 }
 
-template <class KeyOf>
-[[gnu::always_inline]] inline std::size_t
-KeyIndex::findDense(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_t *rows) const
-{
-    const auto min = static_cast<std::uint64_t>(min_[0]);
-    const std::uint64_t range = range_[0];
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::int64_t key;
-        if (!keyOf(i, key))
-            continue;
-        const std::uint64_t slot = static_cast<std::uint64_t>(key) - min;
-        if (slot >= range)
-            continue;
-        at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = static_cast<std::uint32_t>(slot);
-        ++found;
-    }
-    if (!rows_.empty())
-        for (std::size_t j = 0; j < found; ++j)
-            rows[j] = rows_[rows[j]];
-    return found;
-}
-
 // The two builds of the ranked loop: the build targets every x86-64, and the processors that
 // count bits in one instruction (nearly all of them) get the loop that uses it.
 struct RankedFinder {
@@ -114,14 +90,14 @@ std::size_t KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
 std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
                                std::uint32_t *at, std::uint32_t *rows) const
 {
-    auto keyOf = [codes, valid](std::size_t i, std::int64_t &key) {
-        key = codes[i];
-        return valid[i] != 0;
-    };
-    if (dense_)
-        return findDense(n, keyOf, at, rows);
     if (ranked_)
-        return findRanked(n, keyOf, at, rows);
+        return findRanked(
+            n,
+            [codes, valid](std::size_t i, std::int64_t &key) {
+                key = codes[i];
+                return valid[i] != 0;
+            },
+            at, rows);
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t handle = valid[i] ? first(codes + i * parts_) : kEnd;
@@ -180,16 +156,6 @@ std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uin
     auto either = [&](const KeyColumn &part, std::size_t i, std::int64_t &key) {
         return part.narrow ? narrow(part, i, key) : wide(part, i, key);
     };
-    if (dense_) {
-        const KeyColumn part = parts[0];
-        if (part.narrow)
-            return findDense(
-                n, [&part, narrow](std::size_t i, std::int64_t &key) { return narrow(part, i, key); },
-                at, rows);
-        return findDense(
-            n, [&part, wide](std::size_t i, std::int64_t &key) { return wide(part, i, key); }, at,
-            rows);
-    }
     if (ranked_) {
         const KeyColumn part = parts[0];
         if (part.narrow)

@@ -13,9 +13,7 @@
 // own key, as subscribers by their accounts) needs no array of a number per slot: one bit per
 // slot says whether the key is there, and the entry it names is how many bits are set before
 // it, counted from a number kept with each 64 bits. The index then holds a quarter of a byte
-// per slot instead of four, and nothing is cleared for the slots no key takes. When the keys
-// take every slot of their range (accounts numbered 1 to N), the entry is the key less the
-// least one, and the index holds no array at all.
+// per slot instead of four, and nothing is cleared for the slots no key takes.
 //
 // The rows of the entries are given as a list, or as the entries themselves (entry i is row
 // i, for a table without deleted records whose keys hold no NULL), when no list is kept.
@@ -156,10 +154,6 @@ private:
     template <class KeyOf>
     std::size_t findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
                            std::uint32_t *rows) const;
-    // findRanked() when the keys take every slot: the entry is the slot.
-    template <class KeyOf>
-    std::size_t findDense(std::size_t n, KeyOf keyOf, std::uint32_t *at,
-                          std::uint32_t *rows) const;
     // findEachOf() in direct unique mode, partOf(p, i, key) giving part p of key i or false
     // for NULL.
     template <class PartOf>
@@ -171,7 +165,6 @@ private:
     bool direct_ = false;
     bool unique_ = false; // direct mode: every key has one entry at most
     bool ranked_ = false; // direct mode, one part, keys rising with the entries: words_
-    bool dense_ = false;  // ranked, every slot taken: entry e holds key min_[0] + e, no words_
     std::uint32_t most_ = 0;
     std::int64_t min_[kMaxParts] = {};
     std::uint64_t range_[kMaxParts] = {};
@@ -264,13 +257,6 @@ KeyIndex KeyIndex::make(std::size_t n, memory::LargeVector<std::uint32_t> rows, 
                 // entry at or past its first slot (the entries are in the order of their slots).
                 ix.ranked_ = true;
                 ix.most_ = 1;
-                if (slots == n) {
-                    // Rising keys as many as their slots take every slot: entry e is slot e.
-                    ix.dense_ = true;
-                    if (listed)
-                        ix.rows_ = std::move(rows);
-                    return ix;
-                }
                 ix.words_.resize(static_cast<std::size_t>(words));
                 Word *const to = ix.words_.data();
                 parallel::forRanges(words, kGrain, [&](std::size_t w0, std::size_t w1) {
@@ -405,8 +391,6 @@ inline std::uint32_t KeyIndex::first(const std::int64_t *key) const
                 return kEnd;
             slot = slot * range_[p] + at;
         }
-        if (dense_)
-            return static_cast<std::uint32_t>(slot) + 1;
         if (ranked_) {
             const Word &word = words_[slot / 64];
             const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
