@@ -7,6 +7,28 @@
 #include <cstdint>
 
 namespace engine::dbf {
+namespace {
+
+// `build` given the key of a row and part: of a key of one 16 or 32-bit column, read straight
+// from its array, so that the passes over the keys read one array and nothing else.
+template <class Build>
+std::shared_ptr<KeyIndex> withKeys(const std::vector<const NumericColumn *> &cols, Build build)
+{
+    if (cols.size() == 1) {
+        const NumericColumn &c = *cols.front();
+        if (c.storage() == NumericColumn::Storage::Int16) {
+            const std::int16_t *const values = c.int16Data();
+            return build([values](std::uint32_t r, std::size_t) { return std::int64_t(values[r]); });
+        }
+        if (c.storage() == NumericColumn::Storage::Int32) {
+            const std::int32_t *const values = c.int32Data();
+            return build([values](std::uint32_t r, std::size_t) { return std::int64_t(values[r]); });
+        }
+    }
+    return build([&cols](std::uint32_t r, std::size_t part) { return cols[part]->integer(r); });
+}
+
+} // namespace
 
 std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
                                         const std::vector<const NumericColumn *> &cols)
@@ -16,10 +38,12 @@ std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
     // Every record live and every key a value: entry i is row i, and no list of rows is made.
     if (!anyDeleted && std::none_of(cols.begin(), cols.end(),
                                     [](const NumericColumn *c) { return c->mayHoldNull(); })) {
-        auto keyOf = [&cols](std::size_t i, std::size_t part) {
-            return cols[part]->integer(static_cast<std::uint32_t>(i));
-        };
-        return std::make_shared<KeyIndex>(KeyIndex::buildOverRows(n, cols.size(), keyOf));
+        return withKeys(cols, [n, &cols](auto keyOfRow) {
+            auto keyOf = [keyOfRow](std::size_t i, std::size_t part) {
+                return keyOfRow(static_cast<std::uint32_t>(i), part);
+            };
+            return std::make_shared<KeyIndex>(KeyIndex::buildOverRows(n, cols.size(), keyOf));
+        });
     }
     // The rows of each piece of the records, then joined in order. Without deleted records
     // only the columns are read, never the records' bytes.
@@ -56,11 +80,13 @@ std::shared_ptr<KeyIndex> buildKeyIndex(const Table &table,
         });
     }
     const std::uint32_t *rowData = rows.data();
-    auto keyOf = [&cols, rowData](std::size_t i, std::size_t part) {
-        return cols[part]->integer(rowData[i]);
-    };
-    // Moving the vector keeps its buffer, so rowData stays valid inside the index.
-    return std::make_shared<KeyIndex>(KeyIndex::build(std::move(rows), cols.size(), keyOf));
+    return withKeys(cols, [&rows, &cols, rowData](auto keyOfRow) {
+        auto keyOf = [keyOfRow, rowData](std::size_t i, std::size_t part) {
+            return keyOfRow(rowData[i], part);
+        };
+        // Moving the vector keeps its buffer, so rowData stays valid inside the index.
+        return std::make_shared<KeyIndex>(KeyIndex::build(std::move(rows), cols.size(), keyOf));
+    });
 }
 
 } // namespace engine::dbf
