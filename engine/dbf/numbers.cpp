@@ -231,6 +231,7 @@ struct Table::NumericBuild {
         std::uint32_t begin = 0, end = 0;
         std::uint32_t live = 0;
         std::vector<ColumnPiece> columns; // by build
+        std::vector<std::uint32_t> deleted; // with `noteDeleted`: the deleted records
     };
 
     const Field *field;
@@ -278,7 +279,8 @@ struct Table::NumericBuild {
 
     static void readPiece(Table &table, Piece &piece, const std::vector<NumericBuild> &builds,
                           const std::vector<std::size_t> &integers, const RecordPacking *packing,
-                          const std::vector<Keep> &keeps, const char *source);
+                          const std::vector<Keep> &keeps, const char *source,
+                          bool noteDeleted = false);
 };
 
 void Table::NumericBuild::storeNull(std::uint32_t r) const
@@ -407,12 +409,13 @@ void Table::NumericBuild::finish(std::vector<Piece> &pieces, std::size_t b, std:
 // column at a time over the piece (a piece's records stay in the cache meanwhile: a block read
 // of the file, or some half a megabyte of the table), the narrow ones two records at a time,
 // and the records are then counted and packed. With `keeps`, each record is read once: one
-// that fails them is checked against its texts first and its numbers stay NULL.
+// that fails them is checked against its texts first and its numbers stay NULL. With
+// `noteDeleted` (without `keeps`), the deleted records are listed in the piece.
 void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                                     const std::vector<NumericBuild> &builds,
                                     const std::vector<std::size_t> &integers,
                                     const RecordPacking *packing, const std::vector<Keep> &keeps,
-                                    const char *source)
+                                    const char *source, bool noteDeleted)
 {
     const std::uint32_t begin = piece.begin;
     const std::uint32_t end = piece.end;
@@ -534,6 +537,8 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
             if (rec[0] == '*') {
                 for (const NumericBuild &b : builds)
                     b.storeNull(r);
+                if (noteDeleted)
+                    piece.deleted.push_back(r);
             } else {
                 ++live;
             }
@@ -640,9 +645,14 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
                           !real && f.length <= 18, !real});
         numeric_[i] = std::move(col);
     }
-    // Dropping the number bytes: each record is packed once it is parsed.
+    // Dropping the number bytes: each record is packed once it is parsed. Records that keep
+    // nothing but the deletion flag are not packed one by one: the flags are written once all
+    // are read, where a record is deleted, and of a table without deleted records, whose
+    // records then all read alike, one record is kept for all (see the end).
     const RecordPacking packing(fields_, recordLength_);
     const bool pack = dropNumberBytes && packing.active();
+    const bool flagsOnly = pack && packing.packedLength() == 1 && keeps.empty() && n > 0;
+    const RecordPacking *const packEach = pack && !flagsOnly ? &packing : nullptr;
 
     const std::size_t grain = std::max<std::size_t>(1024, kPieceBytes / recordLength_);
     std::vector<NumericBuild::Piece> pieces;
@@ -653,8 +663,8 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
             NumericBuild::Piece &piece = pieces[first + p];
             piece.begin = begin + static_cast<std::uint32_t>(lo);
             piece.end = begin + static_cast<std::uint32_t>(hi);
-            NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
-                                    keeps, nullptr);
+            NumericBuild::readPiece(*this, piece, builds, integers, packEach, keeps, nullptr,
+                                    flagsOnly);
         });
     };
     auto piecesOf = [grain](std::size_t rows) { return std::max<std::size_t>(1, rows / grain); };
@@ -689,13 +699,13 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
                     whole[b] = 0;
                     piece.end = piece.begin;
                 }
-                NumericBuild::readPiece(*this, piece, builds, integers, pack ? &packing : nullptr,
-                                        keeps, block);
+                NumericBuild::readPiece(*this, piece, builds, integers, packEach, keeps, block,
+                                        flagsOnly);
             }
         });
         if (std::find(whole.begin(), whole.end(), 0) != whole.end())
             return false;
-    } else if (!pack || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
+    } else if (!packEach || parallel::threads() == 1 || !parallel::worthSpreading(n, grain)) {
         // Without packing the pieces are independent; one thread reads them in order, which
         // packs them safely one after another.
         round(0, n, piecesOf(n));
@@ -760,6 +770,25 @@ bool Table::readRecords(bool dropNumberBytes, const std::vector<TextKeep> &keep,
         packing.relayout(fields_);
         recordLength_ = packing.packedLength();
         size_ = headerLength_ + std::size_t(n) * recordLength_;
+        if (flagsOnly) {
+            // Every record is its deletion flag: a blank, or '*' where the record is deleted.
+            // Without deleted records they all read alike, and share one blank: the records'
+            // length becomes 0 and the table holds one byte of them whatever their number.
+            char *const flags = data_.get() + headerLength_;
+            std::size_t deleted = 0;
+            for (const NumericBuild::Piece &piece : pieces)
+                deleted += piece.deleted.size();
+            if (deleted == 0) {
+                flags[0] = ' ';
+                recordLength_ = 0;
+                size_ = headerLength_ + 1;
+            } else {
+                std::memset(flags, ' ', n);
+                for (const NumericBuild::Piece &piece : pieces)
+                    for (const std::uint32_t r : piece.deleted)
+                        flags[r] = '*';
+            }
+        }
         data_.shrink(size_);
         packed_ = true;
     }

@@ -354,6 +354,8 @@ public:
     // whole file's live records. The keys come from the rows of another table, so such a
     // table gets the plan of the whole one, and its rows come out in the same order.
     std::uint32_t weighedLive() const { return weighedLive_ ? *weighedLive_ : liveCount_; }
+    // 0 when the records, their number bytes dropped, kept nothing but the deletion flag and
+    // none was deleted: they all read alike, and record() gives each the one blank they share.
     std::size_t recordLength() const { return recordLength_; }
     bool isDeleted(std::uint32_t row) const { return record(row)[0] == '*'; }
     const char *record(std::uint32_t row) const

@@ -1056,6 +1056,77 @@ std::string everything(const engine::dbf::Table &t)
 // indexed by value. Built over entries that are their rows, it finds the same without a list;
 // a unique one finds a batch of keys as one key at a time does. On one thread, and on eight
 // over pieces of the entries, whose keys may rise within each piece and fall between two.
+// A table whose records keep nothing but the deletion flag once their numbers are parsed (a
+// telephone table) holds one flag for all its records when none is deleted, and each record's
+// flag otherwise: packed in place or through the block, on one thread and on eight, every
+// record reads as live or deleted as in the file, and queries count and join its rows alike.
+TEST(Fields, RecordsOfNothingButTheirFlagKeepOneForAllWhenNoneIsDeleted)
+{
+    constexpr std::uint32_t n = 50011;
+    const std::vector<std::pair<const char *, std::vector<std::uint32_t>>> deletions = {
+        {"none deleted", {}},
+        {"the first deleted", {0}},
+        {"some deleted", {1, 4999, n / 2, n - 1}}};
+    for (const auto &[what, deleted] : deletions) {
+        SCOPED_TRACE(what);
+        std::vector<std::vector<std::string>> records;
+        for (std::uint32_t i = 0; i < n; ++i)
+            records.push_back({std::to_string(3 * i + 1), std::to_string(i % 100)});
+        dbfwriter::Table t = table({F{"K", 'N', 8}, F{"J", 'N', 4}}, std::move(records));
+        t.deleted.assign(n, false);
+        for (const std::uint32_t r : deleted)
+            t.deleted[r] = true;
+        TempDir dir;
+        writeTable(dir.path() / "T.dbf", t);
+        fs::last_write_time(dir.path() / "T.dbf",
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        writeTable(dir.path() / "J.dbf", table({F{"J", 'N', 4}, F{"NAME", 'C', 4}},
+                                               {{"7", "sev"}, {"99", "nin"}, {"100", "non"}}));
+        const std::string image = dbfwriter::image(t);
+        const std::size_t header = 32 + 2 * 32 + 1;
+        for (const int threads : {1, 8}) {
+            engine::parallel::ScopedThreads pinned(threads);
+            engine::memory::Buffer bytes(image.size() + 1);
+            std::memcpy(bytes.get(), image.data(), image.size());
+            const std::shared_ptr<const engine::dbf::Table> inPlace =
+                engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+            engine::dbf::TableCache cache;
+            const auto streamed = cache.open(dir.path(), "T.dbf", {{}, {{"K", "J"}}});
+            for (const auto &read : {inPlace, streamed}) {
+                SCOPED_TRACE((read == inPlace ? "in place, " : "through the block, ") +
+                             std::to_string(threads) + " threads");
+                ASSERT_EQ(read->recordCount(), n);
+                EXPECT_EQ(read->liveCount(), n - deleted.size());
+                EXPECT_EQ(read->heldBytes().size(), header + (deleted.empty() ? 1 : n));
+                std::size_t wrong = 0;
+                const auto &k = read->numeric(0, "T.dbf");
+                for (std::uint32_t r = 0; r < n; ++r) {
+                    wrong += read->isDeleted(r) != bool(t.deleted[r]);
+                    wrong += k.isNull(r) != bool(t.deleted[r]);
+                    wrong += !t.deleted[r] && k.integer(r) != 3 * std::int64_t(r) + 1;
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+            engine::Database db(dir.path());
+            std::int64_t sevens = 0;
+            for (std::uint32_t r = 0; r < n; ++r)
+                sevens += !t.deleted[r] && (r % 100 == 7 || r % 100 == 99);
+            EXPECT_EQ(db.run("SELECT COUNT(T.K) FROM T.dbf T")->integer(0, 0),
+                      std::int64_t(n - deleted.size()));
+            EXPECT_EQ(db.run("SELECT COUNT(*) FROM T.dbf T, J.dbf J WHERE J.J = T.J")
+                          ->integer(0, 0),
+                      sevens);
+            for (const std::uint32_t r : {99u, 4999u}) { // J = 99
+                const std::string k = std::to_string(3 * r + 1);
+                EXPECT_EQ(rowsOf(*db.run("SELECT J.NAME, T.K FROM T.dbf T, J.dbf J WHERE "
+                                         "J.J = T.J AND T.K = " + k)),
+                          t.deleted[r] ? Rows{} : (Rows{{"nin", k}}))
+                    << r;
+            }
+        }
+    }
+}
+
 TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
 {
     struct Case {
