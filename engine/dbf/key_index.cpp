@@ -110,17 +110,18 @@ std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *va
     return found;
 }
 
-template <class PartOf>
+template <std::size_t kParts, class PartOf>
 [[gnu::always_inline]] inline std::size_t KeyIndex::findDirect(const KeyColumn *parts,
                                                                 std::size_t n, PartOf partOf,
                                                                 std::uint32_t *at,
                                                                 std::uint32_t *rows) const
 {
+    const std::size_t count = kParts ? kParts : parts_;
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t slot = 0;
         bool in = true;
-        for (std::size_t p = 0; p < parts_; ++p) {
+        for (std::size_t p = 0; p < count; ++p) {
             std::int64_t v;
             in = partOf(parts[p], i, v) && in;
             const std::uint64_t a =
@@ -173,11 +174,18 @@ std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uin
         allNarrow = allNarrow && parts[p].narrow;
         allWide = allWide && !parts[p].narrow;
     }
+    // Keys of one and two parts (a settlement; a street of a settlement) get loops of their own.
+    if (allNarrow && parts_ == 1)
+        return findDirect<1>(parts, n, narrow, at, rows);
+    if (allNarrow && parts_ == 2)
+        return findDirect<2>(parts, n, narrow, at, rows);
+    if (allWide && parts_ == 1)
+        return findDirect<1>(parts, n, wide, at, rows);
     if (allNarrow)
-        return findDirect(parts, n, narrow, at, rows);
+        return findDirect<0>(parts, n, narrow, at, rows);
     if (allWide)
-        return findDirect(parts, n, wide, at, rows);
-    return findDirect(parts, n, either, at, rows);
+        return findDirect<0>(parts, n, wide, at, rows);
+    return findDirect<0>(parts, n, either, at, rows);
 }
 
 } // namespace engine::dbf

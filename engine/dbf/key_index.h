@@ -155,8 +155,8 @@ private:
     std::size_t findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
                            std::uint32_t *rows) const;
     // findEachOf() in direct unique mode, partOf(p, i, key) giving part p of key i or false
-    // for NULL.
-    template <class PartOf>
+    // for NULL; kParts: the index's parts, or 0 for any number of them.
+    template <std::size_t kParts, class PartOf>
     std::size_t findDirect(const KeyColumn *parts, std::size_t n, PartOf partOf,
                            std::uint32_t *at, std::uint32_t *rows) const;
     friend struct RankedFinder;
