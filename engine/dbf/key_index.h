@@ -259,12 +259,17 @@ KeyIndex KeyIndex::make(std::size_t n, memory::LargeVector<std::uint32_t> rows, 
                 ix.most_ = 1;
                 ix.words_.resize(static_cast<std::size_t>(words));
                 Word *const to = ix.words_.data();
+                // Rising keys are of one part: the slot is the key less the least.
+                const auto least = static_cast<std::uint64_t>(ix.min_[0]);
+                auto slotOfRising = [&keyOf, least](std::size_t i) {
+                    return static_cast<std::uint64_t>(keyOf(i, 0)) - least;
+                };
                 parallel::forRanges(words, kGrain, [&](std::size_t w0, std::size_t w1) {
                     std::size_t e = 0;
                     std::size_t past = n;
                     while (e < past) { // the first entry whose slot is w0 * 64 or more
                         const std::size_t mid = e + (past - e) / 2;
-                        if (slotOf(mid) < std::uint64_t(w0) * 64)
+                        if (slotOfRising(mid) < std::uint64_t(w0) * 64)
                             e = mid + 1;
                         else
                             past = mid;
@@ -272,7 +277,7 @@ KeyIndex KeyIndex::make(std::size_t n, memory::LargeVector<std::uint32_t> rows, 
                     for (std::size_t w = w0; w < w1; ++w) {
                         const std::uint64_t base = std::uint64_t(w) * 64;
                         Word word{0, static_cast<std::uint32_t>(e)};
-                        for (std::uint64_t s; e < n && (s = slotOf(e)) < base + 64; ++e)
+                        for (std::uint64_t s; e < n && (s = slotOfRising(e)) < base + 64; ++e)
                             word.bits |= std::uint64_t(1) << (s - base);
                         to[w] = word;
                     }
