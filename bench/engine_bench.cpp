@@ -169,6 +169,27 @@ std::size_t touchEveryCell(const engine::Result &result)
     return bytes;
 }
 
+// The same cells read as dirquery writes them: in blocks of rows, each looked up once.
+std::size_t touchEveryCellInBlocks(const engine::Result &result)
+{
+    constexpr std::size_t kBlockRows = 1024;
+    std::size_t bytes = 0;
+    engine::Result::Scratch scratch;
+    engine::Result::Rows rows;
+    for (std::size_t begin = 0; begin < result.rowCount(); begin += kBlockRows) {
+        const std::size_t end = std::min(result.rowCount(), begin + kBlockRows);
+        result.readRows(begin, end, rows);
+        for (std::size_t r = begin; r < std::min(end, begin + 16); ++r)
+            result.prefetchIn(rows, r);
+        for (std::size_t r = begin; r < end; ++r) {
+            result.prefetchIn(rows, r + 16);
+            for (std::size_t c = 0; c < result.columnCount(); ++c)
+                bytes += result.cellTextIn(rows, r, c, scratch).size();
+        }
+    }
+    return bytes;
+}
+
 int usage()
 {
     std::fprintf(stderr,
@@ -406,6 +427,19 @@ int main(int argc, char **argv)
                           auto result = db.run(*text);
                           keep.push_back(result);
                           cellSink = touchEveryCell(*result);
+                          return result->rowCount();
+                      });
+    }
+
+    bench.section("reading every cell in blocks of rows, as dirquery does (query included)");
+    for (const auto *text : {&privateInitial, &enterpriseInitial}) {
+        const bool isPrivate = text == &privateInitial;
+        bench.measure(isPrivate ? "Query1 initial text + every cell in blocks"
+                                : "Query2 initial text + every cell in blocks",
+                      [&db, text](Keep &keep) {
+                          auto result = db.run(*text);
+                          keep.push_back(result);
+                          cellSink = touchEveryCellInBlocks(*result);
                           return result->rowCount();
                       });
     }

@@ -62,16 +62,18 @@ RowResult::RowResult(const BoundQuery &query, std::shared_ptr<const RowSet> rows
             c.stride = table->recordLength();
             c.length = f.length;
         }
+        auto list = std::find(lists_.begin(), lists_.end(), c.rows);
+        if (list == lists_.end())
+            list = lists_.insert(lists_.end(), c.rows);
+        c.list = static_cast<std::size_t>(list - lists_.begin());
         if (!c.numeric) {
             auto span = std::find_if(spans_.begin(), spans_.end(),
                                      [&](const Span &s) { return s.rows == c.rows; });
             if (span == spans_.end())
-                span = spans_.insert(spans_.end(), {table, c.rows, f.offset, f.offset});
+                span = spans_.insert(spans_.end(), {table, c.rows, f.offset, f.offset, c.list});
             span->begin = std::min<std::size_t>(span->begin, f.offset);
             span->end = std::max<std::size_t>(span->end, f.offset + f.length);
         }
-        if (std::find(lists_.begin(), lists_.end(), c.rows) == lists_.end())
-            lists_.push_back(c.rows);
         columns_.push_back(std::move(c));
     }
 }
@@ -94,7 +96,18 @@ std::string RowResult::text(std::size_t row, std::size_t column) const
 std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratch &scratch) const
 {
     const Column &c = columns_[column];
-    const std::uint32_t r = record(row, c);
+    return cell(c, record(row, c), scratch);
+}
+
+std::string_view RowResult::cellTextIn(const Rows &rows, std::size_t row, std::size_t column,
+                                       Scratch &scratch) const
+{
+    const Column &c = columns_[column];
+    return cell(c, record(rows, row, c.list), scratch);
+}
+
+std::string_view RowResult::cell(const Column &c, std::uint32_t r, Scratch &scratch) const
+{
     char *buf = scratch.bytes;
     constexpr std::size_t size = sizeof scratch.bytes;
     switch (c.type) {
@@ -126,28 +139,18 @@ std::string_view RowResult::cellText(std::size_t row, std::size_t column, Scratc
     return {};
 }
 
-void RowResult::prefetch(std::size_t row) const
+template <class Record> inline void RowResult::prefetchRecords(Record recordOf) const
 {
-    if (row >= rows_->count)
-        return;
-    if (order_ && row + kListsAhead < rows_->count) {
-        // A sorted result reads the join's lists at random as well: a row's records can be
-        // asked for only once its items of the lists are in, so those are asked for first, for
-        // a row further on.
-        const std::size_t later = order_[row + kListsAhead];
-        for (const RecordList *rows : lists_)
-            __builtin_prefetch(rows->address(later));
-    }
     for (const Span &s : spans_) {
-        const char *record = s.table->record((*s.rows)[joinRow(row)]);
+        const char *bytes = s.table->record(recordOf(s.list));
         for (std::size_t at = s.begin; at < s.end; at += 64)
-            __builtin_prefetch(record + at);
-        __builtin_prefetch(record + s.end - 1);
+            __builtin_prefetch(bytes + at);
+        __builtin_prefetch(bytes + s.end - 1);
     }
     for (const Column &c : columns_) {
         if (!c.numeric)
             continue;
-        const std::uint32_t r = record(row, c);
+        const std::uint32_t r = recordOf(c.list);
         switch (c.numeric->storage()) {
         case dbf::NumericColumn::Storage::Int16:
             __builtin_prefetch(c.numeric->int16Data() + r);
@@ -163,6 +166,56 @@ void RowResult::prefetch(std::size_t row) const
             break;
         }
     }
+}
+
+void RowResult::prefetch(std::size_t row) const
+{
+    if (row >= rows_->count)
+        return;
+    if (order_ && row + kListsAhead < rows_->count) {
+        // A sorted result reads the join's lists at random as well: a row's records can be
+        // asked for only once its items of the lists are in, so those are asked for first, for
+        // a row further on.
+        const std::size_t later = order_[row + kListsAhead];
+        for (const RecordList *rows : lists_)
+            __builtin_prefetch(rows->address(later));
+    }
+    const std::size_t at = joinRow(row);
+    prefetchRecords([&](std::size_t list) { return (*lists_[list])[at]; });
+}
+
+void RowResult::readRows(std::size_t begin, std::size_t end, Rows &rows) const
+{
+    rows.begin = begin;
+    rows.end = end;
+    const std::size_t lists = lists_.size();
+    rows.records.resize((end - begin) * lists);
+    std::uint32_t *to = rows.records.data();
+    if (!order_) {
+        for (std::size_t row = begin; row < end; ++row)
+            for (std::size_t l = 0; l < lists; ++l)
+                *to++ = (*lists_[l])[row];
+        return;
+    }
+    // The block's items of the lists, at random places of them: each asked for some rows
+    // before it is read, so that many are under way at once rather than one after another.
+    for (std::size_t row = begin; row < end; ++row) {
+        if (row + kListsAhead < end) {
+            const std::size_t later = order_[row + kListsAhead];
+            for (const RecordList *list : lists_)
+                __builtin_prefetch(list->address(later));
+        }
+        const std::size_t at = order_[row];
+        for (std::size_t l = 0; l < lists; ++l)
+            *to++ = (*lists_[l])[at];
+    }
+}
+
+void RowResult::prefetchIn(const Rows &rows, std::size_t row) const
+{
+    if (row >= rows.end)
+        return;
+    prefetchRecords([&](std::size_t list) { return record(rows, row, list); });
 }
 
 std::optional<std::int64_t> RowResult::integer(std::size_t row, std::size_t column) const

@@ -53,6 +53,10 @@ public:
     std::optional<std::int64_t> integer(std::size_t row, std::size_t column) const override;
     std::string_view cellText(std::size_t row, std::size_t column, Scratch &scratch) const override;
     void prefetch(std::size_t row) const override;
+    void readRows(std::size_t begin, std::size_t end, Rows &rows) const override;
+    std::string_view cellTextIn(const Rows &rows, std::size_t row, std::size_t column,
+                                Scratch &scratch) const override;
+    void prefetchIn(const Rows &rows, std::size_t row) const override;
 
 private:
     struct Column {
@@ -64,6 +68,7 @@ private:
         const dbf::NumericColumn *numeric;
         int decimals;
         const RecordList *rows;
+        std::size_t list = 0;   // rows as an index of lists_
         bool character = false; // a C field: its text as it stands, never NULL
         // A C field's bytes in record `r`: first + r * stride, `length` of them.
         const char *first = nullptr;
@@ -75,10 +80,22 @@ private:
         const dbf::Table *table;
         const RecordList *rows;
         std::size_t begin, end; // bytes from the record's start
+        std::size_t list = 0;   // rows as an index of lists_
     };
     // The join's row that result row `row` shows.
     std::size_t joinRow(std::size_t row) const { return order_ ? order_[row] : row; }
     std::uint32_t record(std::size_t row, const Column &c) const { return (*c.rows)[joinRow(row)]; }
+    // The same record as readRows() put it in `rows`: row by row, the records of lists_ in turn.
+    std::uint32_t record(const Rows &rows, std::size_t row, std::size_t list) const
+    {
+        return rows.records[(row - rows.begin) * lists_.size() + list];
+    }
+    std::string_view cell(const Column &c, std::uint32_t r, Scratch &scratch) const;
+    // Asks for what the columns read of the records that `recordOf` gives for each list. Always
+    // inlined: a function of prefetches alone reads as one without effects, whose calls the
+    // compiler drops.
+    template <class Record>
+    [[gnu::always_inline]] inline void prefetchRecords(Record recordOf) const;
 
     std::vector<std::shared_ptr<const dbf::Table>> tables_;
     std::shared_ptr<const RowSet> rows_;

@@ -720,3 +720,68 @@ TEST_F(ManyThreadsTest, SortIsStableOnEveryThreadCount)
                 << column << ", " << threads << " threads";
     }
 }
+
+namespace {
+
+// Every cell as text, read block by block through readRows and cellTextIn, one Rows reused for
+// every block (asking for rows ahead of each, past the block's end too, as a writer does).
+Rows blockRowsOf(const engine::Result &r, std::size_t blockRows, engine::Result::Rows &rows)
+{
+    Rows out;
+    engine::Result::Scratch scratch;
+    for (std::size_t begin = 0; begin < r.rowCount(); begin += blockRows) {
+        const std::size_t end = std::min(r.rowCount(), begin + blockRows);
+        r.readRows(begin, end, rows);
+        for (std::size_t row = begin; row < end; ++row) {
+            r.prefetchIn(rows, row + 16);
+            std::vector<std::string> cells;
+            for (std::size_t c = 0; c < r.columnCount(); ++c)
+                cells.push_back(
+                    engine::text::toUtf8(std::string(r.cellTextIn(rows, row, c, scratch))));
+            out.push_back(std::move(cells));
+        }
+    }
+    return out;
+}
+
+// The cells as text, NULL as the empty text (what cellText gives for it).
+Rows textsOf(const engine::Result &r)
+{
+    Rows out = rowsOf(r);
+    for (auto &cells : out)
+        std::replace(cells.begin(), cells.end(), std::string("<NULL>"), std::string());
+    return out;
+}
+
+} // namespace
+
+// Blocks of rows read as the rows one by one, in the join's order and in two sorts that share
+// the join's rows (one Database, the unsorted result open meanwhile), each as a Database of its
+// own sorts them alone; a count, and a result without rows, through the same calls. Blocks of
+// one row, of a few rows that end inside a run of equal keys, and of the whole result; lists of
+// two and three bytes an item (D, B).
+TEST_F(ManyThreadsTest, BlocksOfRowsReadAsTheRowsOneByOne)
+{
+    const std::string join =
+        "SELECT B.K, B.S, B.V, B.W, D.NAME, D.K FROM B.dbf B, D.dbf D WHERE B.K=D.K";
+    const std::string texts[] = {join, join + " ORDER BY B.S", join + " ORDER BY D.NAME",
+                                 "SELECT COUNT(B.V) FROM B.dbf B",
+                                 "SELECT B.K, D.NAME FROM B.dbf B, D.dbf D WHERE B.K=D.K AND "
+                                 "B.V = 9999"};
+    engine::Database shared(dir->path());
+    std::vector<std::shared_ptr<const engine::Result>> open;
+    for (const std::string &sql : texts)
+        open.push_back(shared.run(w(sql)));
+    engine::Result::Rows rows;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        engine::Database alone(dir->path());
+        const Rows expected = textsOf(*alone.run(w(texts[i])));
+        EXPECT_EQ(textsOf(*open[i]), expected) << texts[i];
+        for (const std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(1) << 20})
+            EXPECT_EQ(blockRowsOf(*open[i], block, rows), expected)
+                << texts[i] << ", blocks of " << block;
+    }
+    EXPECT_EQ(open[0]->rowCount(), open[1]->rowCount());
+    EXPECT_NE(textsOf(*open[1]), textsOf(*open[0]));
+    EXPECT_EQ(open.back()->rowCount(), 0u);
+}

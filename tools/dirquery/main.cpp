@@ -119,6 +119,7 @@ constexpr int kVersionOption = 256;
 struct alignas(64) Block {
     std::string bytes;
     std::size_t used = 0;
+    engine::Result::Rows rows; // the block's rows as the result reads them
 };
 
 // Appends a cell's Windows-1251 text to `out` in UTF-8 (at most three bytes a byte), then
@@ -143,16 +144,16 @@ void formatRows(const engine::Result &result, const std::vector<bool> &dates, st
     out.used = 0;
     engine::Result::Scratch scratch;
     const std::size_t columns = result.columnCount();
+    result.readRows(begin, end, out.rows);
     // A sorted result visits its tables' records in random order: asking some rows ahead
     // hides most of the memory latency.
     constexpr std::size_t kAhead = 16;
     for (std::size_t r = begin; r < std::min(end, begin + kAhead); ++r)
-        result.prefetch(r);
+        result.prefetchIn(out.rows, r);
     for (std::size_t r = begin; r < end; ++r) {
-        if (r + kAhead < end)
-            result.prefetch(r + kAhead);
+        result.prefetchIn(out.rows, r + kAhead);
         for (std::size_t c = 0; c < columns; ++c) {
-            std::string_view text = result.cellText(r, c, scratch);
+            std::string_view text = result.cellTextIn(out.rows, r, c, scratch);
             if (dates[c])
                 text = dateText(text, date);
             putCell(out, text, c + 1 == columns ? '\n' : '\t');

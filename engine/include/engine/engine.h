@@ -89,6 +89,39 @@ public:
     // records in random order; asking a dozen rows ahead hides most of the memory latency).
     // Does nothing when row is past the end.
     virtual void prefetch(std::size_t row) const { (void)row; }
+
+    // Consecutive rows [begin, end) made ready for reading all their cells, for a caller that
+    // writes a whole result block by block (readRows, then cellTextIn for each cell): a sorted
+    // result looks its rows up through its order once for the block, in one pass that keeps
+    // many lookups under way, not once a cell. What `records` holds is the result's own; a
+    // caller keeps one per thread and reuses it block after block, so its memory is taken once.
+    struct Rows {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::vector<std::uint32_t> records;
+    };
+    // Makes `rows` stand for rows [begin, end) (begin <= end <= rowCount()); valid while this
+    // result lives, until the next readRows into it.
+    virtual void readRows(std::size_t begin, std::size_t end, Rows &rows) const
+    {
+        rows.begin = begin;
+        rows.end = end;
+        rows.records.clear();
+    }
+    // cellText(row, column, scratch) for a row of `rows` (rows.begin <= row < rows.end): the
+    // same text, valid while the result and `scratch` live.
+    virtual std::string_view cellTextIn(const Rows &rows, std::size_t row, std::size_t column,
+                                        Scratch &scratch) const
+    {
+        (void)rows;
+        return cellText(row, column, scratch);
+    }
+    // prefetch(row) for a row of `rows`; does nothing when row is at or past rows.end.
+    virtual void prefetchIn(const Rows &rows, std::size_t row) const
+    {
+        if (row < rows.end)
+            prefetch(row);
+    }
 };
 
 // One working directory and its cache of tables. Not thread-safe; one per user-interface thread.
