@@ -54,6 +54,9 @@ public:
     std::string_view cellText(std::size_t row, std::size_t column, Scratch &scratch) const override;
     void prefetch(std::size_t row) const override;
 
+    // The tables the rows point into.
+    const std::vector<std::shared_ptr<const dbf::Table>> &tables() const { return tables_; }
+
 private:
     struct Column {
         std::string name;
