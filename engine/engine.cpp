@@ -74,7 +74,8 @@ struct Database::Impl {
     // starts from and which a sorted result visits through an order of its own, so every
     // result of a join, sorted or not, serves the next one. An entry holds its rows weakly, so
     // it costs no memory of its own, frees nothing, and lasts as long as a result that uses
-    // them; expired entries are dropped at the next lookup. The tables' identities
+    // them (a window's view query holds its view's unsorted result while a search is shown,
+    // for the sort that brings the view back); expired entries are dropped at the next lookup. The tables' identities
     // (addresses) in the signature stay unique meanwhile, since the rows hold their tables
     // (RowSet::tables).
     struct Join {
