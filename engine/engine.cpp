@@ -75,9 +75,9 @@ struct Database::Impl {
     // result of a join, sorted or not, serves the next one. An entry holds its rows weakly, so
     // it costs no memory of its own, frees nothing, and lasts as long as a result that uses
     // them (a window's view query holds its view's unsorted result while a search is shown,
-    // for the sort that brings the view back); expired entries are dropped at the next lookup. The tables' identities
-    // (addresses) in the signature stay unique meanwhile, since the rows hold their tables
-    // (RowSet::tables).
+    // for the sort that brings the view back); expired entries are dropped at the next lookup. The
+    // tables' identities (addresses) in the signature stay unique meanwhile, since the rows hold
+    // their tables (RowSet::tables).
     struct Join {
         std::string signature;
         std::weak_ptr<const sql::RowSet> rows;

@@ -285,8 +285,7 @@ void TestDirectory::querySortAfterSearchReusesTheHeldRows()
         // Searched and sorted again: the sort held the rows it showed.
         searchPetrova(query);
         QVERIFY2(joinsOfSort(database, query, "ORDER BY F.FAM") == 0, c.name);
-        QCOMPARE(fixtures::column(&query, "FAM"),
-                 (QStringList{"Иванов", "Иванов", "Петрова"}));
+        QCOMPARE(fixtures::column(&query, "FAM"), (QStringList{"Иванов", "Иванов", "Петрова"}));
     }
 }
 
@@ -310,8 +309,7 @@ void TestDirectory::querySortAfterSearchReadsAChangedFileAfresh()
     town.phones.push_back({10, QStringLiteral("21340")});
     fixtures::writeTown(dir.path(), town);
     QCOMPARE(joinsOfSort(database, query, "ORDER BY T.NTLF"), std::uint64_t{1});
-    QCOMPARE(fixtures::column(&query, "NTLF"),
-             (QStringList{"21340", "21345", "21346", "23456"}));
+    QCOMPARE(fixtures::column(&query, "NTLF"), (QStringList{"21340", "21345", "21346", "23456"}));
     QVERIFY(!database.keepsTablesOf(*view));
     QVERIFY(database.keepsTablesOf(*query.result()));
 
