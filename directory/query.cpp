@@ -59,6 +59,22 @@ void Query::open()
     // line breaks, which separate tokens like blanks do.
     const std::string sql = toCp1251(lines_.join(QLatin1Char('\n')));
     take(database_->run(sql, parameters_)); // throws; result_ stays null then
+    // The run read the tables afresh where their files changed.
+    dropStaleRows();
+}
+
+void Query::holdRows(std::string_view view)
+{
+    dropStaleRows();
+    viewRows_ = database_->run(
+        toCp1251(QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()))));
+}
+
+void Query::dropStaleRows()
+{
+    if (viewRows_ && !database_->keepsTablesOf(*viewRows_)) {
+        viewRows_.reset();
+    }
 }
 
 void Query::take(std::shared_ptr<const engine::Result> result)
@@ -76,8 +92,12 @@ void Query::openSorted(std::string_view view, std::string_view order)
     const QString text = rowsText + QLatin1Char(' ') +
                          QString::fromUtf8(order.data(), static_cast<qsizetype>(order.size()));
     // Unsorted, the view's text yields the rows that its sorts order, shared by every result
-    // of them, so the engine joins nothing when they are shown; this holds them.
-    const std::shared_ptr<const engine::Result> rows = database_->run(toCp1251(rowsText));
+    // of them, so the engine joins nothing when they are shown or held; this holds them. Rows
+    // held over tables whose files changed go first, so that they and the new join are never
+    // in memory at once where the engine knows of the change already.
+    dropStaleRows();
+    std::shared_ptr<const engine::Result> rows = database_->run(toCp1251(rowsText));
+    viewRows_ = rows;
     const QStringList shownLines = lines_;
     const engine::Parameters shownParameters = parameters_;
     const bool shown = isOpen();

@@ -59,7 +59,17 @@ public:
     // open() do. When the view's rows cannot be had, the query stays as it was (text,
     // parameters, result and current row; no signal); when the sort then fails, the query
     // opens what it showed again. The first engine::Error is thrown either way.
+    //
+    // The view's rows stay held after the sort, as holdRows() holds them.
     void openSorted(std::string_view view, std::string_view order);
+    // Has the engine find the rows of `view` (a view's text, unsorted: in a result of them that
+    // the query shows, or by joining the tables) and holds them, in place of any view's rows
+    // held before, until the query goes or the engine finds a file of their tables changed.
+    // While a search result is shown in place of the view, they wait for the sort that brings
+    // the view back, which then joins nothing; shown or held, they are the same rows, so while
+    // the view is shown holding them costs nothing. Throws engine::Error when the rows cannot
+    // be had; the query then holds what it held (unless its tables' files changed).
+    void holdRows(std::string_view view);
     // Close: drops the result. Closing a closed query does nothing.
     void close();
     bool isOpen() const { return result_ != nullptr; }
@@ -95,11 +105,16 @@ private:
     // Makes `result` the open result, at its first row.
     void take(std::shared_ptr<const engine::Result> result);
     void moveTo(int row);
+    // Lets the held view's rows go once the engine found a file of their tables changed: no
+    // later result shares them, and they would keep the old tables in memory.
+    void dropStaleRows();
 
     engine::Database *database_;
     QStringList lines_;
     engine::Parameters parameters_;
     std::shared_ptr<const engine::Result> result_;
+    // The unsorted rows of the view last sorted or held (holdRows), or nullptr.
+    std::shared_ptr<const engine::Result> viewRows_;
     int row_ = -1;
     bool eof_ = true;
     bool bof_ = true;

@@ -74,14 +74,16 @@ struct Database::Impl {
     // starts from and which a sorted result visits through an order of its own, so every
     // result of a join, sorted or not, serves the next one. An entry holds its rows weakly, so
     // it costs no memory of its own, frees nothing, and lasts as long as a result that uses
-    // them; expired entries are dropped at the next lookup. The tables' identities
-    // (addresses) in the signature stay unique meanwhile, since the rows hold their tables
-    // (RowSet::tables).
+    // them (a window's view query holds its view's unsorted result while a search is shown,
+    // for the sort that brings the view back); expired entries are dropped at the next lookup. The
+    // tables' identities (addresses) in the signature stay unique meanwhile, since the rows hold
+    // their tables (RowSet::tables).
     struct Join {
         std::string signature;
         std::weak_ptr<const sql::RowSet> rows;
     };
     std::vector<Join> joins;
+    std::uint64_t joinsMade = 0;
 
     std::shared_ptr<const sql::RowSet> findJoin(const std::string &signature)
     {
@@ -108,6 +110,7 @@ struct Database::Impl {
             auto root = sql::makeExecutor(sql::joinRoot(plan), query);
             root->init();
             sql::checkJoinRows(sql::joinRoot(plan), query);
+            ++joinsMade;
             auto rows = std::make_shared<sql::RowSet>(sql::collect(*root, query));
             sql::restoreJoinOrder(*rows, plan.joinOrder);
             for (const sql::BoundTable &t : query.tables)
@@ -185,6 +188,21 @@ std::string Database::explain(std::string_view sql, const Parameters &parameters
         const sql::BoundQuery query =
             sql::bind(statement, sql, impl_->cache, impl_->dir, parameters);
         return sql::describe(sql::makePlan(query), query);
+    });
+}
+
+std::uint64_t Database::joinsMade() const
+{
+    return impl_->joinsMade;
+}
+
+bool Database::keepsTablesOf(const Result &result) const
+{
+    const auto *rows = dynamic_cast<const sql::RowResult *>(&result);
+    if (!rows)
+        return true; // a count holds no table
+    return std::ranges::all_of(rows->tables(), [&](const std::shared_ptr<const dbf::Table> &t) {
+        return impl_->cache.keeps(*t);
     });
 }
 

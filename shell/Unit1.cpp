@@ -155,6 +155,10 @@ TForm1::TForm1(engine::Database &database, TickSource ticks, QWidget *parent)
     Query1->open();
     Query2->setLines(directory::kEnterpriseInitialLines);
     Query2->open();
+    // Each view's rows, shared with what its query shows, stay held while a search result is
+    // shown in its place, so that the sort that brings the view back joins nothing.
+    Query1->holdRows(directory::kPrivateView);
+    Query2->holdRows(directory::kEnterpriseView);
     Query3->setLines(directory::kCountInitialLines);
     Query3->open();
 

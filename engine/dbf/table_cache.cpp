@@ -388,4 +388,11 @@ TableCache::openAll(const std::filesystem::path &base,
     return tables;
 }
 
+bool TableCache::keeps(const Table &table)
+{
+    const std::lock_guard lock(mutex_);
+    return std::ranges::any_of(
+        entries_, [&](const auto &entry) { return entry.second.table.get() == &table; });
+}
+
 } // namespace engine::dbf

@@ -50,6 +50,11 @@ public:
     openAll(const std::filesystem::path &base, const std::vector<std::string_view> &queryPaths,
             const std::vector<Needs> &needs = {});
 
+    // Whether `table` is the one kept for its file, as far as the asks so far found: false once
+    // an ask found the file changed and read it afresh, and for a table read for a query alone.
+    // Reads no file.
+    bool keeps(const Table &table);
+
 private:
     // Each entry holds one share of its table. An entry dropped for a changed file gives up
     // only that share: results that read the table hold theirs, and the table is freed with

@@ -58,6 +58,9 @@ public:
                                 Scratch &scratch) const override;
     void prefetchIn(const Rows &rows, std::size_t row) const override;
 
+    // The tables the rows point into.
+    const std::vector<std::shared_ptr<const dbf::Table>> &tables() const { return tables_; }
+
 private:
     struct Column {
         std::string name;

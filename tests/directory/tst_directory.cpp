@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using directory::DBGrid;
@@ -58,6 +59,8 @@ private slots:
     void queryOpenFailureStaysClosed();
     void queryBindsParameters();
     void querySortedOpensTheSortTextAndKeepsWhatItShowedOnFailure();
+    void querySortAfterSearchReusesTheHeldRows();
+    void querySortAfterSearchReadsAChangedFileAfresh();
     void labelShowsColumnOfCurrentRow();
 
     void gridBindsColumnsByName();
@@ -230,6 +233,97 @@ void TestDirectory::querySortedOpensTheSortTextAndKeepsWhatItShowedOnFailure()
     query.close();
     query.open(); // the parameter is still bound
     QCOMPARE(query.fieldText("FAM"), QStringLiteral("Иванов"));
+}
+
+namespace {
+
+// Shows the search for Петрова in place of the private persons' view.
+void searchPetrova(Query &query)
+{
+    query.setText(withClause(directory::kPrivateView, "AND F.FAM=:Surname ORDER BY T.NTLF"));
+    query.bindText(QStringLiteral("SURNAME"), QStringLiteral("Петрова"));
+    query.open();
+}
+
+// Sorts the private persons' view; how many joins the sort made.
+std::uint64_t joinsOfSort(engine::Database &database, Query &query, std::string_view order)
+{
+    const std::uint64_t before = database.joinsMade();
+    query.openSorted(directory::kPrivateView, order);
+    return database.joinsMade() - before;
+}
+
+} // namespace
+
+void TestDirectory::querySortAfterSearchReusesTheHeldRows()
+{
+    // The view opened as the window opens it, then held, sorted or neither, then a search shown
+    // in its place: the sort that brings the view back joins the tables again only when
+    // nothing held the view's rows.
+    struct Case {
+        const char *name;
+        std::function<void(Query &)> before;
+        std::uint64_t joins;
+    };
+    const Case cases[] = {
+        {"held", [](Query &q) { q.holdRows(directory::kPrivateView); }, 0},
+        {"sorted", [](Query &q) { q.openSorted(directory::kPrivateView, "ORDER BY F.FAM"); }, 0},
+        {"nothing held", [](Query &) {}, 1},
+    };
+    for (const Case &c : cases) {
+        engine::Database database(std::filesystem::current_path());
+        Query query(database);
+        query.setLines(directory::kPrivateInitialLines);
+        query.open();
+        c.before(query);
+        searchPetrova(query);
+        QCOMPARE(query.rowCount(), 1);
+
+        QVERIFY2(joinsOfSort(database, query, "ORDER BY T.NTLF") == c.joins, c.name);
+        QCOMPARE(fixtures::column(&query, "NTLF"), (QStringList{"21345", "21346", "23456"}));
+
+        // Searched and sorted again: the sort held the rows it showed.
+        searchPetrova(query);
+        QVERIFY2(joinsOfSort(database, query, "ORDER BY F.FAM") == 0, c.name);
+        QCOMPARE(fixtures::column(&query, "FAM"), (QStringList{"Иванов", "Иванов", "Петрова"}));
+    }
+}
+
+void TestDirectory::querySortAfterSearchReadsAChangedFileAfresh()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    fixtures::Town town = fixtures::smallTown();
+    fixtures::writeTown(dir.path(), town);
+    engine::Database database(dir.path().toStdString());
+    Query query(database);
+    query.setLines(directory::kPrivateInitialLines);
+    query.open();
+    query.holdRows(directory::kPrivateView);
+    const auto view = query.result();
+    searchPetrova(query);
+    QVERIFY(database.keepsTablesOf(*view));
+
+    // A phone added while the search is shown: the sort reads the file afresh and joins its
+    // rows; the rows held over the old table serve no more.
+    town.phones.push_back({10, QStringLiteral("21340")});
+    fixtures::writeTown(dir.path(), town);
+    QCOMPARE(joinsOfSort(database, query, "ORDER BY T.NTLF"), std::uint64_t{1});
+    QCOMPARE(fixtures::column(&query, "NTLF"), (QStringList{"21340", "21345", "21346", "23456"}));
+    QVERIFY(!database.keepsTablesOf(*view));
+    QVERIFY(database.keepsTablesOf(*query.result()));
+
+    // Changed before the search, read afresh by it: the next sort joins the new tables once,
+    // and then holds those rows for the sort after the next search.
+    town.phones.push_back({11, QStringLiteral("23450")});
+    fixtures::writeTown(dir.path(), town);
+    searchPetrova(query);
+    QCOMPARE(fixtures::column(&query, "NTLF"), (QStringList{"23450", "23456"}));
+    QCOMPARE(joinsOfSort(database, query, "ORDER BY T.NTLF"), std::uint64_t{1});
+    QCOMPARE(query.rowCount(), 5);
+    searchPetrova(query);
+    QCOMPARE(joinsOfSort(database, query, "ORDER BY F.FAM"), std::uint64_t{0});
+    QCOMPARE(query.rowCount(), 5);
 }
 
 void TestDirectory::labelShowsColumnOfCurrentRow()

@@ -220,7 +220,10 @@ void TestCommands::sortAfterSearchShowsWholeView()
     QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "NTLF"), QStringList{"21345"});
     QCOMPARE(column(findControl<directory::Query>(form, "Query2"), "NTLF"), QStringList{});
 
+    // The views' rows, held since start-up while the search is shown, serve the sort.
+    const std::uint64_t joins = windows_->database->joinsMade();
     form.N18Click(); // private persons by surname
+    QCOMPARE(windows_->database->joinsMade(), joins);
     QCOMPARE(column(findControl<directory::Query>(form, "Query1"), "FAM"),
              (QStringList{"Иванов", "Иванов", "Петрова"}));
     QCOMPARE(findControl<directory::DBGrid>(form, "DBGrid1")->currentIndex().row(), 0);

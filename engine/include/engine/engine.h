@@ -145,6 +145,18 @@ public:
     // Reads the tables as run() does. Throws Error.
     std::string explain(std::string_view sql, const Parameters &parameters = {});
 
+    // Whether every table that `result` reads is still the one the database keeps for its
+    // file, as far as the queries run so far found: false once a query found one of those files
+    // changed and read it afresh, and for a result of a table read for its query alone. A
+    // holder of a result kept only so that later queries share its rows lets it go then, since
+    // no result of the new tables can share them. Reads no file.
+    bool keepsTablesOf(const Result &result) const;
+
+    // How many times run() has joined tables for rows to keep, rather than finding them in a
+    // result still held (a count that finds none counts as it joins and is not one of them),
+    // for tests and diagnosis.
+    std::uint64_t joinsMade() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
