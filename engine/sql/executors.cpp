@@ -263,34 +263,28 @@ void HashJoinExecutor::computeProbeKeys()
         const KeyPart &k = node_.keys[p];
         const std::uint32_t *rows = in_.rows[k.probe.table].data();
         std::int64_t *codes = codes_.data() + p;
-        if (k.encoding == KeyEncoding::Integer &&
-            k.probe.numeric->storage() == dbf::NumericColumn::Storage::Int32) {
-            const std::int32_t *values = k.probe.numeric->int32Data();
+        // Integer keys straight from the column's array, a NULL by the array's own marker.
+        auto fromArray = [&](const auto *values, auto null) {
             for (std::size_t i = 0; i < n; ++i) {
-                const std::int32_t v = values[rows[i]];
+                const auto v = values[rows[i]];
                 codes[i * parts] = v;
-                valid_[i] &= v != dbf::NumericColumn::kNull32;
+                valid_[i] &= v != null;
             }
-            continue;
-        }
-        if (k.encoding == KeyEncoding::Integer &&
-            k.probe.numeric->storage() == dbf::NumericColumn::Storage::Int16) {
-            const std::int16_t *values = k.probe.numeric->int16Data();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::int16_t v = values[rows[i]];
-                codes[i * parts] = v;
-                valid_[i] &= v != dbf::NumericColumn::kNull16;
-            }
-            continue;
-        }
+        };
         if (k.encoding == KeyEncoding::Integer) {
-            const std::int64_t *values = k.probe.numeric->int64Data();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::int64_t v = values[rows[i]];
-                codes[i * parts] = v;
-                valid_[i] &= v != dbf::NumericColumn::kNull64;
+            switch (k.probe.numeric->storage()) {
+            case dbf::NumericColumn::Storage::Int16:
+                fromArray(k.probe.numeric->int16Data(), dbf::NumericColumn::kNull16);
+                continue;
+            case dbf::NumericColumn::Storage::Int32:
+                fromArray(k.probe.numeric->int32Data(), dbf::NumericColumn::kNull32);
+                continue;
+            case dbf::NumericColumn::Storage::Int64:
+                fromArray(k.probe.numeric->int64Data(), dbf::NumericColumn::kNull64);
+                continue;
+            case dbf::NumericColumn::Storage::Double:
+                break;
             }
-            continue;
         }
         const dbf::Table &table = *query_.tables[k.probe.table].table;
         for (std::size_t i = 0; i < n; ++i) {

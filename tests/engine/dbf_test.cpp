@@ -177,11 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
         PageFileCase{"Marked866IgnoresIt", 0x26, true, "T.cpg", "1251", true, false}),
     [](const auto &param) { return std::string(param.param.name); });
 
-engine::dbf::TableInfo infoOf(const std::string &image)
+// The table read from a file's image held in memory; `packed`: its number bytes dropped.
+std::shared_ptr<engine::dbf::Table> tableOf(const std::string &image, bool packed = false)
 {
     engine::memory::Buffer bytes(image.size() + 1);
     std::memcpy(bytes.get(), image.data(), image.size());
-    return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf")->info();
+    return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", packed);
+}
+
+engine::dbf::TableInfo infoOf(const std::string &image)
+{
+    return tableOf(image)->info();
 }
 
 TEST(Info, TellsWhatTheHeaderSaysAndWhatWasAcceptedLeniently)
@@ -472,9 +478,7 @@ TEST(Fields, EmptyCellsAreListedInRecordOrderWithALinePerColumnAndCause)
                    {{"***", "1", "***"}, {"2", "***", "x"}, {"***", "3", "***"}, {"1", "2", "1y"}});
     t.deleted = {false, false, true, false};
     const std::string image = dbfwriter::image(t);
-    engine::memory::Buffer bytes(image.size() + 1);
-    std::memcpy(bytes.get(), image.data(), image.size());
-    const auto read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf");
+    const auto read = tableOf(image);
     std::vector<std::tuple<std::uint32_t, std::size_t, EmptyCell>> cells;
     for (const auto &c : read->info().emptyCells)
         cells.emplace_back(c.record, c.field, c.why);
@@ -554,11 +558,7 @@ TEST(Fields, DroppingTheNumberBytesKeepsEveryValue)
                     {"cd e", "3", "n", "0", "9999", "19991231", "x", "y"}});
     t.deleted = {false, true, false};
     const std::string image = dbfwriter::image(t);
-    auto read = [&](bool drop) {
-        engine::memory::Buffer bytes(image.size() + 1);
-        std::memcpy(bytes.get(), image.data(), image.size());
-        return engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", drop);
-    };
+    auto read = [&](bool drop) { return tableOf(image, drop); };
     const auto whole = read(false);
     const auto packed = read(true);
     EXPECT_LT(packed->heldBytes().size(), whole->heldBytes().size());
@@ -597,9 +597,7 @@ TEST(Fields, PackingALargeTableGivesBackOnlyPagesItOwns)
     const std::string image =
         dbfwriter::image(table({F{"C", 'C', 12}, F{"N", 'N', 10}, F{"K", 'N', 8}}, records));
     ASSERT_GT(image.size(), engine::memory::kLargeBlock);
-    engine::memory::Buffer bytes(image.size() + 1);
-    std::memcpy(bytes.get(), image.data(), image.size());
-    auto packed = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+    auto packed = tableOf(image, true);
     ASSERT_EQ(packed->text(39999, 0), "NAME39999");
 
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -995,6 +993,14 @@ dbfwriter::Table piecedTable(std::size_t n)
     return t;
 }
 
+// Writes the table dated an hour ago, so that the readers take it as settled and read it
+// through the block, not whole.
+void writeSettled(const fs::path &path, const dbfwriter::Table &t)
+{
+    writeTable(path, t);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 // What a query could see of a table, cell by cell, with its numbers' storage and faults.
 std::string everything(const engine::dbf::Table &t)
 {
@@ -1077,19 +1083,14 @@ TEST(Fields, RecordsOfNothingButTheirFlagKeepOneForAllWhenNoneIsDeleted)
         for (const std::uint32_t r : deleted)
             t.deleted[r] = true;
         TempDir dir;
-        writeTable(dir.path() / "T.dbf", t);
-        fs::last_write_time(dir.path() / "T.dbf",
-                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        writeSettled(dir.path() / "T.dbf", t);
         writeTable(dir.path() / "J.dbf", table({F{"J", 'N', 4}, F{"NAME", 'C', 4}},
                                                {{"7", "sev"}, {"99", "nin"}, {"100", "non"}}));
         const std::string image = dbfwriter::image(t);
         const std::size_t header = 32 + 2 * 32 + 1;
         for (const int threads : {1, 8}) {
             engine::parallel::ScopedThreads pinned(threads);
-            engine::memory::Buffer bytes(image.size() + 1);
-            std::memcpy(bytes.get(), image.data(), image.size());
-            const std::shared_ptr<const engine::dbf::Table> inPlace =
-                engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+            const std::shared_ptr<const engine::dbf::Table> inPlace = tableOf(image, true);
             engine::dbf::TableCache cache;
             const auto streamed = cache.open(dir.path(), "T.dbf", {{}, {{"K", "J"}}});
             for (const auto &read : {inPlace, streamed}) {
@@ -1113,13 +1114,14 @@ TEST(Fields, RecordsOfNothingButTheirFlagKeepOneForAllWhenNoneIsDeleted)
                 sevens += !t.deleted[r] && (r % 100 == 7 || r % 100 == 99);
             EXPECT_EQ(db.run("SELECT COUNT(T.K) FROM T.dbf T")->integer(0, 0),
                       std::int64_t(n - deleted.size()));
-            EXPECT_EQ(db.run("SELECT COUNT(*) FROM T.dbf T, J.dbf J WHERE J.J = T.J")
-                          ->integer(0, 0),
-                      sevens);
+            EXPECT_EQ(
+                db.run("SELECT COUNT(*) FROM T.dbf T, J.dbf J WHERE J.J = T.J")->integer(0, 0),
+                sevens);
             for (const std::uint32_t r : {99u, 4999u}) { // J = 99
                 const std::string k = std::to_string(3 * r + 1);
                 EXPECT_EQ(rowsOf(*db.run("SELECT J.NAME, T.K FROM T.dbf T, J.dbf J WHERE "
-                                         "J.J = T.J AND T.K = " + k)),
+                                         "J.J = T.J AND T.K = " +
+                                         k)),
                           t.deleted[r] ? Rows{} : (Rows{{"nin", k}}))
                     << r;
             }
@@ -1230,30 +1232,25 @@ TEST(KeyIndex, FindsEveryRowOfAKeyInTheOrderGiven)
                     column[through[i]] =
                         valid[i] ? std::int32_t(keys[i]) : engine::dbf::NumericColumn::kNull32;
                 }
-                const engine::dbf::KeyIndex::KeyColumn part{column.data(), through.data()};
-                at.assign(keys.size(), 0);
-                got.assign(keys.size(), 0);
-                at.resize(index.findEachOf(&part, keys.size(), at.data(), got.data()));
-                got.resize(at.size());
-                EXPECT_EQ(at, wantAt) << "from a column";
-                EXPECT_EQ(got, wantRows) << "from a column";
+                auto expectFound = [&](const engine::dbf::KeyIndex::KeyColumn &part,
+                                       const char *from) {
+                    at.assign(keys.size(), 0);
+                    got.assign(keys.size(), 0);
+                    at.resize(index.findEachOf(&part, keys.size(), at.data(), got.data()));
+                    got.resize(at.size());
+                    EXPECT_EQ(at, wantAt) << from;
+                    EXPECT_EQ(got, wantRows) << from;
+                };
+                expectFound({column.data(), through.data()}, "from a column");
                 // And from a 16-bit column, where the keys fit one.
-                if (std::all_of(keys.begin(), keys.end(), [](std::int64_t k) {
-                        return k > INT16_MIN && k <= INT16_MAX;
-                    })) {
+                if (std::all_of(keys.begin(), keys.end(),
+                                [](std::int64_t k) { return k > INT16_MIN && k <= INT16_MAX; })) {
                     std::vector<std::int16_t> narrow(keys.size());
                     for (std::size_t i = 0; i < keys.size(); ++i)
                         narrow[i] = column[i] == engine::dbf::NumericColumn::kNull32
                                         ? engine::dbf::NumericColumn::kNull16
                                         : std::int16_t(column[i]);
-                    const engine::dbf::KeyIndex::KeyColumn narrowPart{narrow.data(),
-                                                                      through.data()};
-                    at.assign(keys.size(), 0);
-                    got.assign(keys.size(), 0);
-                    at.resize(index.findEachOf(&narrowPart, keys.size(), at.data(), got.data()));
-                    got.resize(at.size());
-                    EXPECT_EQ(at, wantAt) << "from a 16-bit column";
-                    EXPECT_EQ(got, wantRows) << "from a 16-bit column";
+                    expectFound({narrow.data(), through.data()}, "from a 16-bit column");
                 }
             };
             if (ix.unique())
@@ -1323,7 +1320,7 @@ TEST(KeyIndex, FindsKeysOfTwoPartsStraightFromTheirColumns)
     for (std::size_t i = 0; i < a.size(); ++i)
         identity[i] = std::uint32_t(i);
     const engine::dbf::KeyIndex::KeyColumn parts[] = {{a.data(), identity.data()},
-                                                     {b.data(), identity.data()}};
+                                                      {b.data(), identity.data()}};
     std::vector<std::uint32_t> at(a.size()), got(a.size());
     at.resize(ix.findEachOf(parts, a.size(), at.data(), got.data()));
     got.resize(at.size());
@@ -1380,9 +1377,7 @@ TEST(ParallelReading, ANullAnywhereInAKeyColumnIsSeenAndLeftOutOfTheIndex)
             for (std::uint32_t i = 0; deleted && i < n; ++i)
                 t.deleted[i] = i % 31 == 7;
             TempDir dir;
-            writeTable(dir.path() / "Old.dbf", t);
-            fs::last_write_time(dir.path() / "Old.dbf",
-                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+            writeSettled(dir.path() / "Old.dbf", t);
             writeTable(dir.path() / "New.dbf", t);
             const std::string image = dbfwriter::image(t);
             for (const auto &[readerName, reader] : readers)
@@ -1393,10 +1388,7 @@ TEST(ParallelReading, ANullAnywhereInAKeyColumnIsSeenAndLeftOutOfTheIndex)
                     engine::dbf::TableCache cache;
                     std::shared_ptr<const engine::dbf::Table> read;
                     if (reader == Reader::Whole || reader == Reader::Packed) {
-                        engine::memory::Buffer bytes(image.size() + 1);
-                        std::memcpy(bytes.get(), image.data(), image.size());
-                        read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(),
-                                                             "T.dbf", reader == Reader::Packed);
+                        read = tableOf(image, reader == Reader::Packed);
                     } else {
                         read =
                             cache.open(dir.path(), reader == Reader::Block ? "Old.dbf" : "New.dbf",
@@ -1440,10 +1432,7 @@ TEST(ParallelReading, GivesTheTableOneThreadReads)
             // The table, and all of it as seen with its indexes built on as many threads.
             auto read = [&](int threads) {
                 engine::parallel::ScopedThreads pinned(threads);
-                engine::memory::Buffer bytes(image.size() + 1);
-                std::memcpy(bytes.get(), image.data(), image.size());
-                auto t =
-                    engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", drop);
+                auto t = tableOf(image, drop);
                 return std::make_pair(t, everything(*t));
             };
             const auto [one, seenByOne] = read(1);
@@ -1488,14 +1477,9 @@ TEST(ParallelReading, ASettledFileReadThroughTheBlockIsTheTablePackedInPlace)
         SCOPED_TRACE(n);
         TempDir dir;
         const dbfwriter::Table t = piecedTable(n);
-        writeTable(dir.path() / "T.dbf", t);
-        fs::last_write_time(dir.path() / "T.dbf",
-                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        writeSettled(dir.path() / "T.dbf", t);
         const std::string image = dbfwriter::image(t);
-        engine::memory::Buffer bytes(image.size() + 1);
-        std::memcpy(bytes.get(), image.data(), image.size());
-        const auto inPlace =
-            engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf", true);
+        const auto inPlace = tableOf(image, true);
         std::vector<std::string> names;
         for (const auto &f : inPlace->fields())
             names.push_back(f.name);
@@ -1577,15 +1561,19 @@ TEST(NarrowNumbers, ReadAsTheSameCellsInAWiderFieldWhateverTheReader)
 {
     constexpr std::uint32_t n = 60011; // many pieces of records, and two of the block reader
     const std::uint32_t late = n - 3;
-    const std::vector<std::string> plain = {"-999", "9999", "0", "", "  -5", "+12", "7  ",
-                                            "1.00", "0042", "-0",  "  18", "-1"};
+    const std::vector<std::string> plain = {"-999", "9999", "0",    "",   "  -5", "+12",
+                                            "7  ",  "1.00", "0042", "-0", "  18", "-1"};
     std::vector<std::vector<std::string>> records;
     for (std::uint32_t i = 0; i < n; ++i) {
         // P: values across the whole range and every way of writing them; Q: a fraction late;
         // B: stars early and text late; S: a fraction in a record that the search leaves out.
-        const std::string p = i % 7 == 3 ? plain[i / 7 % plain.size()] : std::to_string(int(i % 10999) - 999);
+        const std::string p =
+            i % 7 == 3 ? plain[i / 7 % plain.size()] : std::to_string(int(i % 10999) - 999);
         const std::string q = i == late ? "1.5" : std::to_string(i % 1000);
-        const std::string b = i == 1001 ? "****" : i == late ? "12A4" : i % 5 == 0 ? "" : "-" + std::to_string(i % 1000);
+        const std::string b = i == 1001    ? "****"
+                              : i == late  ? "12A4"
+                              : i % 5 == 0 ? ""
+                                           : "-" + std::to_string(i % 1000);
         const std::string name = i % 1000 == 6 ? "N6" : "M" + std::to_string(i % 10);
         const std::string f = name != "N6" && i == n / 2 ? "2.5" : std::to_string(i % 100);
         records.push_back({name, std::string(60, 'x'), p, p, q, q, b, b, f, f});
@@ -1598,9 +1586,7 @@ TEST(NarrowNumbers, ReadAsTheSameCellsInAWiderFieldWhateverTheReader)
     for (std::uint32_t i = 0; i < n; ++i)
         t.deleted[i] = i % 29 == 11;
     TempDir dir;
-    writeTable(dir.path() / "Old.dbf", t);
-    fs::last_write_time(dir.path() / "Old.dbf",
-                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    writeSettled(dir.path() / "Old.dbf", t);
     writeTable(dir.path() / "New.dbf", t);
     const std::string image = dbfwriter::image(t);
     t.languageDriver = 0; // its page recognised from the texts: read whole
@@ -1627,10 +1613,7 @@ TEST(NarrowNumbers, ReadAsTheSameCellsInAWiderFieldWhateverTheReader)
             engine::dbf::TableCache cache;
             std::shared_ptr<const engine::dbf::Table> read;
             if (reader == Reader::Whole || reader == Reader::Packed) {
-                engine::memory::Buffer bytes(image.size() + 1);
-                std::memcpy(bytes.get(), image.data(), image.size());
-                read = engine::dbf::Table::fromBytes(std::move(bytes), image.size(), "T.dbf",
-                                                     reader == Reader::Packed);
+                read = tableOf(image, reader == Reader::Packed);
             } else if (reader == Reader::Block || reader == Reader::Fields) {
                 read = cache.open(dir.path(), reader == Reader::Block ? "Old.dbf" : "New.dbf",
                                   {{}, names});
