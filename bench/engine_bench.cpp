@@ -418,30 +418,28 @@ int main(int argc, char **argv)
                 search(std::string(kEnterpriseView) + c.condition + " ORDER BY M.NTLF", c));
     lastSearch = nullptr;
 
-    bench.section("reading every cell with cellText() (query included)");
-    for (const auto *text : {&privateInitial, &enterpriseInitial}) {
-        const bool isPrivate = text == &privateInitial;
-        bench.measure(isPrivate ? "Query1 initial text + every cell"
-                                : "Query2 initial text + every cell",
-                      [&db, text](Keep &keep) {
-                          auto result = db.run(*text);
-                          keep.push_back(result);
-                          cellSink = touchEveryCell(*result);
-                          return result->rowCount();
-                      });
-    }
-
-    bench.section("reading every cell in blocks of rows, as dirquery does (query included)");
-    for (const auto *text : {&privateInitial, &enterpriseInitial}) {
-        const bool isPrivate = text == &privateInitial;
-        bench.measure(isPrivate ? "Query1 initial text + every cell in blocks"
-                                : "Query2 initial text + every cell in blocks",
-                      [&db, text](Keep &keep) {
-                          auto result = db.run(*text);
-                          keep.push_back(result);
-                          cellSink = touchEveryCellInBlocks(*result);
-                          return result->rowCount();
-                      });
+    // Every cell read one by one, and in blocks of rows as dirquery writes them.
+    struct CellReader {
+        const char *section;
+        const char *suffix;
+        std::size_t (*touch)(const engine::Result &);
+    };
+    for (const CellReader &reader :
+         {CellReader{"reading every cell with cellText() (query included)", "", touchEveryCell},
+          CellReader{"reading every cell in blocks of rows, as dirquery does (query included)",
+                     " in blocks", touchEveryCellInBlocks}}) {
+        bench.section(reader.section);
+        for (const auto *text : {&privateInitial, &enterpriseInitial}) {
+            const bool isPrivate = text == &privateInitial;
+            bench.measure(std::string(isPrivate ? "Query1" : "Query2") +
+                              " initial text + every cell" + reader.suffix,
+                          [&db, text, touch = reader.touch](Keep &keep) {
+                              auto result = db.run(*text);
+                              keep.push_back(result);
+                              cellSink = touch(*result);
+                              return result->rowCount();
+                          });
+        }
     }
 
     const double overallPeak = peakMegabytes();
