@@ -93,7 +93,8 @@ BandLayout::BandLayout(const std::vector<Element> &elements, std::uint16_t first
 }
 
 void BandLayout::layout(double originX, double originY, double bandWidth, std::ptrdiff_t row,
-                        std::vector<Item> &items, std::string &texts)
+                        const engine::Result::Rows *rows, std::vector<Item> &items,
+                        std::string &texts)
 {
     items.clear();
     texts.clear();
@@ -108,11 +109,11 @@ void BandLayout::layout(double originX, double originY, double bandWidth, std::p
             text = date_;
             break;
         case ElementKind::DBText:
-            cell_.clear();
             if (row >= 0 && p.column) {
-                result_->appendText(static_cast<std::size_t>(row), *p.column, cell_);
+                const auto r = static_cast<std::size_t>(row);
+                text = rows ? result_->cellTextIn(*rows, r, *p.column, scratch_)
+                            : result_->cellText(r, *p.column, scratch_);
             }
-            text = cell_;
             break;
         case ElementKind::Shape:
             break;

@@ -7,6 +7,8 @@
 #include "reports/model.h"
 #include "reports/page.h"
 
+#include "engine/engine.h"
+
 #include <QDate>
 #include <QString>
 
@@ -15,10 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace engine {
-class Result;
-}
 
 namespace reports {
 
@@ -54,9 +52,10 @@ public:
     // Lays the elements out with their boxes at (originX + left, originY + top), `bandWidth`
     // for centring in the band, column texts from `row` of the result (-1: none, they are
     // empty). Replaces `items` and `texts` by the items in print order and their texts one after
-    // another; both keep their room from call to call.
+    // another; both keep their room from call to call. `rows`, when not null, holds `row` (read
+    // by readRows of the result) and the cells are read through it.
     void layout(double originX, double originY, double bandWidth, std::ptrdiff_t row,
-                std::vector<Item> &items, std::string &texts);
+                const engine::Result::Rows *rows, std::vector<Item> &items, std::string &texts);
 
 private:
     struct Prepared {
@@ -73,8 +72,9 @@ private:
     std::vector<Prepared> elements_;
     std::uint16_t firstStyle_;
     const engine::Result *result_;
-    std::string date_; // the run's date as a date element shows it, in Windows-1251
-    std::string cell_, line_;
+    std::string date_;                // the run's date as a date element shows it, in Windows-1251
+    engine::Result::Scratch scratch_; // a number cell's digits
+    std::string line_;
 };
 
 } // namespace reports

@@ -10,6 +10,8 @@
 #include <QDate>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <memory>
 #include <utility>
 
@@ -65,14 +67,17 @@ void ReportLayout::place(std::size_t band, Target &target)
                     title ? StyleNumbers::titleFill : StyleNumbers::detailFill,
                     0};
     target.draw(fill, {});
-    drawLayout(title ? title_ : detail_, left, y, b.widthTenths, row, target);
+    const bool inBlock = row >= 0 && static_cast<std::size_t>(row) >= rows_.begin &&
+                         static_cast<std::size_t>(row) < rows_.end;
+    drawLayout(title ? title_ : detail_, left, y, b.widthTenths, row, inBlock ? &rows_ : nullptr,
+               target);
     pages_.advance(b.heightTenths);
     pageEnd_ = band + 1;
 }
 
 void ReportLayout::endPage(Target &target)
 {
-    drawLayout(page_, 0, 0, report_->page.widthTenths, -1, target);
+    drawLayout(page_, 0, 0, report_->page.widthTenths, -1, nullptr, target);
     target.pageBands(pageFirst_, pageEnd_);
     target.endPage();
 }
@@ -89,10 +94,23 @@ void ReportLayout::layPage(std::size_t first, std::size_t end, Target &target)
     endPage(target);
 }
 
-void ReportLayout::drawLayout(BandLayout &layout, double originX, double originY, double bandWidth,
-                              std::ptrdiff_t row, Target &target)
+void ReportLayout::readAhead(std::size_t printing, std::size_t row)
 {
-    layout.layout(originX, originY, bandWidth, row, items_, texts_);
+    const std::size_t rows = rowCount();
+    if (row >= rows) {
+        return;
+    }
+    if (printing < rows_.begin || row >= rows_.end) {
+        constexpr std::size_t kBlockRows = 1024;
+        result_->readRows(printing, std::min(rows, printing + kBlockRows), rows_);
+    }
+    result_->prefetchIn(rows_, row);
+}
+
+void ReportLayout::drawLayout(BandLayout &layout, double originX, double originY, double bandWidth,
+                              std::ptrdiff_t row, const engine::Result::Rows *rows, Target &target)
+{
+    layout.layout(originX, originY, bandWidth, row, rows, items_, texts_);
     std::size_t offset = 0;
     for (const Item &item : items_) {
         target.draw(item, std::string_view(texts_).substr(offset, item.length));
@@ -164,9 +182,15 @@ private:
                 }
                 shown = passed;
                 walked = row;
-                if (row + 8 < rows) {
-                    result->prefetch(row + 8);
+                // A sorted snapshot visits its tables' records in random order: asking some
+                // rows ahead hides most of the memory latency.
+                constexpr std::size_t kAhead = 16;
+                if (row == 0) {
+                    for (std::size_t r = 0; r < kAhead; ++r) {
+                        layout_.readAhead(0, r);
+                    }
                 }
+                layout_.readAhead(row, row + kAhead);
                 layout_.print(row + 1, target_);
                 progress(static_cast<int>((row + 1) * 100 / rows));
             }

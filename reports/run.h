@@ -83,12 +83,16 @@ public:
     // Lays out again the page that holds bands [first, end): startPage, its items, pageBands
     // and endPage on the target.
     void layPage(std::size_t first, std::size_t end, Target &target);
+    // A hint from a walk that prints the rows in order: row `row` is printed soon. Reads the
+    // rows from the one being printed on a block at a time (a sorted snapshot looks them up
+    // through its order once a block, not once a cell) and asks for that row's records.
+    void readAhead(std::size_t printing, std::size_t row);
 
 private:
     void startPage(std::size_t band, Target &target);
     void place(std::size_t band, Target &target);
     void drawLayout(BandLayout &layout, double originX, double originY, double bandWidth,
-                    std::ptrdiff_t row, Target &target);
+                    std::ptrdiff_t row, const engine::Result::Rows *rows, Target &target);
 
     // The template is copied once per run and shared by the copies, so the elements the band
     // layouts point to live as long as any of them.
@@ -100,6 +104,9 @@ private:
     StyleNumbers styles_;
     BandLayout title_, detail_, page_;
     std::size_t pageFirst_ = 0, pageEnd_ = 0; // the bands of the open page
+    // The block of rows the walk reads ahead (see readAhead); empty until the walk asks. A layout
+    // laid out again later reads a page's rows one by one.
+    engine::Result::Rows rows_;
     // The items of the band being drawn and their texts; they keep their room from band to band.
     std::vector<Item> items_;
     std::string texts_;

@@ -303,6 +303,9 @@ void TestReportsStore::laidOutAgain_data()
     QTest::newRow("private landscape 55") << false << 55 << -1 << 2100.0 << 3;
     QTest::newRow("private stopped after 90 of 200") << false << 200 << 90 << 2970.0 << 3;
     QTest::newRow("private empty view") << false << 0 << -1 << 2970.0 << 1;
+    // The walk reads its rows a block of 1,024 at a time; laid out again, one by one.
+    QTest::newRow("private 2600, three blocks") << false << 2600 << -1 << 2970.0 << 61;
+    QTest::newRow("private stopped after 1030 of 2600") << false << 2600 << 1030 << 2970.0 << 25;
     QTest::newRow("enterprises 100") << true << 100 << -1 << 2970.0 << 4;
 }
 
