@@ -40,9 +40,20 @@ double tenthsFromHundredths(std::int16_t hundredths)
 
 std::int16_t hundredthsFromTenths(double tenths)
 {
-    const long v = std::lround(tenths * 10.0);
-    return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                      std::numeric_limits<std::int16_t>::max()));
+    // Rounded half away from zero, as std::lround, without its call: a report lays out some
+    // ten of these an item, and the call was a tenth of a run's time. Outside the 16 bits
+    // (and NaN) it keeps to the nearer end.
+    const double x = tenths * 10.0;
+    if (!(x > -32768.5)) {
+        return std::numeric_limits<std::int16_t>::min();
+    }
+    if (x >= 32767.5) {
+        return std::numeric_limits<std::int16_t>::max();
+    }
+    auto whole = static_cast<long>(x);                  // towards zero
+    const double rest = x - static_cast<double>(whole); // exact: both lie within one unit
+    whole += static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
+    return static_cast<std::int16_t>(whole);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ private slots:
     void columnTexts_data();
     void columnTexts();
     void fittedTextStaysInItsBox();
+    void hundredthsRoundHalfAwayFromZero();
 };
 
 void TestReportsLayout::positions_data()
@@ -331,6 +333,32 @@ void TestReportsLayout::fittedTextStaysInItsBox()
             QVERIFY(maxX - minX > box.width() * 0.85);
         }
     }
+}
+
+void TestReportsLayout::hundredthsRoundHalfAwayFromZero()
+{
+    // Every position an item takes, as std::lround gives it: each hundredth and each half
+    // between two, and the doubles on either side of those halves, up to the ends of 16 bits.
+    auto expected = [](double tenths) {
+        return static_cast<std::int16_t>(
+            std::clamp<long>(std::lround(tenths * 10.0), INT16_MIN, INT16_MAX));
+    };
+    for (int twice = 2 * INT16_MIN - 4; twice <= 2 * INT16_MAX + 4; ++twice) {
+        const double x = twice / 2.0;
+        for (double v : {x, std::nextafter(x, -1e9), std::nextafter(x, 1e9)}) {
+            const double tenths = v / 10.0;
+            if (hundredthsFromTenths(tenths) != expected(tenths)) {
+                QFAIL(qPrintable(QStringLiteral("%1 tenths").arg(tenths, 0, 'g', 17)));
+            }
+        }
+    }
+    // Positions a layout reaches by sums of tenths.
+    for (double tenths : {0.1 + 0.2, 123.45, -0.05, 0.05, 1e-300, -1e-300, 3276.75, -3276.85}) {
+        QCOMPARE(hundredthsFromTenths(tenths), expected(tenths));
+    }
+    QCOMPARE(hundredthsFromTenths(1e9), INT16_MAX);
+    QCOMPARE(hundredthsFromTenths(-1e9), INT16_MIN);
+    QCOMPARE(hundredthsFromTenths(std::nan("")), INT16_MIN);
 }
 
 QTEST_MAIN(TestReportsLayout)
