@@ -220,6 +220,12 @@ private:
         // and of the preview; made before every row it slows a run to some hundreds of rows a
         // second. Passes at most every 15 ms keep the windows as responsive to the user and let
         // a run go at the engine's speed.
+        // The clock is read every few rows only: a row takes a microsecond or less, and reading
+        // the clock for each cost some 3 % of a run.
+        if (sinceMessages_.isValid() && ++rowsUnclocked_ < kRowsPerClock) {
+            return false;
+        }
+        rowsUnclocked_ = 0;
         if (!sinceMessages_.isValid() || sinceMessages_.hasExpired(kMessagesEveryMs)) {
             QCoreApplication::processEvents();
             sinceMessages_.start();
@@ -229,7 +235,9 @@ private:
     }
 
     static constexpr qint64 kMessagesEveryMs = 15;
+    static constexpr int kRowsPerClock = 16;
     QElapsedTimer sinceMessages_;
+    int rowsUnclocked_ = 0; // rows since the clock was last read
 
     void progress(int percent)
     {
