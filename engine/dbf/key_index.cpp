@@ -117,21 +117,34 @@ template <std::size_t kParts, class PartOf>
                                                                 std::uint32_t *rows) const
 {
     const std::size_t count = kParts ? kParts : parts_;
+    // Of a fixed number of parts, the columns and ranges are copied here, so that the loop
+    // keeps them in registers rather than reading them again for every key.
+    constexpr std::size_t kHeld = kParts ? kParts : 1;
+    KeyColumn column[kHeld];
+    std::uint64_t least[kHeld] = {};
+    std::uint64_t range[kHeld] = {};
+    for (std::size_t p = 0; p < kHeld && kParts; ++p) {
+        column[p] = parts[p];
+        least[p] = static_cast<std::uint64_t>(min_[p]);
+        range[p] = range_[p];
+    }
+    const std::uint32_t *const heads = heads_.data();
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t slot = 0;
         bool in = true;
         for (std::size_t p = 0; p < count; ++p) {
             std::int64_t v;
-            in = partOf(parts[p], i, v) && in;
-            const std::uint64_t a =
-                static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(min_[p]);
-            in = in && a < range_[p];
-            slot = slot * range_[p] + a;
+            const std::uint64_t low = kParts ? least[p] : static_cast<std::uint64_t>(min_[p]);
+            const std::uint64_t size = kParts ? range[p] : range_[p];
+            in = partOf(kParts ? column[p] : parts[p], i, v) && in;
+            const std::uint64_t a = static_cast<std::uint64_t>(v) - low;
+            in = in && a < size;
+            slot = slot * size + a;
         }
         if (!in)
             continue;
-        const std::uint32_t handle = heads_[slot];
+        const std::uint32_t handle = heads[slot];
         at[found] = static_cast<std::uint32_t>(i);
         rows[found] = handle - 1;
         found += handle != kEnd;

@@ -78,6 +78,7 @@ public:
     // row i's part is values[rows[i]] (or narrow[rows[i]]), NULL as INT32_MIN
     // (NumericColumn::kNull32), or INT16_MIN (kNull16) in a 16-bit column.
     struct KeyColumn {
+        KeyColumn() = default;
         KeyColumn(const std::int32_t *wide, const std::uint32_t *through)
             : values(wide), rows(through)
         {
