@@ -10,7 +10,7 @@ namespace engine::dbf {
 static_assert(NumericColumn::kNull32 == INT32_MIN, "KeyIndex::KeyColumn reads NULL as INT32_MIN");
 static_assert(NumericColumn::kNull16 == INT16_MIN, "KeyIndex::KeyColumn reads NULL as INT16_MIN");
 
-template <bool kInstruction, class KeyOf>
+template <bool kInstruction, bool kRows, class KeyOf>
 [[gnu::always_inline]] inline std::size_t
 KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_t *rows) const
 {
@@ -30,14 +30,16 @@ KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_
         const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
         if (!(word.bits & bit))
             continue;
-        const std::uint64_t below = word.bits & (bit - 1);
-        std::uint32_t entry = word.before;
-        if constexpr (kInstruction)
-            entry += static_cast<std::uint32_t>(__builtin_popcountll(below));
-        else
-            entry += bits::count(below);
         at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = listed ? listed[entry] : entry;
+        if constexpr (kRows) {
+            const std::uint64_t below = word.bits & (bit - 1);
+            std::uint32_t entry = word.before;
+            if constexpr (kInstruction)
+                entry += static_cast<std::uint32_t>(__builtin_popcountll(below));
+            else
+                entry += bits::count(below);
+            rows[found] = listed ? listed[entry] : entry;
+        }
         ++found;
     }
     return found;
@@ -52,7 +54,8 @@ struct RankedFinder {
                                                                  KeyOf keyOf, std::uint32_t *at,
                                                                  std::uint32_t *rows)
     {
-        return ix.findRanked<true>(n, keyOf, at, rows);
+        return rows ? ix.findRanked<true, true>(n, keyOf, at, rows)
+                    : ix.findRanked<true, false>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -64,7 +67,8 @@ struct RankedFinder {
     static std::size_t withInstruction(const KeyIndex &ix, std::size_t n, KeyOf keyOf,
                                        std::uint32_t *at, std::uint32_t *rows)
     {
-        return ix.findRanked<true>(n, keyOf, at, rows);
+        return rows ? ix.findRanked<true, true>(n, keyOf, at, rows)
+                    : ix.findRanked<true, false>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -75,7 +79,8 @@ struct RankedFinder {
     static std::size_t without(const KeyIndex &ix, std::size_t n, KeyOf keyOf, std::uint32_t *at,
                                std::uint32_t *rows)
     {
-        return ix.findRanked<false>(n, keyOf, at, rows);
+        return rows ? ix.findRanked<false, true>(n, keyOf, at, rows)
+                    : ix.findRanked<false, false>(n, keyOf, at, rows);
     }
 };
 
@@ -102,15 +107,16 @@ std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *va
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t handle = valid[i] ? first(codes + i * parts_) : kEnd;
         at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = handle;
+        if (rows)
+            rows[found] = handle;
         found += handle != kEnd;
     }
-    for (std::size_t j = 0; j < found; ++j)
+    for (std::size_t j = 0; rows && j < found; ++j)
         rows[j] = row(rows[j]);
     return found;
 }
 
-template <std::size_t kParts, class PartOf>
+template <std::size_t kParts, bool kRows, class PartOf>
 [[gnu::always_inline]] inline std::size_t KeyIndex::findDirect(const KeyColumn *parts,
                                                                 std::size_t n, PartOf partOf,
                                                                 std::uint32_t *at,
@@ -146,7 +152,8 @@ template <std::size_t kParts, class PartOf>
             continue;
         const std::uint32_t handle = heads[slot];
         at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = handle - 1;
+        if constexpr (kRows)
+            rows[found] = handle - 1;
         found += handle != kEnd;
     }
     return found;
@@ -189,16 +196,22 @@ std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uin
     }
     // Keys of one and two parts (a settlement; a street of a settlement) get loops of their own.
     if (allNarrow && parts_ == 1)
-        return findDirect<1>(parts, n, narrow, at, rows);
+        return rows ? findDirect<1, true>(parts, n, narrow, at, rows)
+                    : findDirect<1, false>(parts, n, narrow, at, rows);
     if (allNarrow && parts_ == 2)
-        return findDirect<2>(parts, n, narrow, at, rows);
+        return rows ? findDirect<2, true>(parts, n, narrow, at, rows)
+                    : findDirect<2, false>(parts, n, narrow, at, rows);
     if (allWide && parts_ == 1)
-        return findDirect<1>(parts, n, wide, at, rows);
+        return rows ? findDirect<1, true>(parts, n, wide, at, rows)
+                    : findDirect<1, false>(parts, n, wide, at, rows);
     if (allNarrow)
-        return findDirect<0>(parts, n, narrow, at, rows);
+        return rows ? findDirect<0, true>(parts, n, narrow, at, rows)
+                    : findDirect<0, false>(parts, n, narrow, at, rows);
     if (allWide)
-        return findDirect<0>(parts, n, wide, at, rows);
-    return findDirect<0>(parts, n, either, at, rows);
+        return rows ? findDirect<0, true>(parts, n, wide, at, rows)
+                    : findDirect<0, false>(parts, n, wide, at, rows);
+    return rows ? findDirect<0, true>(parts, n, either, at, rows)
+                    : findDirect<0, false>(parts, n, either, at, rows);
 }
 
 } // namespace engine::dbf

@@ -186,10 +186,12 @@ std::vector<std::uint32_t> ScanExecutor::all()
 
 HashJoinExecutor::HashJoinExecutor(const BoundQuery &query, const PlanNode &node,
                                    std::unique_ptr<Executor> child,
-                                   std::vector<std::size_t> carried)
-    : Executor(query, carried.empty() ? node.tables : std::move(carried)), node_(node),
+                                   std::optional<std::vector<std::size_t>> carried)
+    : Executor(query, carried ? std::move(*carried) : node.tables), node_(node),
       child_(std::move(child))
 {
+    buildCarried_ =
+        std::find(tables_.begin(), tables_.end(), node.scan.table) != tables_.end();
     for (std::size_t t : child_->outputTables())
         if (std::find(tables_.begin(), tables_.end(), t) != tables_.end())
             copied_.push_back(t);
@@ -333,6 +335,7 @@ bool HashJoinExecutor::next(Batch &out)
     out.rows.resize(query_.tables.size());
     for (std::size_t t : tables_)
         out.rows[t].resize(kBatchSize);
+    out.rows[build].resize(kBatchSize); // written by the loop of several matches, carried or not
     while (!done_) {
         if (inPos_ >= in_.size) {
             if (!child_->next(in_)) {
@@ -353,10 +356,11 @@ bool HashJoinExecutor::next(Batch &out)
             if (!columns_.empty()) {
                 for (std::size_t p = 0; p < columns_.size(); ++p)
                     columns_[p].rows = in_.rows[node_.keys[p].probe.table].data();
-                produced = index.findEachOf(columns_.data(), in_.size, selected_.data(), buildRows);
+                produced = index.findEachOf(columns_.data(), in_.size, selected_.data(),
+                                            buildCarried_ ? buildRows : nullptr);
             } else {
                 produced = index.findEach(codes_.data(), valid_.data(), in_.size, selected_.data(),
-                                          buildRows);
+                                          buildCarried_ ? buildRows : nullptr);
             }
             for (std::size_t t : probeTables) {
                 const std::uint32_t *from = in_.rows[t].data();
@@ -592,8 +596,8 @@ void addTable(std::vector<std::size_t> &tables, std::size_t t)
 
 // The executors of `node` for a count, which reads nothing of the rows but the tables in
 // `needed`: each hash join carries on only the tables that the joins above it read (their
-// key parts and conditions) and `needed`, besides its own build table and the tables of its
-// own conditions, so that no join copies record numbers that nothing reads.
+// key parts and conditions), `needed` and the tables of its own conditions, so that no join
+// copies record numbers that nothing reads.
 std::unique_ptr<Executor> makeCountExecutor(const PlanNode &node, const BoundQuery &query,
                                             std::vector<std::size_t> needed)
 {
@@ -606,9 +610,9 @@ std::unique_ptr<Executor> makeCountExecutor(const PlanNode &node, const BoundQue
     std::vector<std::size_t> below = needed;
     for (const KeyPart &k : node.keys)
         addTable(below, k.probe.table);
-    std::vector<std::size_t> carried{node.scan.table};
+    std::vector<std::size_t> carried;
     for (std::size_t t : node.tables)
-        if (t != node.scan.table && std::find(needed.begin(), needed.end(), t) != needed.end())
+        if (std::find(needed.begin(), needed.end(), t) != needed.end())
             carried.push_back(t);
     return std::make_unique<HashJoinExecutor>(
         query, node, makeCountExecutor(*node.child, query, std::move(below)), std::move(carried));
