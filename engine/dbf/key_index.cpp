@@ -10,7 +10,7 @@ namespace engine::dbf {
 static_assert(NumericColumn::kNull32 == INT32_MIN, "KeyIndex::KeyColumn reads NULL as INT32_MIN");
 static_assert(NumericColumn::kNull16 == INT16_MIN, "KeyIndex::KeyColumn reads NULL as INT16_MIN");
 
-template <bool kInstruction, class KeyOf>
+template <bool kInstruction, bool kRows, class KeyOf>
 [[gnu::always_inline]] inline std::size_t
 KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_t *rows) const
 {
@@ -30,14 +30,16 @@ KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at, std::uint32_
         const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
         if (!(word.bits & bit))
             continue;
-        const std::uint64_t below = word.bits & (bit - 1);
-        std::uint32_t entry = word.before;
-        if constexpr (kInstruction)
-            entry += static_cast<std::uint32_t>(__builtin_popcountll(below));
-        else
-            entry += bits::count(below);
         at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = listed ? listed[entry] : entry;
+        if constexpr (kRows) {
+            const std::uint64_t below = word.bits & (bit - 1);
+            std::uint32_t entry = word.before;
+            if constexpr (kInstruction)
+                entry += static_cast<std::uint32_t>(__builtin_popcountll(below));
+            else
+                entry += bits::count(below);
+            rows[found] = listed ? listed[entry] : entry;
+        }
         ++found;
     }
     return found;
@@ -52,7 +54,8 @@ struct RankedFinder {
                                                                  KeyOf keyOf, std::uint32_t *at,
                                                                  std::uint32_t *rows)
     {
-        return ix.findRanked<true>(n, keyOf, at, rows);
+        return rows ? ix.findRanked<true, true>(n, keyOf, at, rows)
+                    : ix.findRanked<true, false>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -64,7 +67,8 @@ struct RankedFinder {
     static std::size_t withInstruction(const KeyIndex &ix, std::size_t n, KeyOf keyOf,
                                        std::uint32_t *at, std::uint32_t *rows)
     {
-        return ix.findRanked<true>(n, keyOf, at, rows);
+        return rows ? ix.findRanked<true, true>(n, keyOf, at, rows)
+                    : ix.findRanked<true, false>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -75,7 +79,8 @@ struct RankedFinder {
     static std::size_t without(const KeyIndex &ix, std::size_t n, KeyOf keyOf, std::uint32_t *at,
                                std::uint32_t *rows)
     {
-        return ix.findRanked<false>(n, keyOf, at, rows);
+        return rows ? ix.findRanked<false, true>(n, keyOf, at, rows)
+                    : ix.findRanked<false, false>(n, keyOf, at, rows);
     }
 };
 
@@ -102,38 +107,53 @@ std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *va
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t handle = valid[i] ? first(codes + i * parts_) : kEnd;
         at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = handle;
+        if (rows)
+            rows[found] = handle;
         found += handle != kEnd;
     }
-    for (std::size_t j = 0; j < found; ++j)
+    for (std::size_t j = 0; rows && j < found; ++j)
         rows[j] = row(rows[j]);
     return found;
 }
 
-template <std::size_t kParts, class PartOf>
+template <std::size_t kParts, bool kRows, class PartOf>
 [[gnu::always_inline]] inline std::size_t KeyIndex::findDirect(const KeyColumn *parts,
                                                                 std::size_t n, PartOf partOf,
                                                                 std::uint32_t *at,
                                                                 std::uint32_t *rows) const
 {
     const std::size_t count = kParts ? kParts : parts_;
+    // Of a fixed number of parts, the columns and ranges are copied here, so that the loop
+    // keeps them in registers rather than reading them again for every key.
+    constexpr std::size_t kHeld = kParts ? kParts : 1;
+    KeyColumn column[kHeld];
+    std::uint64_t least[kHeld] = {};
+    std::uint64_t range[kHeld] = {};
+    for (std::size_t p = 0; p < kHeld && kParts; ++p) {
+        column[p] = parts[p];
+        least[p] = static_cast<std::uint64_t>(min_[p]);
+        range[p] = range_[p];
+    }
+    const std::uint32_t *const heads = heads_.data();
     std::size_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t slot = 0;
         bool in = true;
         for (std::size_t p = 0; p < count; ++p) {
             std::int64_t v;
-            in = partOf(parts[p], i, v) && in;
-            const std::uint64_t a =
-                static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(min_[p]);
-            in = in && a < range_[p];
-            slot = slot * range_[p] + a;
+            const std::uint64_t low = kParts ? least[p] : static_cast<std::uint64_t>(min_[p]);
+            const std::uint64_t size = kParts ? range[p] : range_[p];
+            in = partOf(kParts ? column[p] : parts[p], i, v) && in;
+            const std::uint64_t a = static_cast<std::uint64_t>(v) - low;
+            in = in && a < size;
+            slot = slot * size + a;
         }
         if (!in)
             continue;
-        const std::uint32_t handle = heads_[slot];
+        const std::uint32_t handle = heads[slot];
         at[found] = static_cast<std::uint32_t>(i);
-        rows[found] = handle - 1;
+        if constexpr (kRows)
+            rows[found] = handle - 1;
         found += handle != kEnd;
     }
     return found;
@@ -176,16 +196,22 @@ std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uin
     }
     // Keys of one and two parts (a settlement; a street of a settlement) get loops of their own.
     if (allNarrow && parts_ == 1)
-        return findDirect<1>(parts, n, narrow, at, rows);
+        return rows ? findDirect<1, true>(parts, n, narrow, at, rows)
+                    : findDirect<1, false>(parts, n, narrow, at, rows);
     if (allNarrow && parts_ == 2)
-        return findDirect<2>(parts, n, narrow, at, rows);
+        return rows ? findDirect<2, true>(parts, n, narrow, at, rows)
+                    : findDirect<2, false>(parts, n, narrow, at, rows);
     if (allWide && parts_ == 1)
-        return findDirect<1>(parts, n, wide, at, rows);
+        return rows ? findDirect<1, true>(parts, n, wide, at, rows)
+                    : findDirect<1, false>(parts, n, wide, at, rows);
     if (allNarrow)
-        return findDirect<0>(parts, n, narrow, at, rows);
+        return rows ? findDirect<0, true>(parts, n, narrow, at, rows)
+                    : findDirect<0, false>(parts, n, narrow, at, rows);
     if (allWide)
-        return findDirect<0>(parts, n, wide, at, rows);
-    return findDirect<0>(parts, n, either, at, rows);
+        return rows ? findDirect<0, true>(parts, n, wide, at, rows)
+                    : findDirect<0, false>(parts, n, wide, at, rows);
+    return rows ? findDirect<0, true>(parts, n, either, at, rows)
+                    : findDirect<0, false>(parts, n, either, at, rows);
 }
 
 } // namespace engine::dbf

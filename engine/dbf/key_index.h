@@ -71,13 +71,15 @@ public:
     bool unique() const { return unique_; }
     // A unique index's matches of `n` keys of as many codes each as it has parts, one after
     // another: of each key that is `valid` and found, its position into `at` and its row into
-    // `rows`, in the order of the keys. Returns how many were found.
+    // `rows` (unless `rows` is null: only which keys are found), in the order of the keys.
+    // Returns how many were found.
     std::size_t findEach(const std::int64_t *codes, const std::uint8_t *valid, std::size_t n,
                          std::uint32_t *at, std::uint32_t *rows) const;
     // One part of the keys of joined rows read straight from a 32 or 16-bit numeric column:
     // row i's part is values[rows[i]] (or narrow[rows[i]]), NULL as INT32_MIN
     // (NumericColumn::kNull32), or INT16_MIN (kNull16) in a 16-bit column.
     struct KeyColumn {
+        KeyColumn() = default;
         KeyColumn(const std::int32_t *wide, const std::uint32_t *through)
             : values(wide), rows(through)
         {
@@ -148,7 +150,8 @@ private:
                          std::size_t parts, KeyOf keyOf);
     // findEach() in ranked mode over `n` keys, keyOf(i, key) giving key i or false for one that
     // can match nothing, counting bits with the processor's instruction or without.
-    template <bool kInstruction, class KeyOf>
+    // kRows: the rows are written too, not only the positions.
+    template <bool kInstruction, bool kRows, class KeyOf>
     std::size_t findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
                            std::uint32_t *rows) const;
     template <class KeyOf>
@@ -156,7 +159,7 @@ private:
                            std::uint32_t *rows) const;
     // findEachOf() in direct unique mode, partOf(p, i, key) giving part p of key i or false
     // for NULL; kParts: the index's parts, or 0 for any number of them.
-    template <std::size_t kParts, class PartOf>
+    template <std::size_t kParts, bool kRows, class PartOf>
     std::size_t findDirect(const KeyColumn *parts, std::size_t n, PartOf partOf,
                            std::uint32_t *at, std::uint32_t *rows) const;
     friend struct RankedFinder;

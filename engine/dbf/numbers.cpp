@@ -532,6 +532,31 @@ void Table::NumericBuild::readPiece(Table &table, Piece &piece,
                     b.take(rec + offset, r, cp);
             }
         }
+        if (!packing && !noteDeleted) {
+            // The live records counted without a branch, four marks a step; only a piece with
+            // deleted records is walked again to make their numbers NULL.
+            const char *rec = first;
+            std::uint32_t r = begin;
+            std::uint32_t l0 = 0, l1 = 0, l2 = 0, l3 = 0;
+            for (; end - r >= 4; r += 4, rec += 4 * length) {
+                l0 += rec[0] != '*';
+                l1 += rec[length] != '*';
+                l2 += rec[2 * length] != '*';
+                l3 += rec[3 * length] != '*';
+            }
+            for (; r < end; ++r, rec += length)
+                l0 += rec[0] != '*';
+            live = l0 + l1 + l2 + l3;
+            if (live != end - begin) {
+                rec = first;
+                for (r = begin; r < end; ++r, rec += length)
+                    if (rec[0] == '*')
+                        for (const NumericBuild &b : builds)
+                            b.storeNull(r);
+            }
+            piece.live = live;
+            return;
+        }
         const char *rec = first;
         for (std::uint32_t r = begin; r < end; ++r, rec += length) {
             if (rec[0] == '*') {

@@ -108,6 +108,24 @@ bool ScanExecutor::next(Batch &batch)
         }
         return false;
     }
+    if (!filters_->empty() && table.liveCount() == table.recordCount()) {
+        // No record is deleted: a batch's candidates are consecutive records, which the first
+        // filter reads as one range.
+        rows.resize(kBatchSize);
+        while (cursor_ < n) {
+            const std::size_t count = std::min<std::size_t>(kBatchSize, n - cursor_);
+            std::size_t kept = filters_->front()->applyRange(cursor_, count, rows.data());
+            cursor_ += static_cast<std::uint32_t>(count);
+            for (std::size_t f = 1; f < filters_->size(); ++f)
+                kept = (*filters_)[f]->apply(rows.data(), kept);
+            if (kept > 0) {
+                rows.resize(kept);
+                batch.size = kept;
+                return true;
+            }
+        }
+        return false;
+    }
     while (cursor_ < n) {
         rows.resize(kBatchSize);
         std::size_t count = 0;
@@ -167,9 +185,16 @@ std::vector<std::uint32_t> ScanExecutor::all()
 // ---- hash join ---------------------------------------------------------------------------
 
 HashJoinExecutor::HashJoinExecutor(const BoundQuery &query, const PlanNode &node,
-                                   std::unique_ptr<Executor> child)
-    : Executor(query, node.tables), node_(node), child_(std::move(child))
+                                   std::unique_ptr<Executor> child,
+                                   std::optional<std::vector<std::size_t>> carried)
+    : Executor(query, carried ? std::move(*carried) : node.tables), node_(node),
+      child_(std::move(child))
 {
+    buildCarried_ =
+        std::find(tables_.begin(), tables_.end(), node.scan.table) != tables_.end();
+    for (std::size_t t : child_->outputTables())
+        if (std::find(tables_.begin(), tables_.end(), t) != tables_.end())
+            copied_.push_back(t);
     for (const BoundCondition *c : node.residual)
         residual_.emplace_back(*c, query);
 }
@@ -247,7 +272,8 @@ void HashJoinExecutor::startProbing()
 
 std::unique_ptr<Executor> HashJoinExecutor::piece(std::uint32_t begin, std::uint32_t end) const
 {
-    auto join = std::make_unique<HashJoinExecutor>(query_, node_, child_->piece(begin, end));
+    auto join =
+        std::make_unique<HashJoinExecutor>(query_, node_, child_->piece(begin, end), tables_);
     join->build_ = build_;
     join->startProbing();
     return join;
@@ -302,13 +328,14 @@ void HashJoinExecutor::computeProbeKeys()
 bool HashJoinExecutor::next(Batch &out)
 {
     const std::size_t build = node_.scan.table;
-    const auto &probeTables = child_->outputTables();
+    const auto &probeTables = copied_;
     const std::size_t parts = node_.keys.size();
     const dbf::KeyIndex &index = *build_->index;
     out.size = 0;
     out.rows.resize(query_.tables.size());
     for (std::size_t t : tables_)
         out.rows[t].resize(kBatchSize);
+    out.rows[build].resize(kBatchSize); // written by the loop of several matches, carried or not
     while (!done_) {
         if (inPos_ >= in_.size) {
             if (!child_->next(in_)) {
@@ -329,10 +356,11 @@ bool HashJoinExecutor::next(Batch &out)
             if (!columns_.empty()) {
                 for (std::size_t p = 0; p < columns_.size(); ++p)
                     columns_[p].rows = in_.rows[node_.keys[p].probe.table].data();
-                produced = index.findEachOf(columns_.data(), in_.size, selected_.data(), buildRows);
+                produced = index.findEachOf(columns_.data(), in_.size, selected_.data(),
+                                            buildCarried_ ? buildRows : nullptr);
             } else {
                 produced = index.findEach(codes_.data(), valid_.data(), in_.size, selected_.data(),
-                                          buildRows);
+                                          buildCarried_ ? buildRows : nullptr);
             }
             for (std::size_t t : probeTables) {
                 const std::uint32_t *from = in_.rows[t].data();
@@ -560,6 +588,36 @@ RowSet collect(Executor &root, const BoundQuery &query)
 
 namespace {
 
+void addTable(std::vector<std::size_t> &tables, std::size_t t)
+{
+    if (std::find(tables.begin(), tables.end(), t) == tables.end())
+        tables.push_back(t);
+}
+
+// The executors of `node` for a count, which reads nothing of the rows but the tables in
+// `needed`: each hash join carries on only the tables that the joins above it read (their
+// key parts and conditions), `needed` and the tables of its own conditions, so that no join
+// copies record numbers that nothing reads.
+std::unique_ptr<Executor> makeCountExecutor(const PlanNode &node, const BoundQuery &query,
+                                            std::vector<std::size_t> needed)
+{
+    if (node.kind != PlanNode::Kind::HashJoin)
+        return makeExecutor(node, query);
+    for (const BoundCondition *c : node.residual)
+        for (const BoundOperand *o : {&c->left, &c->right})
+            if (o->isColumn)
+                addTable(needed, o->column.table);
+    std::vector<std::size_t> below = needed;
+    for (const KeyPart &k : node.keys)
+        addTable(below, k.probe.table);
+    std::vector<std::size_t> carried;
+    for (std::size_t t : node.tables)
+        if (std::find(needed.begin(), needed.end(), t) != needed.end())
+            carried.push_back(t);
+    return std::make_unique<HashJoinExecutor>(
+        query, node, makeCountExecutor(*node.child, query, std::move(below)), std::move(carried));
+}
+
 // Runs `root` (after init()) to its end, counting the rows of each batch in which `column` holds a
 // value (every row when `column` is null).
 std::uint64_t countBatches(Executor &root, const BoundColumn *column, const BoundQuery &query)
@@ -595,7 +653,8 @@ std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const
         countsByGroups(node, column, query)) {
         count = countByGroups(node, column, query);
     } else if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
-        const auto root = makeExecutor(node, query);
+        const auto root = makeCountExecutor(
+            node, query, column ? std::vector<std::size_t>{column->table} : std::vector<std::size_t>{});
         root->init();
         const std::size_t records = root->drivingRecords();
         const std::size_t pieces =
@@ -634,6 +693,21 @@ std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const
 
 std::uint64_t countRows(const PlanNode &node, const BoundColumn *column, const BoundQuery &query)
 {
+    // A numeric column that a condition compares with a constant holds a value in every row
+    // that is counted (a comparison with NULL never holds, and the condition filters the
+    // column's own table, below every join that reaches it): its rows are counted alike.
+    if (column && column->numeric)
+        for (const BoundCondition &c : query.conditions) {
+            const auto isColumn = [&](const BoundOperand &o) {
+                return o.isColumn && o.column.table == column->table &&
+                       o.column.field == column->field;
+            };
+            if ((isColumn(c.left) && !c.right.isColumn) ||
+                (isColumn(c.right) && !c.left.isColumn)) {
+                column = nullptr;
+                break;
+            }
+        }
     const std::uint64_t count = countUpTo64(node, column, query);
     if (count > std::uint64_t(INT64_MAX))
         throw Error(ErrorKind::Limit,

@@ -103,8 +103,13 @@ private:
 // holds every table they read, so nothing here outlives what it points into.
 class HashJoinExecutor final : public Executor {
 public:
+    // `carried`: the tables whose record numbers the batches carry (a count leaves out the
+    // tables that nothing above the join reads; without the build table, a join with one
+    // match at most per row only learns which rows have one); all of the node's tables
+    // without it.
     HashJoinExecutor(const BoundQuery &query, const PlanNode &node,
-                     std::unique_ptr<Executor> child);
+                     std::unique_ptr<Executor> child,
+                     std::optional<std::vector<std::size_t>> carried = std::nullopt);
     void init() override;
     bool next(Batch &batch) override;
     // Joins on keys mostly find one partner per probe row (an account, a street).
@@ -126,6 +131,8 @@ private:
 
     const PlanNode &node_;
     std::unique_ptr<Executor> child_;
+    std::vector<std::size_t> copied_; // the probe side's tables that the batches carry on
+    bool buildCarried_ = true;
     std::vector<TupleFilter> residual_;
     std::shared_ptr<const Build> build_;
     Batch in_;

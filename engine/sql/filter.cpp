@@ -23,6 +23,18 @@ public:
         }
         return kept;
     }
+    // The values as one array, no gather through the row numbers.
+    std::size_t applyRange(std::uint32_t begin, std::size_t n, std::uint32_t *rows) const override
+    {
+        const T *values = values_ + begin;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const T v = values[i];
+            rows[kept] = begin + static_cast<std::uint32_t>(i);
+            kept += (v != null_) & ((std::int64_t(v) == constant_) == equal_);
+        }
+        return kept;
+    }
 
 private:
     const T *values_;

@@ -19,6 +19,14 @@ public:
     virtual ~RowFilter() = default;
     // Keeps, in order, the rows of rows[0, n) for which the condition holds; returns their count.
     virtual std::size_t apply(std::uint32_t *rows, std::size_t n) const = 0;
+    // apply() over the consecutive records [begin, begin + n): writes the rows it keeps to
+    // `rows` (room for n) and returns their count.
+    virtual std::size_t applyRange(std::uint32_t begin, std::size_t n, std::uint32_t *rows) const
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            rows[i] = begin + static_cast<std::uint32_t>(i);
+        return apply(rows, n);
+    }
 
     static std::unique_ptr<RowFilter> make(const BoundCondition &condition,
                                            const BoundQuery &query);

@@ -275,6 +275,64 @@ TEST(NumberColumns, NarrowOnesJoinFilterSortAndCountAsWiderOnes)
     }
 }
 
+// A count's joins carry on only what a later join, a condition or the count reads, and a
+// count of a column that a condition compares with a constant counts no NULL. A: a NULL in
+// the counted column V, a deleted record (a5) in a filtered scan; B: a deleted record (b5)
+// whose key A's a6 would meet; C, read only by a condition over A and C at the last join.
+TEST(Counts, CountLeavesOutOnlyWhatNothingReads)
+{
+    using F = dbfwriter::Field;
+    TempDir dir;
+    dbfwriter::Table a =
+        table({F{"ID", 'N', 3}, F{"K", 'N', 3}, F{"V", 'N', 3}, F{"NAME", 'C', 2}},
+              {{"1", "1", "5", "x"},
+               {"2", "1", "", "y"},
+               {"3", "2", "0", "y"},
+               {"4", "0", "7", "z"},
+               {"5", "2", "", "x"},
+               {"6", "3", "9", "y"}});
+    a.deleted = {false, false, false, false, true, false};
+    writeTable(dir.path() / "A.dbf", a);
+    dbfwriter::Table b = table({F{"J", 'N', 3}, F{"W", 'N', 3}},
+                               {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"6", "0"}, {"5", "5"}});
+    b.deleted = {false, false, false, false, true, false};
+    writeTable(dir.path() / "B.dbf", b);
+    writeTable(dir.path() / "C.dbf", table({F{"W", 'N', 3}, F{"Y", 'N', 3}},
+                                           {{"1", "4"}, {"2", "1"}, {"3", "1"}, {"4", "7"}}));
+    engine::Database db(dir.path());
+    const std::string ab = " FROM A.dbf A, B.dbf B WHERE A.ID = B.J";
+    const std::string abc = " FROM A.dbf A, B.dbf B, C.dbf C WHERE A.ID = B.J AND B.W = C.W";
+    const struct {
+        std::string sql;
+        std::int64_t count;
+    } cases[] = {
+        // The join meets a1 to a4 (a6 only the deleted b5); a2's V is NULL.
+        {"SELECT COUNT(A.V)" + ab, 3},
+        {"SELECT COUNT(*)" + ab, 4},
+        // A filter on another column leaves the NULL to the count.
+        {"SELECT COUNT(A.V)" + ab + " AND A.K <> 0", 2},
+        // A filter on the counted column rejects the NULL itself.
+        {"SELECT COUNT(A.V)" + ab + " AND A.V <> 0", 2},
+        {"SELECT COUNT(A.V)" + ab + " AND A.V = 5", 1},
+        {"SELECT COUNT(A.V)" + ab + " AND 0 <> A.V", 2},
+        // A filtered scan over a deleted record.
+        {"SELECT COUNT(*) FROM A.dbf A WHERE A.K <> 0", 4},
+        {"SELECT COUNT(A.V) FROM A.dbf A WHERE A.K <> 0", 3},
+        {"SELECT COUNT(A.V) FROM A.dbf A WHERE A.K = 2", 1},
+        {"SELECT COUNT(*) FROM A.dbf A WHERE A.NAME = 'x'", 1},
+        {"SELECT COUNT(A.V) FROM A.dbf A WHERE A.NAME <> 'y'", 2},
+        // A's rows go on through the join of C for the count, or for a condition over A and C.
+        {"SELECT COUNT(A.V)" + abc, 3},
+        {"SELECT COUNT(B.W)" + abc + " AND A.V <> C.Y", 2},
+        {"SELECT COUNT(*)" + abc + " AND A.V <> C.Y", 2},
+        {"SELECT COUNT(C.Y)" + abc + " AND A.K = C.Y", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(db.run(c.sql)->integer(0, 0).value_or(-1), c.count) << db.explain(c.sql);
+    }
+}
+
 TEST_F(DirectoryTest, RepeatedNamesGetTheSmallestFreeNumber)
 {
     using F = dbfwriter::Field;
