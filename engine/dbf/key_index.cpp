@@ -117,10 +117,9 @@ std::size_t KeyIndex::findEach(const std::int64_t *codes, const std::uint8_t *va
 }
 
 template <std::size_t kParts, bool kRows, class PartOf>
-[[gnu::always_inline]] inline std::size_t KeyIndex::findDirect(const KeyColumn *parts,
-                                                                std::size_t n, PartOf partOf,
-                                                                std::uint32_t *at,
-                                                                std::uint32_t *rows) const
+[[gnu::always_inline]] inline std::size_t
+KeyIndex::findDirect(const KeyColumn *parts, std::size_t n, PartOf partOf, std::uint32_t *at,
+                     std::uint32_t *rows) const
 {
     const std::size_t count = kParts ? kParts : parts_;
     // Of a fixed number of parts, the columns and ranges are copied here, so that the loop
@@ -211,7 +210,7 @@ std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uin
         return rows ? findDirect<0, true>(parts, n, wide, at, rows)
                     : findDirect<0, false>(parts, n, wide, at, rows);
     return rows ? findDirect<0, true>(parts, n, either, at, rows)
-                    : findDirect<0, false>(parts, n, either, at, rows);
+                : findDirect<0, false>(parts, n, either, at, rows);
 }
 
 } // namespace engine::dbf

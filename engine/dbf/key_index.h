@@ -160,8 +160,8 @@ private:
     // findEachOf() in direct unique mode, partOf(p, i, key) giving part p of key i or false
     // for NULL; kParts: the index's parts, or 0 for any number of them.
     template <std::size_t kParts, bool kRows, class PartOf>
-    std::size_t findDirect(const KeyColumn *parts, std::size_t n, PartOf partOf,
-                           std::uint32_t *at, std::uint32_t *rows) const;
+    std::size_t findDirect(const KeyColumn *parts, std::size_t n, PartOf partOf, std::uint32_t *at,
+                           std::uint32_t *rows) const;
     friend struct RankedFinder;
 
     std::size_t parts_ = 1;

@@ -190,8 +190,7 @@ HashJoinExecutor::HashJoinExecutor(const BoundQuery &query, const PlanNode &node
     : Executor(query, carried ? std::move(*carried) : node.tables), node_(node),
       child_(std::move(child))
 {
-    buildCarried_ =
-        std::find(tables_.begin(), tables_.end(), node.scan.table) != tables_.end();
+    buildCarried_ = std::find(tables_.begin(), tables_.end(), node.scan.table) != tables_.end();
     for (std::size_t t : child_->outputTables())
         if (std::find(tables_.begin(), tables_.end(), t) != tables_.end())
             copied_.push_back(t);
@@ -653,8 +652,9 @@ std::uint64_t countUpTo64(const PlanNode &node, const BoundColumn *column, const
         countsByGroups(node, column, query)) {
         count = countByGroups(node, column, query);
     } else if (node.kind != PlanNode::Kind::CrossJoin || !node.residual.empty()) {
-        const auto root = makeCountExecutor(
-            node, query, column ? std::vector<std::size_t>{column->table} : std::vector<std::size_t>{});
+        const auto root = makeCountExecutor(node, query,
+                                            column ? std::vector<std::size_t>{column->table}
+                                                   : std::vector<std::size_t>{});
         root->init();
         const std::size_t records = root->drivingRecords();
         const std::size_t pieces =

@@ -107,8 +107,7 @@ public:
     // tables that nothing above the join reads; without the build table, a join with one
     // match at most per row only learns which rows have one); all of the node's tables
     // without it.
-    HashJoinExecutor(const BoundQuery &query, const PlanNode &node,
-                     std::unique_ptr<Executor> child,
+    HashJoinExecutor(const BoundQuery &query, const PlanNode &node, std::unique_ptr<Executor> child,
                      std::optional<std::vector<std::size_t>> carried = std::nullopt);
     void init() override;
     bool next(Batch &batch) override;

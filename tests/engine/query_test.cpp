@@ -283,18 +283,18 @@ TEST(Counts, CountLeavesOutOnlyWhatNothingReads)
 {
     using F = dbfwriter::Field;
     TempDir dir;
-    dbfwriter::Table a =
-        table({F{"ID", 'N', 3}, F{"K", 'N', 3}, F{"V", 'N', 3}, F{"NAME", 'C', 2}},
-              {{"1", "1", "5", "x"},
-               {"2", "1", "", "y"},
-               {"3", "2", "0", "y"},
-               {"4", "0", "7", "z"},
-               {"5", "2", "", "x"},
-               {"6", "3", "9", "y"}});
+    dbfwriter::Table a = table({F{"ID", 'N', 3}, F{"K", 'N', 3}, F{"V", 'N', 3}, F{"NAME", 'C', 2}},
+                               {{"1", "1", "5", "x"},
+                                {"2", "1", "", "y"},
+                                {"3", "2", "0", "y"},
+                                {"4", "0", "7", "z"},
+                                {"5", "2", "", "x"},
+                                {"6", "3", "9", "y"}});
     a.deleted = {false, false, false, false, true, false};
     writeTable(dir.path() / "A.dbf", a);
-    dbfwriter::Table b = table({F{"J", 'N', 3}, F{"W", 'N', 3}},
-                               {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"6", "0"}, {"5", "5"}});
+    dbfwriter::Table b =
+        table({F{"J", 'N', 3}, F{"W", 'N', 3}},
+              {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"6", "0"}, {"5", "5"}});
     b.deleted = {false, false, false, false, true, false};
     writeTable(dir.path() / "B.dbf", b);
     writeTable(dir.path() / "C.dbf", table({F{"W", 'N', 3}, F{"Y", 'N', 3}},
