@@ -4,6 +4,7 @@
 #include "table.h"
 
 #include <climits>
+#include <type_traits>
 
 namespace engine::dbf {
 
@@ -54,8 +55,7 @@ struct RankedFinder {
                                                                  KeyOf keyOf, std::uint32_t *at,
                                                                  std::uint32_t *rows)
     {
-        return rows ? ix.findRanked<true, true>(n, keyOf, at, rows)
-                    : ix.findRanked<true, false>(n, keyOf, at, rows);
+        return ix.findRanked<true, true>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -67,8 +67,7 @@ struct RankedFinder {
     static std::size_t withInstruction(const KeyIndex &ix, std::size_t n, KeyOf keyOf,
                                        std::uint32_t *at, std::uint32_t *rows)
     {
-        return rows ? ix.findRanked<true, true>(n, keyOf, at, rows)
-                    : ix.findRanked<true, false>(n, keyOf, at, rows);
+        return ix.findRanked<true, true>(n, keyOf, at, rows);
     }
     static bool instruction()
     {
@@ -79,8 +78,7 @@ struct RankedFinder {
     static std::size_t without(const KeyIndex &ix, std::size_t n, KeyOf keyOf, std::uint32_t *at,
                                std::uint32_t *rows)
     {
-        return rows ? ix.findRanked<false, true>(n, keyOf, at, rows)
-                    : ix.findRanked<false, false>(n, keyOf, at, rows);
+        return ix.findRanked<false, true>(n, keyOf, at, rows);
     }
 };
 
@@ -88,6 +86,9 @@ template <class KeyOf>
 std::size_t KeyIndex::findRanked(std::size_t n, KeyOf keyOf, std::uint32_t *at,
                                  std::uint32_t *rows) const
 {
+    // Only which keys are found: no bits to count, so one build serves every processor.
+    if (!rows)
+        return findRanked<false, false>(n, keyOf, at, rows);
     return RankedFinder::instruction() ? RankedFinder::withInstruction(*this, n, keyOf, at, rows)
                                        : RankedFinder::without(*this, n, keyOf, at, rows);
 }
@@ -193,24 +194,27 @@ std::size_t KeyIndex::findEachOf(const KeyColumn *parts, std::size_t n, std::uin
         allNarrow = allNarrow && parts[p].narrow;
         allWide = allWide && !parts[p].narrow;
     }
+    // Each loop is built twice: writing the rows, or only finding which keys are there.
+    auto direct = [&](auto partCount, auto partOf) {
+        constexpr std::size_t kParts = decltype(partCount)::value;
+        return rows ? findDirect<kParts, true>(parts, n, partOf, at, rows)
+                    : findDirect<kParts, false>(parts, n, partOf, at, rows);
+    };
+    using AnyParts = std::integral_constant<std::size_t, 0>;
+    using OnePart = std::integral_constant<std::size_t, 1>;
+    using TwoParts = std::integral_constant<std::size_t, 2>;
     // Keys of one and two parts (a settlement; a street of a settlement) get loops of their own.
     if (allNarrow && parts_ == 1)
-        return rows ? findDirect<1, true>(parts, n, narrow, at, rows)
-                    : findDirect<1, false>(parts, n, narrow, at, rows);
+        return direct(OnePart{}, narrow);
     if (allNarrow && parts_ == 2)
-        return rows ? findDirect<2, true>(parts, n, narrow, at, rows)
-                    : findDirect<2, false>(parts, n, narrow, at, rows);
+        return direct(TwoParts{}, narrow);
     if (allWide && parts_ == 1)
-        return rows ? findDirect<1, true>(parts, n, wide, at, rows)
-                    : findDirect<1, false>(parts, n, wide, at, rows);
+        return direct(OnePart{}, wide);
     if (allNarrow)
-        return rows ? findDirect<0, true>(parts, n, narrow, at, rows)
-                    : findDirect<0, false>(parts, n, narrow, at, rows);
+        return direct(AnyParts{}, narrow);
     if (allWide)
-        return rows ? findDirect<0, true>(parts, n, wide, at, rows)
-                    : findDirect<0, false>(parts, n, wide, at, rows);
-    return rows ? findDirect<0, true>(parts, n, either, at, rows)
-                : findDirect<0, false>(parts, n, either, at, rows);
+        return direct(AnyParts{}, wide);
+    return direct(AnyParts{}, either);
 }
 
 } // namespace engine::dbf

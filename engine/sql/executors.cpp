@@ -88,10 +88,10 @@ bool ScanExecutor::next(Batch &batch)
     const std::uint32_t n = end_;
     clearRows(batch, tables_, query_.tables.size());
     auto &rows = batch.rows[plan_.table];
-    // The candidates of one batch through the filters; whether any is left.
-    const auto keep = [&](std::size_t count) {
-        for (const auto &f : *filters_)
-            count = f->apply(rows.data(), count);
+    // The candidates of one batch through the filters from `first` on; whether any is left.
+    const auto keep = [&](std::size_t count, std::size_t first = 0) {
+        for (std::size_t f = first; f < filters_->size(); ++f)
+            count = (*filters_)[f]->apply(rows.data(), count);
         rows.resize(count);
         batch.size = count;
         return count > 0;
@@ -111,18 +111,13 @@ bool ScanExecutor::next(Batch &batch)
     if (!filters_->empty() && table.liveCount() == table.recordCount()) {
         // No record is deleted: a batch's candidates are consecutive records, which the first
         // filter reads as one range.
-        rows.resize(kBatchSize);
         while (cursor_ < n) {
+            rows.resize(kBatchSize);
             const std::size_t count = std::min<std::size_t>(kBatchSize, n - cursor_);
-            std::size_t kept = filters_->front()->applyRange(cursor_, count, rows.data());
+            const std::size_t kept = filters_->front()->applyRange(cursor_, count, rows.data());
             cursor_ += static_cast<std::uint32_t>(count);
-            for (std::size_t f = 1; f < filters_->size(); ++f)
-                kept = (*filters_)[f]->apply(rows.data(), kept);
-            if (kept > 0) {
-                rows.resize(kept);
-                batch.size = kept;
+            if (keep(kept, 1))
                 return true;
-            }
         }
         return false;
     }
